@@ -1,0 +1,34 @@
+// Message boxes: a small modal dialog with a text and buttons.
+//
+// The text may hold several lines ("\r" or "\n" breaks a line, long lines
+// wrap at word boundaries); blanks at the start of a line are kept. The box
+// is 40 by 9 cells, centred on the desktop, unless a rectangle is given.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ui/geometry.h"
+
+namespace ui {
+
+// Kind (title) of the box.
+constexpr std::uint16_t kMfWarning = 0x0000;       // "Warning"
+constexpr std::uint16_t kMfError = 0x0001;         // "Error"
+constexpr std::uint16_t kMfInformation = 0x0002;   // "Information"
+constexpr std::uint16_t kMfConfirmation = 0x0003;  // "Confirm"
+// Buttons, in this order from left to right.
+constexpr std::uint16_t kMfYesButton = 0x0100;
+constexpr std::uint16_t kMfNoButton = 0x0200;
+constexpr std::uint16_t kMfOKButton = 0x0400;
+constexpr std::uint16_t kMfCancelButton = 0x0800;
+constexpr std::uint16_t kMfYesNoCancel = kMfYesButton | kMfNoButton | kMfCancelButton;
+constexpr std::uint16_t kMfOKCancel = kMfOKButton | kMfCancelButton;
+
+// Shows the box and returns the command of the button pressed (kCmYes,
+// kCmNo, kCmOK) or kCmCancel (Esc, the Cancel button, the close icon).
+std::uint16_t messageBox(std::string_view text, std::uint16_t options);
+// The same in the rectangle `r` of the desktop.
+std::uint16_t messageBoxRect(const Rect& r, std::string_view text, std::uint16_t options);
+
+}  // namespace ui
