@@ -1,0 +1,73 @@
+// `write bits`: the bit stream of a coded block.
+//
+// Bit k of a value goes to stream position current + k; within a byte bits
+// fill from bit 0 upward. The stream starts in a zeroed buffer, so storing
+// whole bytes is the same as OR-ing bits into them. Bits collect in a 64-bit
+// accumulator and leave it four bytes at a time.
+//
+// The writer never stores past its capacity: bytes beyond it are dropped
+// and overflowed() says so. The coders give up long before (at output byte
+// 31997) so this only guards the buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace core {
+
+class BitWriter {
+  public:
+    // Writes into buf from byte `start`; buf[start .. capacity) must be zero.
+    BitWriter(std::uint8_t* buf, int capacity, int start)
+        : buf_(buf), capacity_(capacity), out_(start) {}
+
+    // count is 0..32; bits of value above count must be 0.
+    void writeBits(std::uint32_t value, int count) {
+        acc_ |= static_cast<std::uint64_t>(value) << bits_;
+        bits_ += count;
+        if (bits_ >= 32) {
+            store(static_cast<std::uint32_t>(acc_), 4);
+            acc_ >>= 32;
+            bits_ -= 32;
+        }
+    }
+
+    // Index of the byte that holds the next free bit.
+    int byteIndex() const { return out_ + bits_ / 8; }
+
+    // Stores the bits still in the accumulator (the byte at byteIndex()
+    // included, partly used or not).
+    // Bits of a partial byte stay in the accumulator too, so writing may go
+    // on after a flush; storing by OR makes the second store of that byte
+    // harmless.
+    void flush() {
+        const int bytes = (bits_ + 7) / 8;
+        const int whole = bits_ / 8;
+        store(static_cast<std::uint32_t>(acc_), bytes);
+        out_ -= bytes - whole;
+        acc_ >>= 8 * whole;
+        bits_ -= 8 * whole;
+    }
+
+    bool overflowed() const { return overflowed_; }
+
+  private:
+    void store(std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            if (out_ < capacity_)
+                buf_[out_] |= static_cast<std::uint8_t>(v >> (8 * i));
+            else
+                overflowed_ = true;
+            ++out_;
+        }
+    }
+
+    std::uint8_t* buf_;
+    int capacity_;
+    int out_;
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+    bool overflowed_ = false;
+};
+
+}  // namespace core
