@@ -1,0 +1,314 @@
+// Match finder: the fast searches against a plain transcription of the
+// rules, and the cases whose choice decides the bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/core.h"
+#include "engine/core/match_finder.h"
+
+namespace core {
+namespace {
+
+// ---- The plain rules, byte by byte (the oracle) ----------------------------
+
+Match plainChainedSearch(const CoreState& s, int cur, int limit) {
+    const std::uint8_t* w = s.window;
+    int b = 0, d = 0;
+    unsigned c = s.head[hashAt(w, cur)];
+    int counter = limit;
+    while (c < kNoPosition) {
+        if (w[c + b] == w[cur + b]) {
+            const int m = std::min<int>(cur - c, s.end - cur);
+            int count = 0;
+            while (count < m && w[c + count] == w[cur + count]) ++count;
+            if (count > 2 && count > b) {
+                b = count;
+                d = cur - c;
+            }
+        }
+        if (--counter == 0) break;
+        c = prevLink(s, c);
+    }
+    if (w[cur - 1] == w[cur + b]) {
+        int count = 0;
+        while (count < s.end - cur && w[cur + count] == w[cur - 1]) ++count;
+        if (count >= b) {
+            b = count;
+            d = 1;
+        }
+    }
+    if (b <= 2 && cur + 2 <= s.end) {
+        for (int p = cur - 2; p >= cur - s.twoByteSpan; --p) {
+            if (w[p] == w[cur] && w[p + 1] == w[cur + 1]) {
+                b = 2;
+                d = cur - p;
+                break;
+            }
+        }
+    }
+    return Match{b, d};
+}
+
+Match plainSingleProbe(const CoreState& s, int cur) {
+    const std::uint8_t* w = s.window;
+    int n = 0, d = 0;
+    const unsigned c = s.head[hashAt(w, cur)];
+    if (c < kNoPosition && w[c] == w[cur] && w[c + 1] == w[cur + 1]) {
+        const int m = std::min<int>(cur - c, s.end - cur);
+        while (n < m && w[c + n] == w[cur + n]) ++n;
+        d = cur - c;
+    }
+    if (w[cur - 1] == w[cur] && w[cur + 1] == w[cur]) {
+        n = 0;
+        while (n < s.end - cur && w[cur + n] == w[cur]) ++n;
+        d = 1;
+    }
+    return n >= 3 ? Match{n, d} : Match{};
+}
+
+// ---- Fixtures ----------------------------------------------------------------
+
+struct Finder {
+    CoreState s;
+    explicit Finder(int method) { EXPECT_EQ(coreSetUp(s, method, true), kSetUpReady); }
+
+    // Puts `block` at 32003 (and `history` just before it) for a block of the
+    // given kind; the bytes past `end` stay what they were.
+    void load(const std::string& block, bool firstBlock, const std::string& history = "") {
+        std::memcpy(s.window + kBlockStart - history.size(), history.data(), history.size());
+        std::memcpy(s.window + kBlockStart, block.data(), block.size());
+        s.window[kHistoryLast] = 0;
+        s.end = kBlockStart + static_cast<int>(block.size());
+        s.cur = kBlockStart;
+        s.firstBlock = firstBlock;
+        prepareHeadTable(s);
+    }
+};
+
+std::string pseudoRandom(std::size_t n, std::uint32_t seed, int alphabet) {
+    std::string out(n, '\0');
+    for (auto& ch : out) {
+        seed = seed * 1103515245u + 12345u;
+        ch = static_cast<char>('a' + (seed >> 16) % alphabet);
+    }
+    return out;
+}
+
+// Text with long and short repeats, runs, and bytes above 127 sprinkled in.
+std::string mixedText(std::size_t n, std::uint32_t seed, bool high) {
+    std::string words[] = {"alpha ", "beta ", "gamma\r\n", "aaaaaaa", "ab", "zz", "delta "};
+    std::string out;
+    while (out.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        out += words[(seed >> 16) % 7];
+        if (high && (seed >> 8) % 17 == 0) out += static_cast<char>(0x80 + (seed >> 20) % 8);
+    }
+    out.resize(n);
+    return out;
+}
+
+TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
+    struct Case {
+        const char* what;
+        std::string block;
+        bool firstBlock;
+        int span;
+    };
+    const Case cases[] = {
+        {"small alphabet, first block", pseudoRandom(6000, 7, 3), true, 0},
+        {"small alphabet, later block", pseudoRandom(32000, 9, 4), false, 0},
+        {"text with high bytes", mixedText(20000, 3, true), false, 126},
+        {"text, first block", mixedText(12000, 5, false), true, 0},
+        {"short block over stale bytes", pseudoRandom(700, 11, 2), false, 126},
+    };
+    for (const auto& c : cases) {
+        for (int limit : {kChainLimitMama, kChainLimitMeia}) {
+            Finder f(kMethodMeia);
+            // History and the bytes past a short block's end: earlier data.
+            const std::string history = pseudoRandom(kBlockStart, 13, 3);
+            std::memcpy(f.s.window + kBlockStart, history.data(), kWindowSize - kBlockStart);
+            f.load(c.block, c.firstBlock, c.firstBlock ? "" : history.substr(0, kBlockStart));
+            f.s.twoByteSpan = c.span;
+            int mismatches = 0;
+            for (int cur = kBlockStart; cur < f.s.end; ++cur) {
+                insertUpTo(f.s, cur);
+                const Match fast = chainedSearch(f.s, cur, limit);
+                const Match plain = plainChainedSearch(f.s, cur, limit);
+                if (fast.length != plain.length || fast.distance != plain.distance) {
+                    if (++mismatches < 5)
+                        ADD_FAILURE() << c.what << " limit " << limit << " at " << cur << ": "
+                                      << fast.length << "/" << fast.distance << " against "
+                                      << plain.length << "/" << plain.distance;
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << c.what;
+        }
+    }
+}
+
+TEST(MatchFinder, SingleProbeAgreesWithThePlainRules) {
+    for (bool first : {true, false}) {
+        Finder f(kMethodLittle);
+        const std::string block = first ? mixedText(9000, 21, true) : pseudoRandom(32000, 23, 3);
+        f.load(block, first, pseudoRandom(kBlockStart, 29, 3));
+        int mismatches = 0;
+        for (int cur = kBlockStart; cur < f.s.end; ++cur) {
+            const Match fast = singleProbe(f.s, cur);
+            const Match plain = plainSingleProbe(f.s, cur);
+            if (fast.length != plain.length || fast.distance != plain.distance) ++mismatches;
+            insertProbed(f.s, cur - 3, cur - 3);
+        }
+        EXPECT_EQ(mismatches, 0) << (first ? "first block" : "later block");
+    }
+}
+
+TEST(MatchFinder, RunOverrideWinsOverALongerCandidate) {
+    // The head names a candidate that matches 7 bytes; three equal bytes
+    // before and at cur still give the run at distance 1.
+    struct Case {
+        const char* what;
+        bool candidate;
+        std::string atCur;  // w[cur - 1] is 'a'
+        Match expected;
+    };
+    const Case cases[] = {
+        {"candidate and run", true, "aaaXYZW", {3, 1}},
+        {"run without candidate", false, "aaaXYZW", {3, 1}},
+        {"two equal bytes are no run", true, "aXYZWVU", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        Finder f(kMethodStupid);
+        const std::string block = "Q" + c.atCur + "--" + "a" + c.atCur + "==";
+        f.load(block, true);
+        const int cur = kBlockStart + 10 + 1;  // the second copy, after its 'a'
+        if (c.candidate) f.s.head[hashAt(f.s.window, cur)] = kBlockStart + 1;
+        const Match m = singleProbe(f.s, cur);
+        if (c.expected.length == 0 && c.candidate) {
+            EXPECT_EQ(m.length, 7) << c.what << ": the candidate stands";
+            EXPECT_EQ(m.distance, 10) << c.what;
+        } else {
+            EXPECT_EQ(m.length, c.expected.length) << c.what;
+            EXPECT_EQ(m.distance, c.expected.distance) << c.what;
+        }
+    }
+}
+
+// The tokens of one parsed block: (position, length, distance) of each match.
+struct Token {
+    int position, length, distance;
+    bool operator==(const Token&) const = default;
+};
+std::vector<Token> matchesOf(const CoreState& s) {
+    std::vector<Token> out;
+    for (int i = 0; i < s.matchCount; ++i)
+        out.push_back({s.matchPosition[i], s.matchLength[i] + 2, s.matchDistance[i] + 1});
+    return out;
+}
+
+void parse(CoreState& s) {
+    if (s.method == kMethodMama)
+        parseGreedy(s);
+    else if (s.method == kMethodMeia)
+        parseLazy(s);
+    else
+        parseTwoPass(s, s.method == kMethodStupid);
+}
+
+TEST(MatchFinder, RunsAreFoundAtDistanceOne) {
+    for (int method : {kMethodStupid, kMethodLittle, kMethodMama, kMethodMeia}) {
+        // A run after other bytes: one literal, then the rest at distance 1.
+        Finder f(method);
+        f.load("xyz" + std::string(100, 'q'), true);
+        parse(f.s);
+        EXPECT_EQ(matchesOf(f.s), (std::vector<Token>{{kBlockStart + 4, 99, 1}}))
+            << "method " << method;
+
+        // A run that opens a block matches from its first byte only when the
+        // byte before the block (always 0) equals it.
+        Finder zero(method);
+        zero.load(std::string(50, '\0'), true);
+        parse(zero.s);
+        EXPECT_EQ(matchesOf(zero.s), (std::vector<Token>{{kBlockStart, 50, 1}})) << method;
+        Finder q(method);
+        q.load(std::string(50, 'q'), false, std::string(10, 'r'));
+        parse(q.s);
+        EXPECT_EQ(matchesOf(q.s), (std::vector<Token>{{kBlockStart + 1, 49, 1}})) << method;
+    }
+}
+
+TEST(MatchFinder, TwoByteMatchesOnlyWithHighBytes) {
+    // Pairs repeat three bytes apart but no three bytes repeat.
+    std::string block;
+    for (int i = 0; i < 60; ++i) block += std::string("ab") + static_cast<char>('0' + i);
+    for (int method : {kMethodMama, kMethodMeia}) {
+        for (int span : {0, kTwoByteSpan}) {
+            Finder f(method);
+            f.load(block, true);
+            f.s.twoByteSpan = span;
+            parse(f.s);
+            int pairs = 0;
+            for (const Token& t : matchesOf(f.s)) {
+                if (t.length == 2) {
+                    ++pairs;
+                    EXPECT_LE(t.distance, kTwoByteSpan);
+                    EXPECT_GE(t.distance, 2);
+                }
+            }
+            if (span == 0)
+                EXPECT_EQ(pairs, 0) << method;
+            else
+                EXPECT_GT(pairs, 50) << method;
+        }
+    }
+}
+
+TEST(MatchFinder, NoMatchAtTheLastByte) {
+    for (int method : {kMethodNone, kMethodStupid, kMethodLittle, kMethodMama, kMethodMeia}) {
+        Finder f(method);
+        f.load("aaaa", false, "aaaa");
+        f.s.twoByteSpan = kTwoByteSpan;
+        const int cur = f.s.end - 1;
+        Match m;
+        if (method >= kMethodMama) {
+            insertUpTo(f.s, cur);
+            m = chainedSearch(f.s, cur, kChainLimitMeia);
+            EXPECT_LT(m.length, 2) << method;
+        } else {
+            m = singleProbe(f.s, cur);
+            EXPECT_LT(m.length, 3) << method;
+        }
+    }
+}
+
+TEST(MatchFinder, AtMost5999MatchesPerBlock) {
+    // Random letters of a small alphabet: matches are short and many. The
+    // single probe finds fewer, so it gets fewer letters.
+    struct Case {
+        int method;
+        int letters;
+    };
+    for (const Case& c : {Case{kMethodStupid, 3}, Case{kMethodMama, 9}, Case{kMethodMeia, 9}}) {
+        const int method = c.method;
+        const std::string block = pseudoRandom(kMaxRaw, 77, c.letters);
+        Finder f(method);
+        f.load(block, true);
+        parse(f.s);
+        ASSERT_EQ(f.s.matchCount, kMaxMatches) << method;
+        EXPECT_EQ(f.s.matchPosition[kMaxMatches], kMatchEnd);
+        // Every byte is one literal or inside one match; after the last
+        // match only literals follow.
+        long covered = 0;
+        for (int i = 0; i < 256; ++i) covered += f.s.litLenFreq[i];
+        for (const Token& t : matchesOf(f.s)) covered += t.length;
+        EXPECT_EQ(covered, kMaxRaw) << method;
+        const Token last = matchesOf(f.s).back();
+        EXPECT_LT(last.position + last.length, kBlockStart + kMaxRaw) << method;
+    }
+}
+
+}  // namespace
+}  // namespace core
