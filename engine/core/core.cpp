@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/huffman_decode.h"
 #include "engine/core/tables.h"
 
 namespace core {
@@ -86,6 +87,8 @@ EntryHeader decodeEntryHeader(const std::uint8_t* b) {
     h.commentLength = get16(&b[33]);
     return h;
 }
+
+CoreState::CoreState() = default;
 
 CoreState::~CoreState() {
     coreRelease(*this);

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace core {
@@ -191,10 +192,13 @@ class CoreHost {
     virtual void diskFull() = 0;
 };
 
+// Decoding trees of the decompressor (huffman_decode.h).
+struct DecoderTables;
+
 // ---- The core state -----------------------------------------------------------
 
 struct CoreState {
-    CoreState() = default;
+    CoreState();
     CoreState(const CoreState&) = delete;
     CoreState& operator=(const CoreState&) = delete;
     ~CoreState();
@@ -219,6 +223,11 @@ struct CoreState {
     std::string archiveName;                       // DOS path of the archive (first volume)
     std::string volumeName;                        // DOS path of the current volume
     std::array<std::uint8_t, 12> archiveHeader{};  // copied onto new volumes
+
+    // Decoding: the trees, and whether to walk them bit by bit (the simple
+    // decoder, kept as the oracle of the table-driven one).
+    std::unique_ptr<DecoderTables> decoder;
+    bool simpleDecoder = false;
 
     // Fixed code set (method 0 writing, fixed-code entries reading).
     LitLenCodes fixedLitLen;

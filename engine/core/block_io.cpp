@@ -1,0 +1,307 @@
+// Block records, refills and volume changes.
+#include "engine/core/block_io.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/checksum.h"
+
+namespace core {
+
+namespace {
+
+constexpr long long kMinimumVolumeSpace = 20000;  // a new disk needs more than this
+constexpr int kVolumeTail = 4;                    // fewer left: the part is finished
+constexpr int kArchiveHeaderSize = 12;
+constexpr int kReadAttempts = 5;
+
+std::int32_t clampSpace(long long bytes) {
+    return static_cast<std::int32_t>(std::min<long long>(bytes, 2147483647));
+}
+
+// The directory and name of a path without its extension.
+std::string withoutExtension(const std::string& path) {
+    const std::size_t sep = path.find_last_of("\\:");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
+        return path.substr(0, dot);
+    }
+    return path;
+}
+
+// Finishes the current part on this volume: its entry length, the
+// next-volume flag, and its header written again.
+bool finishPart(CoreState& s, CoreHost& host) {
+    s.header.entryLength = s.headerSize + s.compressedBytes;
+    s.header.flags |= kFlagContinuesNext;
+    return rewriteEntryHeader(s, host);
+}
+
+// The next part begins on a new volume: flags exactly "continues a file
+// begun on the previous volume".
+bool beginNextPart(CoreState& s, CoreHost& host) {
+    if (!nextOutputVolume(s, host, true)) return false;
+    s.header.flags = kFlagContinuesPrev;
+    s.compressedBytes = 0;
+    return true;
+}
+
+}  // namespace
+
+std::string outputVolumePrompt(const std::string& volume) {
+    return "Enter next volume " + volume + "      Enter to continue ";
+}
+std::string inputVolumePrompt(const std::string& volume) {
+    return "Enter next volume " + volume + " and press Enter to continue!";
+}
+std::string damagedVolumeText(const std::string& volume) {
+    return "Structure of " + volume + " is damaged";
+}
+
+std::string volumeFileName(const std::string& archiveName, int number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%03d", number % 1000);
+    return withoutExtension(archiveName) + digits;
+}
+
+int nextInputVolumeNumber(const std::string& volumeName) {
+    const std::size_t sep = volumeName.find_last_of("\\:");
+    const std::size_t dot = volumeName.find_last_of('.');
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return 1;
+    const std::string ext = volumeName.substr(dot + 1, 3);
+    if (ext.size() != 3 ||
+        !std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 1;
+    }
+    const int n = std::stoi(ext);
+    return n >= 999 ? 1 : n + 1;
+}
+
+bool writeArchive(CoreState& s, CoreHost& host, const std::uint8_t* bytes, long count) {
+    if (count <= 0) return true;
+    const long written = host.archiveWrite(bytes, count);
+    if (written < 0) {
+        host.ioError(static_cast<int>(-written));
+        s.failed = true;
+        return false;
+    }
+    if (written < count) {
+        host.diskFull();
+        s.failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool rewriteEntryHeader(CoreState& s, CoreHost& host) {
+    const int rc = host.archiveSeek(s.headerPosition);
+    if (rc < 0) {
+        host.ioError(-rc);
+        s.failed = true;
+        return false;
+    }
+    const EntryHeaderBytes bytes = encodeEntryHeader(s.header);
+    return writeArchive(s, host, bytes.data(), kEntryHeaderSize);
+}
+
+bool nextOutputVolume(CoreState& s, CoreHost& host, bool writeEntryHeader) {
+    host.closeArchive();
+    s.volumeNumber = static_cast<std::uint16_t>(s.volumeNumber >= 999 ? 1 : s.volumeNumber + 1);
+    const std::string name = volumeFileName(s.archiveName, s.volumeNumber);
+
+    long long free = 0;
+    host.beginPrompt();
+    for (;;) {
+        if (!host.prompt(outputVolumePrompt(name))) {
+            s.userBreak = true;
+            return false;
+        }
+        free = host.freeSpace();
+        if (free < 0) {
+            host.ioError(static_cast<int>(-free));
+            s.failed = true;
+            return false;
+        }
+        if (free > kMinimumVolumeSpace) break;
+    }
+    host.endPrompt();
+    s.remainingSpace = clampSpace(free);
+
+    const int rc = host.createVolume(name);
+    if (rc < 0) {
+        host.ioError(-rc);
+        s.failed = true;
+        return false;
+    }
+    s.volumeName = name;
+    // A continuation volume: the archive header without file count, total
+    // and comment length.
+    std::array<std::uint8_t, kArchiveHeaderSize> head = s.archiveHeader;
+    std::fill(head.begin() + 4, head.end(), 0);
+    if (!writeArchive(s, host, head.data(), kArchiveHeaderSize)) return false;
+    s.remainingSpace -= kArchiveHeaderSize;
+    s.headerPosition = kArchiveHeaderSize;
+    if (writeEntryHeader) {
+        s.header.pathLength = 0;
+        s.header.commentLength = 0;
+        const EntryHeaderBytes bytes = encodeEntryHeader(s.header);
+        if (!writeArchive(s, host, bytes.data(), kEntryHeaderSize)) return false;
+        s.remainingSpace -= kEntryHeaderSize;
+        s.headerSize = kEntryHeaderSize;
+    }
+    return true;
+}
+
+bool startEntryOnNextVolume(CoreState& s, CoreHost& host) {
+    if (!nextOutputVolume(s, host, false)) return false;
+    s.compressedBytes = 0;
+    s.volumeEndPending = false;
+    return true;
+}
+
+void putBlockRecord(CoreState& s, CoreHost& host, int length) {
+    if (!s.multipleVolume) {
+        if (!writeArchive(s, host, s.block, length)) return;
+        s.compressedBytes += static_cast<std::uint32_t>(length);
+        s.remainingSpace -= length;
+        return;
+    }
+
+    // The previous record left fewer than 4 bytes on the volume and another
+    // record follows: that part ends here.
+    if (s.volumeEndPending) {
+        s.volumeEndPending = false;
+        if (!finishPart(s, host) || !beginNextPart(s, host)) return;
+    }
+
+    const std::uint8_t* p = s.block;
+    long left = length;
+    // A record longer than the space left is cut; its rest goes on after the
+    // next volume's continuation header, and on again should that disk be
+    // smaller than the rest.
+    while (left > s.remainingSpace) {
+        const long first = std::max<long>(0, s.remainingSpace);
+        if (!writeArchive(s, host, p, first)) return;
+        s.compressedBytes += static_cast<std::uint32_t>(first);
+        s.remainingSpace -= static_cast<std::int32_t>(first);
+        p += first;
+        left -= first;
+        if (!finishPart(s, host) || !beginNextPart(s, host)) return;
+    }
+    if (!writeArchive(s, host, p, left)) return;
+    s.compressedBytes += static_cast<std::uint32_t>(left);
+    s.remainingSpace -= static_cast<std::int32_t>(left);
+    if (s.remainingSpace < kVolumeTail) s.volumeEndPending = true;
+}
+
+long readArchiveRetrying(CoreState& s, CoreHost& host, std::uint8_t* bytes, long count) {
+    if (count <= 0) return 0;
+    const long long start = host.archivePosition();
+    if (start < 0) {
+        host.ioError(static_cast<int>(-start));
+        s.failed = true;
+        return -1;
+    }
+    long n = 0;
+    for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
+        n = host.archiveRead(bytes, count);
+        if (n >= 0) return n;
+        if (attempt < kReadAttempts) host.archiveSeek(start);
+    }
+    host.ioError(static_cast<int>(-n));
+    s.failed = true;
+    return -1;
+}
+
+bool openNextInputVolume(CoreState& s, CoreHost& host) {
+    host.closeArchive();
+    const std::string name = volumeFileName(s.archiveName, nextInputVolumeNumber(s.volumeName));
+    host.beginPrompt();
+    for (;;) {
+        if (!host.prompt(inputVolumePrompt(name))) {
+            s.userBreak = true;
+            return false;
+        }
+        if (host.volumeExists(name)) break;
+    }
+    host.endPrompt();
+
+    const int rc = host.openVolume(name);
+    if (rc < 0) {
+        host.ioError(-rc);
+        s.failed = true;
+        return false;
+    }
+    s.volumeName = name;
+    // The archive header of a continuation volume is not examined.
+    std::uint8_t head[kArchiveHeaderSize + kEntryHeaderSize] = {};
+    if (readArchiveRetrying(s, host, head, kArchiveHeaderSize) < 0) return false;
+    s.headerPosition = host.archivePosition();
+    const long got = readArchiveRetrying(s, host, head + kArchiveHeaderSize, kEntryHeaderSize);
+    if (got < 0) return false;
+    s.header = decodeEntryHeader(head + kArchiveHeaderSize);
+    s.headerSize = kEntryHeaderSize;
+    s.continuation = (s.header.flags & kFlagContinuesNext) != 0;
+    if (got < kEntryHeaderSize || s.header.tag != kEntryTag) {
+        host.errorBox(damagedVolumeText(name));
+        s.userBreak = true;
+        return false;
+    }
+    return true;
+}
+
+void fillBlockBuffer(CoreState& s, CoreHost& host) {
+    const int keep = std::clamp(kBlockBufferSize - s.consumed, 0, kBlockBufferSize);
+    const int from = kBlockBufferSize - keep;
+    std::memmove(s.block, s.block + from, static_cast<std::size_t>(keep));
+    int have = keep;
+    // Always ask for a full buffer: the driver reads ahead past the entry.
+    long n = readArchiveRetrying(s, host, s.block + have, kBlockBufferSize - have);
+    if (n >= 0) have += static_cast<int>(n);
+    while (n >= 0 && have < kBlockBufferSize && s.continuation) {
+        if (!openNextInputVolume(s, host)) break;
+        n = readArchiveRetrying(s, host, s.block + have, kBlockBufferSize - have);
+        if (n >= 0) have += static_cast<int>(n);
+    }
+    // Past what the archive gave there is nothing but zeros, so a decoder
+    // that runs over the end sees the same bytes every time.
+    std::memset(s.block + have, 0, static_cast<std::size_t>(kBlockBufferObtained - have));
+    s.blockValid = have;
+    s.consumed = 0;
+}
+
+long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
+    const std::uint8_t* out = s.window + kBlockStart;
+    long produced = raw;
+    if (text) {
+        // Unfolding writes behind the bytes it reads: a block of raw bytes
+        // with c carriage returns ends at raw + c, never past the window.
+        std::uint8_t* w = s.window;
+        long j = 0;
+        for (int i = 0; i < raw; ++i) {
+            const std::uint8_t b = w[kBlockStart + i];
+            w[j++] = b;
+            if (b == 13) w[j++] = 10;
+        }
+        out = w;
+        produced = j;
+    }
+    if (!s.testMode && produced > 0) {
+        const long written = host.writeOutput(out, produced);
+        if (written < 0) {
+            host.ioError(static_cast<int>(-written));
+            s.failed = true;
+            return -1;
+        }
+        if (written < produced) {
+            host.diskFull();
+            s.failed = true;
+            return -1;
+        }
+    }
+    addToChecksum(s.checksum, out, static_cast<std::size_t>(produced));
+    return produced;
+}
+
+}  // namespace core

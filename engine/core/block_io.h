@@ -1,0 +1,77 @@
+// Block records between the core's buffers and the archive, and the volumes
+// of a multiple-volume set on both sides.
+//
+// Compressing: putBlockRecord writes the record built in the block buffer,
+// splitting it where a volume fills and going on after a continuation header
+// on the next volume. Decompressing: fillBlockBuffer moves the unconsumed
+// tail of the block buffer to its front and refills the rest from the
+// archive, crossing into the following volumes while the current part says
+// the data goes on; writeRestoredBlock unfolds a text block and writes it.
+//
+// Three places where the volume rules as first written lose data are mended
+// here: a new volume's archive header and entry header are taken from the
+// remaining space; a part that leaves fewer than 4 bytes is finished only
+// when another record of the entry follows (so an entry that ends there keeps
+// its checksum on that volume); and a refill keeps opening volumes until the
+// buffer is full or the current part is the last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/core.h"
+
+namespace core {
+
+// Texts of the volume prompts and of a damaged continuation header.
+std::string outputVolumePrompt(
+    const std::string& volume);  // "Enter next volume ...      Enter to continue "
+std::string inputVolumePrompt(const std::string& volume);  // "... and press Enter to continue!"
+std::string damagedVolumeText(const std::string& volume);  // "Structure of ... is damaged"
+
+// The archive's directory and name with the extension ".nnn" (001-999).
+std::string volumeFileName(const std::string& archiveName, int number);
+// The number after the current volume: its extension plus one, or 1 when the
+// extension is not a three-digit number (the first volume). 999 is followed
+// by 1, as on the writing side.
+int nextInputVolumeNumber(const std::string& volumeName);
+
+// Writes bytes to the archive; fewer written is "Disk Full". False when the
+// write failed (s.failed is then set).
+bool writeArchive(CoreState& s, CoreHost& host, const std::uint8_t* bytes, long count);
+// Rewrites the entry header at its position in the current volume.
+bool rewriteEntryHeader(CoreState& s, CoreHost& host);
+
+// Writes the block record s.block[0 .. length) (single archive or set).
+// Sets s.userBreak on Esc at a volume prompt.
+void putBlockRecord(CoreState& s, CoreHost& host, int length);
+
+// Closes the current volume, asks for the next disk until it has more than
+// 20000 bytes free, creates the next volume with a continuation archive
+// header and, when asked, the entry header (path and comment length 0).
+// False on Esc (s.userBreak) or a failure (s.failed).
+bool nextOutputVolume(CoreState& s, CoreHost& host, bool writeEntryHeader);
+
+// Compress driver, when an entry's header does not fit on the current volume:
+// the entry starts whole on the next one, right after its archive header.
+bool startEntryOnNextVolume(CoreState& s, CoreHost& host);
+
+// Reads with up to 5 attempts, seeking back before each retry; the last
+// failure goes to the I/O error report. Bytes read, or -1 after a failure.
+long readArchiveRetrying(CoreState& s, CoreHost& host, std::uint8_t* bytes, long count);
+
+// Refills the block buffer from s.consumed on; afterwards s.consumed is 0 and
+// s.blockValid the bytes that came from the archive (the rest is zero).
+void fillBlockBuffer(CoreState& s, CoreHost& host);
+
+// Moves to the next input volume and reads its continuation header into
+// s.header. False on Esc, a damaged header (error box, s.userBreak) or a
+// failure.
+bool openNextInputVolume(CoreState& s, CoreHost& host);
+
+// Writes the restored block (window 32003 .. 32003 + raw - 1), unfolding a
+// text block into window position 0 onward, unless in test mode; adds the
+// produced bytes to the checksum. Returns the produced count (-1 on failure).
+long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text);
+
+}  // namespace core

@@ -1,0 +1,248 @@
+// Decompress driver, code-length description and token decoding.
+#include "engine/core/decompressor.h"
+
+#include <cstring>
+
+#include "engine/core/block_io.h"
+#include "engine/core/checksum.h"
+#include "engine/core/huffman_codes.h"
+#include "engine/core/huffman_decode.h"
+#include "engine/core/tables.h"
+
+namespace core {
+
+namespace {
+
+constexpr int kFirstBitPosition = 3 * 8;  // the bit stream starts at byte 3
+
+// The simple decoder: trees walked one bit at a time.
+struct SimpleIo {
+    BitReader r;
+    SimpleIo(const std::uint8_t* bytes, int limit) : r{bytes, limit, 3} {}
+    void ensure() {}
+    std::uint32_t bits(int n) { return r.readBits(n); }
+    template <class Tree>
+    int symbol(const Tree& t) {
+        return decodeSymbol(t, r);
+    }
+    long long position() const { return r.bitPosition(); }
+};
+
+// The fast decoder: a 64-bit bit buffer and lookup tables. ensure() tops the
+// buffer up to 56 bits, enough for one code of at most 30 bits and its extra
+// bits of at most 15.
+struct FastIo {
+    FastBitReader r;
+    FastIo(const std::uint8_t* bytes, int limit) : r(bytes, limit, 3) {}
+    void ensure() { r.refill(); }
+    std::uint32_t bits(int n) { return n == 0 ? 0 : r.take(n); }
+    template <class Tree>
+    int symbol(const Tree& t) {
+        return decodeSymbol(t, r);
+    }
+    long long position() const { return r.bitPosition(); }
+};
+
+// Reads one list of the code-length description: count values for symbols
+// first .. first + count - 1, each 0 (absent) or offset + value.
+template <class Io>
+bool readLengthList(Io& io, const CodeLenTree& cl, int count, std::uint8_t* lengths) {
+    if (count == 0) return true;
+    io.ensure();
+    const int offset = static_cast<int>(io.bits(4));
+    for (int i = 0; i < count; ++i) {
+        io.ensure();
+        const int v = io.symbol(cl);
+        if (v >= kCodeLenSymbols) return false;
+        lengths[i] = static_cast<std::uint8_t>(v == 0 ? 0 : offset + v);
+    }
+    return true;
+}
+
+template <class Io>
+bool readDescription(Io& io, DecoderTables& t, LitLenCodes& litLen, DistCodes& dist) {
+    CodeLenCodes cl;
+    io.ensure();
+    const int k = static_cast<int>(io.bits(4));
+    for (int v = 0; v <= k; ++v) {
+        io.ensure();
+        cl.length[v] = static_cast<std::uint8_t>(io.bits(4));
+    }
+    assignCodes(cl);
+    buildDecodingTree(cl.length.data(), cl.code.data(), kCodeLenSymbols, t.codeLen);
+
+    io.ensure();
+    const int d = static_cast<int>(io.bits(6));
+    if (d > kDistSymbols || !readLengthList(io, t.codeLen, d, dist.length.data())) return false;
+    io.ensure();
+    const int l = static_cast<int>(io.bits(6));
+    if (l > kSlots || !readLengthList(io, t.codeLen, l, litLen.length.data() + 256)) return false;
+    io.ensure();
+    const int n = static_cast<int>(io.bits(9));
+    if (n > 256 || !readLengthList(io, t.codeLen, n, litLen.length.data())) return false;
+
+    assignCodes(litLen);
+    assignCodes(dist);
+    if (d > 0) {
+        buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, t.dist);
+    } else {
+        clearDecodingTree(t.dist);  // a block without distances never asks for one
+    }
+    buildDecodingTree(litLen.length.data(), litLen.code.data(), kLitLenSymbols, t.litLen);
+    return true;
+}
+
+// Decodes tokens into window positions 32003 .. end - 1.
+template <class Io>
+bool decodeTokens(Io& io, const LitLenTree& lit, const DistTree& dt, std::uint8_t* w, int end,
+                  long long limitBits) {
+    int cur = kBlockStart;
+    while (cur < end) {
+        if (io.position() > limitBits) return false;  // ran past the data read
+        io.ensure();
+        const int sym = io.symbol(lit);
+        if (sym < 256) {
+            w[cur++] = static_cast<std::uint8_t>(sym);
+            continue;
+        }
+        if (sym >= kLitLenSymbols) return false;  // unset tree entry
+        const int ls = sym - 256;
+        const int lengthIndex =
+            ls == kLongLengthSlot
+                ? static_cast<int>(io.bits(kLongSlotBits))
+                : kLengthSlots[ls].base + static_cast<int>(io.bits(kLengthSlots[ls].extraBits));
+        io.ensure();
+        const int ds = io.symbol(dt);
+        if (ds >= kDistSymbols) return false;
+        const int distanceIndex =
+            kDistanceSlots[ds].base + static_cast<int>(io.bits(kDistanceSlots[ds].extraBits));
+        const int length = lengthIndex + 2;
+        const int distance = distanceIndex + 1;
+        if (length > end - cur || distance > cur) return false;
+        std::uint8_t* dst = w + cur;
+        const std::uint8_t* src = dst - distance;
+        if (distance >= length) {
+            std::memcpy(dst, src, static_cast<std::size_t>(length));
+        } else if (distance == 1) {
+            std::memset(dst, *src, static_cast<std::size_t>(length));
+        } else {
+            // Overlap repeats the pattern: strictly one byte after the other.
+            for (int i = 0; i < length; ++i) dst[i] = src[i];
+        }
+        cur += length;
+    }
+    return io.position() <= limitBits;
+}
+
+template <class Io>
+bool decodeWith(CoreState& s, bool fixed, int raw, long long& bitPosition) {
+    DecoderTables& t = *s.decoder;
+    Io io(s.block, s.blockValid);
+    const long long limitBits = static_cast<long long>(s.blockValid) * 8;
+    bool ok;
+    if (fixed) {
+        ok = decodeTokens(io, t.fixedLitLen, t.fixedDist, s.window, kBlockStart + raw, limitBits);
+    } else {
+        LitLenCodes litLen;
+        DistCodes dist;
+        ok = readDescription(io, t, litLen, dist) &&
+             decodeTokens(io, t.litLen, t.dist, s.window, kBlockStart + raw, limitBits);
+    }
+    bitPosition = io.position();
+    return ok;
+}
+
+void ensureTables(CoreState& s) {
+    if (!s.decoder) s.decoder = std::make_unique<DecoderTables>();
+}
+
+void slideWindow(CoreState& s) {
+    std::memmove(s.window, s.window + kBlockStart, kBlockStart);
+    s.window[kHistoryLast] = 0;
+}
+
+}  // namespace
+
+void loadFixedDecodingTrees(CoreState& s) {
+    ensureTables(s);
+    LitLenCodes litLen;
+    DistCodes dist;
+    loadFixedCodes(litLen, dist);
+    buildDecodingTree(litLen.length.data(), litLen.code.data(), kLitLenSymbols,
+                      s.decoder->fixedLitLen);
+    buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, s.decoder->fixedDist);
+}
+
+bool decodeBlock(CoreState& s, bool fixed, int raw, long long& bitPosition) {
+    ensureTables(s);
+    return s.simpleDecoder ? decodeWith<SimpleIo>(s, fixed, raw, bitPosition)
+                           : decodeWith<FastIo>(s, fixed, raw, bitPosition);
+}
+
+DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
+    const bool fixed = (s.header.flags & kFlagFixedTables) != 0;
+    if (fixed) loadFixedDecodingTrees(s);
+    std::memset(s.window, 0, kWindowObtained);
+    s.consumed = kBlockBufferSize;
+    resetChecksum(s.checksum);
+    s.continuation = (s.header.flags & kFlagContinuesNext) != 0;
+    s.bytesDone = 0;
+    s.userBreak = s.failed = s.damaged = false;
+
+    auto damaged = [&] {
+        s.damaged = true;
+        host.fileDone();
+        return DecompressResult::Damaged;
+    };
+
+    while (static_cast<std::int32_t>(s.bytesDone) < static_cast<std::int32_t>(s.header.size)) {
+        fillBlockBuffer(s, host);
+        if (s.failed) return DecompressResult::Failed;
+        if (s.userBreak) return DecompressResult::Break;
+        if (s.blockValid < 3) return damaged();  // the entry's data ends inside a record header
+
+        const std::uint8_t flags = s.block[0];
+        const int raw = s.block[1] | (s.block[2] << 8);
+        slideWindow(s);
+        const bool text = (flags & kBlockText) != 0;
+        // A block that restores nothing would never bring the entry to its size.
+        if (raw > kMaxRaw || raw == 0) return damaged();
+
+        if (flags == 0) {
+            if (3 + raw > s.blockValid) return damaged();
+            std::memcpy(s.window + kBlockStart, s.block + 3, static_cast<std::size_t>(raw));
+            s.consumed = raw + 3;
+        } else {
+            s.end = kBlockStart + raw;
+            long long bit = 0;
+            if (!decodeBlock(s, fixed, raw, bit)) return damaged();
+            // The byte holding the next bit is always counted, as the writer does.
+            s.consumed = static_cast<int>(bit / 8) + 1;
+            if (s.consumed > s.blockValid) return damaged();
+        }
+
+        const long produced = writeRestoredBlock(s, host, raw, flags != 0 && text);
+        if (produced < 0) return DecompressResult::Failed;
+        s.bytesDone += static_cast<std::uint32_t>(produced);
+        if (host.percentBar(static_cast<std::uint32_t>(produced))) {
+            s.userBreak = true;
+            return DecompressResult::Break;
+        }
+    }
+
+    // A set written by the volume rule as first written may end an entry's
+    // data on one volume and put an empty last part, which carries the
+    // checksum, on the next: follow it, so the checksum is the last part's.
+    while (s.continuation) {
+        if (!openNextInputVolume(s, host)) {
+            return s.failed ? DecompressResult::Failed : DecompressResult::Break;
+        }
+        s.consumed = kBlockBufferSize;
+        s.blockValid = 0;
+    }
+
+    host.fileDone();
+    return DecompressResult::Done;
+}
+
+}  // namespace core
