@@ -1,0 +1,194 @@
+// CoreHost on the DOS layer and the engine's progress display.
+#include "engine/engine_host.h"
+
+#include "common/disk_error.h"
+#include "engine/progress.h"
+
+namespace engine {
+
+int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& info,
+                   std::int64_t& fullSize) {
+    int rc = file.open(name, dos::OpenMode::Read);
+    if (rc != 0) return rc;
+    fullSize = file.size();
+    if (fullSize < 0) {
+        int err = dos::lastError();
+        file.close();
+        return err != 0 ? err : dos::kInvalidHandle;
+    }
+    std::uint32_t time = 0;
+    rc = file.getTime(time);
+    if (rc != 0) {
+        file.close();
+        return rc;
+    }
+    std::uint8_t attr = 0;
+    rc = dos::getAttr(name, attr);
+    if (rc != 0) {
+        file.close();
+        return rc;
+    }
+    info.size = static_cast<std::uint32_t>(fullSize);
+    info.dateTime = time;
+    info.attr = attr;
+    return 0;
+}
+
+void EngineHost::handOverSource(dos::File&& file, const core::SourceInfo& info) {
+    source_ = std::move(file);
+    pendingInfo_ = info;
+    pending_ = true;
+}
+
+void EngineHost::fatal(int dosCode) {
+    if (writing_ != nullptr && !writingPath_.empty()) {
+        writing_->close();
+        dos::erase(writingPath_);
+    }
+    qub::ioErrorExit(dosCode, s_.criticalCancelled);
+}
+
+int EngineHost::openSource(const std::string& name, core::SourceInfo& info) {
+    if (pending_) {
+        pending_ = false;
+        info = pendingInfo_;
+        return 0;
+    }
+    std::int64_t size = 0;
+    int rc = openSourceFile(name, source_, info, size);
+    return rc == 0 ? 0 : -rc;
+}
+
+long EngineHost::readSource(std::uint8_t* buf, long count) {
+    std::size_t got = 0;
+    int rc = source_.read(buf, static_cast<std::size_t>(count), got);
+    return rc == 0 ? static_cast<long>(got) : -rc;
+}
+
+int EngineHost::seekSourceBack(long count) {
+    int rc = source_.seek(source_.position() - count);
+    return rc == 0 ? 0 : -rc;
+}
+
+bool EngineHost::sourceAtEnd() {
+    std::int64_t size = source_.size();
+    return size < 0 || source_.position() >= size;
+}
+
+void EngineHost::closeSource() {
+    pending_ = false;
+    source_.close();
+}
+
+long long EngineHost::archiveSeekEnd() {
+    if (archive_ == nullptr) return -dos::kInvalidHandle;
+    std::int64_t size = archive_->size();
+    if (size < 0) return -dos::lastError();
+    int rc = archive_->seek(size);
+    return rc == 0 ? size : -rc;
+}
+
+long long EngineHost::archivePosition() {
+    return archive_ == nullptr ? -dos::kInvalidHandle : archive_->position();
+}
+
+int EngineHost::archiveSeek(long long position) {
+    if (archive_ == nullptr) return -dos::kInvalidHandle;
+    int rc = archive_->seek(position);
+    return rc == 0 ? 0 : -rc;
+}
+
+long EngineHost::archiveWrite(const std::uint8_t* buf, long count) {
+    if (archive_ == nullptr) return -dos::kInvalidHandle;
+    // An archive never grows past the largest size a signed 32-bit offset
+    // reaches; such a write is reported short, as on a full disk.
+    std::int64_t room = 2147483647LL - archive_->position();
+    std::size_t n = static_cast<std::size_t>(count);
+    if (room < static_cast<std::int64_t>(n)) n = room > 0 ? static_cast<std::size_t>(room) : 0;
+    std::size_t written = 0;
+    int rc = n == 0 ? 0 : archive_->write(buf, n, written);
+    return rc == 0 ? static_cast<long>(written) : -rc;
+}
+
+long EngineHost::archiveRead(std::uint8_t* buf, long count) {
+    if (archive_ == nullptr) return -dos::kInvalidHandle;
+    std::size_t got = 0;
+    int rc = archive_->read(buf, static_cast<std::size_t>(count), got);
+    return rc == 0 ? static_cast<long>(got) : -rc;
+}
+
+void EngineHost::closeArchive() {
+    if (archive_ != nullptr) archive_->close();
+}
+
+int EngineHost::createVolume(const std::string& name) {
+    int rc = volume_.create(name);
+    if (rc == 0) archive_ = &volume_;
+    return rc == 0 ? 0 : -rc;
+}
+
+int EngineHost::openVolume(const std::string& name) {
+    int rc = volume_.open(name, dos::OpenMode::Read);
+    if (rc == 0) archive_ = &volume_;
+    return rc == 0 ? 0 : -rc;
+}
+
+bool EngineHost::volumeExists(const std::string& name) {
+    dos::SearchRec rec;
+    return dos::findFirst(name, dos::kReadOnly | dos::kArchive, rec) == 0;
+}
+
+long long EngineHost::freeSpace() {
+    std::int64_t free = dos::diskFree(dos::splitPath(s_.archivePath).dir);
+    return free < 0 ? -dos::kInvalidDrive : free;
+}
+
+long EngineHost::writeOutput(const std::uint8_t* buf, long count) {
+    if (output_ == nullptr) return -dos::kInvalidHandle;
+    std::size_t written = 0;
+    int rc = output_->write(buf, static_cast<std::size_t>(count), written);
+    return rc == 0 ? static_cast<long>(written) : -rc;
+}
+
+void EngineHost::beginFileLine(const std::string& name) {
+    s_.progress->beginFileLine(name);
+}
+
+void EngineHost::endFileLine(std::uint32_t uncompressed, std::uint32_t stored) {
+    s_.progress->endFileLine(uncompressed, stored);
+}
+
+void EngineHost::fileDone() {
+    s_.progress->fileDone();
+}
+
+bool EngineHost::percentBar(std::uint32_t bytes) {
+    return s_.progress->percentBar(bytes);
+}
+
+void EngineHost::beginPrompt() {
+    s_.progress->beginPrompt();
+}
+
+bool EngineHost::prompt(const std::string& text) {
+    return s_.progress->prompt(text);
+}
+
+void EngineHost::endPrompt() {
+    s_.progress->endPrompt();
+}
+
+void EngineHost::errorBox(const std::string& text) {
+    s_.progress->errorBox(text);
+}
+
+void EngineHost::ioError(int dosCode) {
+    fatal(dosCode < 0 ? -dosCode : dosCode);
+}
+
+void EngineHost::diskFull() {
+    if (writing_ != nullptr && !writingPath_.empty()) qub::diskFull(writing_, writingPath_);
+    qub::diskFull(nullptr, {});
+}
+
+}  // namespace engine

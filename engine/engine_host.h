@@ -1,0 +1,87 @@
+// The engine's side of the compression core: source, archive and output
+// files on the DOS layer, progress calls on the engine's Progress, and the
+// fatal exits of the disk and error unit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/core.h"
+#include "engine/engine_state.h"
+#include "platform/dos/dos.h"
+
+namespace engine {
+
+class EngineHost : public core::CoreHost {
+  public:
+    explicit EngineHost(EngineState& state) : s_(state) {}
+
+    // The file the core reads or writes as "the archive": the output while
+    // compressing, the archive while decoding.
+    void setArchive(dos::File* file) { archive_ = file; }
+    // The file that a fatal exit closes and erases because it is incomplete
+    // (the archive being written, or an extraction's temporary file).
+    void setWriting(dos::File* file, std::string dosPath) {
+        writing_ = file;
+        writingPath_ = std::move(dosPath);
+    }
+    void setOutput(dos::File* file) { output_ = file; }
+
+    // A source opened ahead by the command (to find out an unreadable file
+    // before anything of its entry is written); openSource takes it over.
+    void handOverSource(dos::File&& file, const core::SourceInfo& info);
+
+    // Closes and erases the file being written, then ends the overlay through
+    // the I/O error exit.
+    [[noreturn]] void fatal(int dosCode);
+
+    int openSource(const std::string& name, core::SourceInfo& info) override;
+    long readSource(std::uint8_t* buf, long count) override;
+    int seekSourceBack(long count) override;
+    bool sourceAtEnd() override;
+    void closeSource() override;
+
+    long long archiveSeekEnd() override;
+    long long archivePosition() override;
+    int archiveSeek(long long position) override;
+    long archiveWrite(const std::uint8_t* buf, long count) override;
+    long archiveRead(std::uint8_t* buf, long count) override;
+    void closeArchive() override;
+    int createVolume(const std::string& name) override;
+    int openVolume(const std::string& name) override;
+    bool volumeExists(const std::string& name) override;
+    long long freeSpace() override;
+
+    long writeOutput(const std::uint8_t* buf, long count) override;
+
+    void beginFileLine(const std::string& name) override;
+    void endFileLine(std::uint32_t uncompressed, std::uint32_t stored) override;
+    void fileDone() override;
+    bool percentBar(std::uint32_t bytes) override;
+
+    void beginPrompt() override;
+    bool prompt(const std::string& text) override;
+    void endPrompt() override;
+
+    void errorBox(const std::string& text) override;
+    void ioError(int dosCode) override;
+    void diskFull() override;
+
+  private:
+    EngineState& s_;
+    dos::File* archive_ = nullptr;
+    dos::File* output_ = nullptr;
+    dos::File* writing_ = nullptr;
+    std::string writingPath_;
+    dos::File source_;
+    bool pending_ = false;  // source_ was handed over and not yet taken
+    core::SourceInfo pendingInfo_;
+    dos::File volume_;  // a volume opened or created by the core
+};
+
+// Opens a source file for reading and reads what its entry header needs.
+// 0 or the DOS error code.
+int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& info,
+                   std::int64_t& fullSize);
+
+}  // namespace engine

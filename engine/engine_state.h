@@ -1,0 +1,81 @@
+// The engine's one state record: what the start-up reads from the command
+// line and the request file, what the commands count while they run, and the
+// few flags the critical-error handler shares with the error path.
+//
+// The program's main owns one EngineState and passes it by reference to the
+// start-up, the progress display and the command that runs. A front end that
+// drives the commands without the full-screen shell fills the same record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/record_file.h"
+#include "platform/dos/dos.h"
+
+namespace engine {
+
+class Progress;
+
+constexpr int kDefaultMethod = 3;
+
+struct EngineState {
+    // Command line, arguments 1 to 3.
+    std::string startDir, workDir, programDir;
+
+    // Request records 1 to 7 (record 8, the file mask, is read and not used).
+    std::string verb;
+    std::string archivePath;
+    std::string targetDir;
+    std::uint16_t selectedFiles = 0;
+    std::uint32_t selectedBytes = 0;
+    int fileTypeFlags = 0;
+    std::uint8_t searchAttr = 0x21;  // 27h when hidden and system files are included
+    int method = kDefaultMethod;
+    bool deleteAfter = false;
+    bool queryOverwrite = true;
+    std::string password;  // at most 12 characters; never shown or logged
+    std::array<std::uint8_t, 4> passwordKey{};
+    std::string commentFile;
+
+    // Derived from the archive path.
+    int archiveDrive = 0;  // 1 for A:
+    std::string archiveShortName;
+    bool archiveExisted = false;
+
+    // Set by the dispatcher.
+    bool pathsIgnored = false;
+    bool testMode = false;
+
+    // Work files, each the work directory and its name.
+    std::string requestPath, tempArchivePath, deletionListPath;
+
+    // Files of the run: the archive as named in the request, the file a
+    // compressing command writes (the temporary archive or, for a new archive
+    // on a hard disk, the archive itself), the request file and the deletion
+    // list.
+    dos::File archive;
+    dos::File output;
+    std::string outputPath;
+    qub::RecordFile request;
+    qub::RecordFile deletionList;
+
+    // Counters of the progress display. The shown totals are the original's
+    // 16- and 32-bit numbers; the percent bar computes in 64 bits.
+    std::uint16_t processedFiles = 0;
+    std::uint32_t processedBytes = 0;
+
+    // Files the command had to leave out (unreadable, too large, the archive
+    // itself); reported in one box at the end.
+    unsigned filesNotStored = 0;
+
+    bool userBreak = false;
+    bool criticalCancelled = false;
+    // Cursor inside the log window, kept by whoever leaves it.
+    int savedCol = 1, savedRow = 1;
+
+    Progress* progress = nullptr;
+};
+
+}  // namespace engine

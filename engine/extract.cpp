@@ -1,0 +1,315 @@
+// Extract, extract with path and test: the entries named by their offsets in
+// the request items are decoded one by one; extraction writes each into the
+// target directory (with its stored path for "extractpath"), asks before
+// replacing a file when the user wants it, restores time and attributes and
+// judges the checksum; testing only judges the checksum.
+//
+// An entry is decoded into a sibling temporary file (the destination's name
+// with the extension .&&&) that replaces the destination only after its
+// checksum proved right, so "Bad CRC!" or Esc never destroys a good file.
+// Stored paths and names are outside input: they are reduced to a path below
+// the target directory (safe_names.h) and never written through a symbolic
+// link.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/archive_format.h"
+#include "common/disk_error.h"
+#include "common/request_file.h"
+#include "engine/commands.h"
+#include "engine/core/checksum.h"
+#include "engine/core/decompressor.h"
+#include "engine/progress.h"
+#include "engine/safe_names.h"
+
+namespace engine {
+
+namespace {
+
+std::size_t readArchive(EngineHost& host, dos::File& f, void* buf, std::size_t n) {
+    std::size_t got = 0;
+    int rc = f.read(buf, n, got);
+    if (rc != 0) host.fatal(rc);
+    return got;
+}
+
+void closeAll(EngineState& s) {
+    s.progress->end();
+    s.request.close();
+    s.archive.close();
+}
+
+// True when the directory is a symbolic link (an extraction never writes
+// through one).
+bool isLink(const std::string& dosPath) {
+    dos::SearchRec rec;
+    if (dos::findFirst(
+            dosPath, dos::kDirectory | dos::kHidden | dos::kSystem | dos::kReadOnly | dos::kArchive,
+            rec) != 0)
+        return false;
+    return rec.link;
+}
+
+std::string withBackslash(std::string dir) {
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+std::string dropTrailingPoint(std::string name) {
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+// Creates the directories of the stored path below the target directory.
+// False when one of them is a symbolic link.
+bool makeStoredDirs(const std::string& target, const std::string& path) {
+    std::string dir = target;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.find('\\', pos);
+        if (end == std::string::npos) end = path.size();
+        dir = withBackslash(dir) + path.substr(pos, end - pos);
+        pos = end + 1;
+        // A failure to create one shows up when the file itself is created.
+        if (!dos::dirExists(dir)) dos::makeDir(dir);
+        if (isLink(dir)) return false;
+    }
+    return true;
+}
+
+// Puts the finished temporary file in place of the destination: one rename
+// on the host, so the destination is either the old file or the new one,
+// and a symbolic link there is replaced, never followed.
+int replaceDestination(const std::string& tempHost, const std::string& dest) {
+    std::string destHost;
+    if (dos::fileExists(dest)) {
+        std::uint8_t attr = 0;
+        if (dos::getAttr(dest, attr) == 0 && (attr & dos::kReadOnly) != 0)
+            dos::setAttr(dest, dos::kArchive);
+    }
+    int rc = dos::toHost(dest, destHost);
+    if (rc != 0) rc = dos::toHostNew(dest, destHost);
+    if (rc != 0) return rc;
+    if (std::rename(tempHost.c_str(), destHost.c_str()) != 0) return dos::errnoToDos(errno);
+    return 0;
+}
+
+enum class ItemOutcome { Next, Stop };
+
+// The entry of one request item, read and checked.
+struct Entry {
+    std::uint64_t offset = 0;
+    std::uint8_t bytes[qub::kEntryHeaderSize] = {};
+    qub::EntryHeader header;
+    std::string path;  // stored path as read
+    std::string name, ext;
+};
+
+bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry& e) {
+    std::uint32_t offset = 0;
+    if (!qub::parseOffsetItem(item, offset)) return false;
+    e.offset = offset;
+    std::int64_t size = s.archive.size();
+    if (size < 0 || offset >= static_cast<std::uint64_t>(size)) return false;
+    int rc = s.archive.seek(offset);
+    if (rc != 0) host.fatal(rc);
+    if (readArchive(host, s.archive, e.bytes, sizeof e.bytes) < sizeof e.bytes) return false;
+    qub::parseEntryHeader(e.bytes, sizeof e.bytes, e.header);
+    if (!qub::hasEntryTag(e.header)) return false;
+    // An entry shorter than its own header, path and comment is damage.
+    if (e.header.entryLength < qub::minimumEntryLength(e.header)) return false;
+    e.path.assign(e.header.pathLength, '\0');
+    if (readArchive(host, s.archive, e.path.data(), e.path.size()) < e.path.size()) return false;
+    e.name = qub::entryName(e.header);
+    e.ext = qub::entryExtension(e.header);
+    return true;
+}
+
+// Reads and shows the entry's file comment. False when the archive ends.
+bool showFileComment(EngineState& s, EngineHost& host, const Entry& e) {
+    if (e.header.commentLength == 0) return true;
+    std::string comment(e.header.commentLength, '\0');
+    if (readArchive(host, s.archive, comment.data(), comment.size()) < comment.size()) return false;
+    s.progress->showComment(comment);
+    return true;
+}
+
+void judge(EngineState& s, core::CoreState& core, bool extracting) {
+    if (core::verifyChecksum(core)) {
+        s.progress->note("   CRC OK");
+        return;
+    }
+    s.progress->note(extracting ? "   Bad CRC! File not extracted." : "   Bad CRC!");
+    s.progress->badChecksumTone();
+}
+
+void prepareCore(core::CoreState& core, const Entry& e) {
+    core.header = core::decodeEntryHeader(e.bytes);
+    core.headerSize = static_cast<std::uint32_t>(qub::kEntryHeaderSize) + e.header.pathLength +
+                      e.header.commentLength;
+    core.userBreak = false;
+}
+
+void readingCommand(EngineState& s, bool test) {
+    std::unique_ptr<core::CoreState> core = setUpCore(s);
+    if (!core) return;
+    EngineHost host(s);
+    host.setArchive(&s.archive);
+    core->archiveName = s.archivePath;
+    core->volumeName = s.archivePath;
+    core->testMode = test;
+
+    if (test)
+        s.progress->begin(" Testing Integrity of ", 30, false);
+    else
+        s.progress->begin(" Extracting from ", 34, false);
+
+    std::uint8_t headerBytes[qub::kArchiveHeaderSize];
+    int rc = s.archive.seek(0);
+    if (rc != 0) host.fatal(rc);
+    if (readArchive(host, s.archive, headerBytes, sizeof headerBytes) < sizeof headerBytes)
+        host.fatal(qub::kReadPastEnd);
+    qub::ArchiveHeader header;
+    qub::parseArchiveHeader(headerBytes, sizeof headerBytes, header);
+    if (header.commentLength > 0) {
+        std::string comment(header.commentLength, '\0');
+        comment.resize(readArchive(host, s.archive, comment.data(), comment.size()));
+        s.progress->showComment(comment);
+    }
+
+    rc = s.request.seek(qub::kFirstItemIndex);
+    if (rc != 0) host.fatal(rc);
+    while (!s.request.eof()) {
+        std::string item;
+        rc = s.request.read(item);
+        if (rc != 0) host.fatal(rc);
+        if (item.empty()) continue;
+
+        Entry e;
+        if (!readEntry(s, host, item, e)) {
+            s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
+            s.request.close();
+            s.archive.close();
+            return;
+        }
+        if (qub::isSkipped(e.header)) continue;
+
+        std::string name = safeNamePart(e.name, true);
+        std::string ext = safeNamePart(e.ext, false);
+        std::string shortName = dropTrailingPoint(name + "." + ext);
+
+        if (test) {
+            s.progress->beginFileLine(shortName);
+            if (!showFileComment(s, host, e)) {
+                s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
+                closeAll(s);
+                return;
+            }
+            prepareCore(*core, e);
+            host.setOutput(nullptr);
+            core::DecompressResult result = core::decompressEntry(*core, host);
+            if (result == core::DecompressResult::Break || core->userBreak) {
+                s.userBreak = true;
+                s.request.close();
+                s.archive.close();
+                return;
+            }
+            judge(s, *core, false);
+            continue;
+        }
+
+        std::string path = s.pathsIgnored ? std::string() : safeStoredPath(e.path);
+        bool safe = true;
+        if (!path.empty()) safe = makeStoredDirs(s.targetDir, path);
+        std::string dest = dropTrailingPoint(withBackslash(s.targetDir) + path + name + "." + ext);
+        s.progress->beginFileLine(dest);
+        if (!safe) {
+            s.progress->note("   Not extracted: the path leads through a link");
+            continue;
+        }
+        // A destination longer than a DOS path may be is not cut to another
+        // name; it is refused as DOS refuses it.
+        if (dest.size() > dos::kMaxPath) {
+            s.progress->note("   " + qub::ioErrorText(dos::kPathNotFound));
+            continue;
+        }
+
+        if (s.queryOverwrite) {
+            dos::SearchRec rec;
+            if (dos::findFirst(dest, 0x27, rec) == 0) {
+                OverwriteAnswer answer = s.progress->askOverwrite(shortName);
+                if (answer == OverwriteAnswer::Break) {
+                    s.userBreak = true;
+                    s.request.close();
+                    s.archive.close();
+                    return;
+                }
+                if (answer == OverwriteAnswer::No) {
+                    s.progress->note("   Skiped");
+                    ++s.processedFiles;
+                    s.processedBytes += e.header.size;
+                    s.progress->redrawBar();
+                    continue;
+                }
+            }
+        }
+
+        std::string tempPath = dos::splitPath(dest).dir + (name.empty() ? "_" : name) + ".&&&";
+        dos::File temp;
+        rc = temp.create(tempPath);
+        if (rc != 0) host.fatal(rc);
+        host.setOutput(&temp);
+        host.setWriting(&temp, tempPath);
+
+        if (!showFileComment(s, host, e)) {
+            temp.close();
+            dos::erase(tempPath);
+            s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
+            closeAll(s);
+            return;
+        }
+        prepareCore(*core, e);
+        core::DecompressResult result = core::decompressEntry(*core, host);
+        if (result == core::DecompressResult::Break || core->userBreak) {
+            s.userBreak = true;
+            s.archive.close();
+            temp.close();
+            dos::erase(tempPath);
+            s.request.close();
+            return;
+        }
+        std::string tempHost = temp.hostPath();
+        rc = temp.setTime(e.header.dateTime);
+        if (rc != 0) host.fatal(rc);
+        rc = temp.close();
+        if (rc != 0) host.fatal(rc);
+        host.setOutput(nullptr);
+
+        if (!core::verifyChecksum(*core)) {
+            host.setWriting(nullptr, {});
+            dos::erase(tempPath);
+            judge(s, *core, true);
+            continue;
+        }
+        rc = replaceDestination(tempHost, dest);
+        if (rc != 0) host.fatal(rc);
+        host.setWriting(nullptr, {});
+        dos::setAttr(
+            dest, e.header.attr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
+        judge(s, *core, true);
+    }
+    closeAll(s);
+}
+
+}  // namespace
+
+void extractCommand(EngineState& s) {
+    readingCommand(s, false);
+}
+void testCommand(EngineState& s) {
+    readingCommand(s, true);
+}
+
+}  // namespace engine

@@ -1,0 +1,396 @@
+// The full-screen progress display of the engine, drawn through the DOS-style
+// text-window routines so that rows, columns and colours are those of the
+// original screen.
+#include "engine/progress_screen.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/disk_error.h"
+#include "engine/engine_state.h"
+#include "platform/screen/crt.h"
+
+namespace engine {
+
+const std::string_view kBanner = "QUB 2.3\xE1 File Compression Archiver Utility";
+
+namespace {
+
+constexpr int kStatusBackground = 3;
+constexpr int kBarColour = 14;
+constexpr std::uint8_t kPromptAttr = 0x8C;  // blinking light red on black
+constexpr int kBottomLineBlanks = 64;
+
+std::string repeat(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
+
+void writeAt(int col, int row, std::string_view text) {
+    crt::gotoXY(col, row);
+    crt::write(text);
+}
+
+}  // namespace
+
+std::string_view methodText(int method) {
+    switch (method) {
+        case 0:
+            return "Method: *NO* Compression";
+        case 1:
+            return "Method: Stupid Compression";
+        case 2:
+            return "Method: Little Compression";
+        case 4:
+            return "Method: Mama Meia Compression";
+        default:
+            return "Method: Mama Compression";
+    }
+}
+
+std::string ratioText(std::uint32_t uncompressed, std::uint32_t stored) {
+    if (uncompressed == 0) return "0.000";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%4.3f",
+                  static_cast<double>(stored) / static_cast<double>(uncompressed));
+    return buf;
+}
+
+int barCells(std::uint64_t processed, std::uint64_t selected) {
+    if (selected == 0) return 0;
+    std::uint64_t cells = processed * kBarCells / selected;
+    return cells > static_cast<std::uint64_t>(kBarCells) ? kBarCells : static_cast<int>(cells);
+}
+
+int titleColumn(int baseColumn, std::string_view shortName) {
+    return baseColumn - static_cast<int>(shortName.size()) / 2;
+}
+
+std::string criticalErrorText(int code) {
+    std::string_view message;
+    switch (code) {
+        case 0:
+            message = "Disk is write protected";
+            break;
+        case 1:
+            message = "Unknown unit ID";
+            break;
+        case 2:
+            message = "Disk drive not ready";
+            break;
+        case 3:
+            message = "Unknown command";
+            break;
+        case 4:
+            message = "Disk data error";
+            break;
+        case 5:
+            message = "Bad request structure length";
+            break;
+        case 6:
+            message = "Disk seek error";
+            break;
+        case 7:
+            message = "Unknown disk media type";
+            break;
+        case 8:
+            message = "Disk sector not found";
+            break;
+        case 9:
+            message = "Printer out of paper";
+            break;
+        case 10:
+            message = "Write fault error";
+            break;
+        case 11:
+            message = "Read fault error";
+            break;
+        case 12:
+            message = "General failure";
+            break;
+        case 15:
+            message = "Invalid disk change";
+            break;
+        default:
+            message = "Input/Output Error";
+            break;
+    }
+    std::string text(message);
+    text += "     <R>etry or <C>ancel";
+    if (text.size() < 78) text.append(78 - text.size(), ' ');
+    return text;
+}
+
+void ProgressScreen::begin(std::string_view title, int baseColumn, bool showMethod) {
+    crt::window(1, 1, 80, 25);
+    crt::textBackground(0);
+    crt::clrScr();
+
+    crt::window(1, 1, 80, 24);
+    crt::textBackground(7);
+    crt::clrScr();
+    crt::textColor(0);
+    writeAt(1, 1, " " + std::string(kBanner));
+
+    crt::window(1, 2, 80, 23);
+    crt::textBackground(1);
+    crt::textColor(15);
+    crt::clrScr();
+
+    crt::window(1, 1, 80, 25);
+    writeAt(1, 2, "\xC9" + repeat('\xCD', 78) + "\xBB");
+    writeAt(1, 23, "\xC8" + repeat('\xCD', 78) + "\xBC");
+    for (int row = 3; row <= 22; ++row) {
+        writeAt(1, row, "\xBA");
+        writeAt(80, row, "\xBA");
+    }
+
+    crt::window(2, 19, 79, 22);
+    crt::textBackground(kStatusBackground);
+    crt::textColor(0);
+    crt::clrScr();
+    crt::window(1, 1, 80, 25);
+
+    writeAt(2, 19, "\xDA" + repeat('\xC4', 15) + "\xBF");
+    writeAt(2, 22, "\xC0" + repeat('\xC4', 15) + "\xD9");
+    for (int row = 20; row <= 21; ++row) {
+        writeAt(2, row, "\xBA");
+        writeAt(18, row, "\xBA");
+    }
+    writeAt(5, 19, " Selected ");
+    writeAt(3, 20, "Files: ");
+    writeAt(3, 21, "Bytes: ");
+    writeAt(9, 20, std::to_string(s_.selectedFiles));
+    writeAt(9, 21, std::to_string(s_.selectedBytes));
+
+    writeAt(62, 19, "\xDA" + repeat('\xC4', 16) + "\xBF");
+    writeAt(62, 22, "\xC0" + repeat('\xC4', 16) + "\xD9");
+    for (int row = 20; row <= 21; ++row) {
+        writeAt(62, row, "\xBA");
+        writeAt(79, row, "\xBA");
+    }
+    writeAt(65, 19, " Processed ");
+    writeAt(63, 20, "Files: ");
+    writeAt(63, 21, "Bytes: ");
+    writeAt(69, 20, std::to_string(s_.processedFiles));
+    writeAt(69, 21, std::to_string(s_.processedBytes));
+
+    writeAt(kBarColumn, 20, "0%       25%       50%       75%     100%");
+    std::string empty;
+    for (int i = 0; i < 4; ++i) empty += "\xFE" + repeat('\xF9', 9);
+    empty += "\xFE";
+    writeAt(kBarColumn, kBarRow, empty);
+
+    crt::textBackground(7);
+    crt::textColor(0);
+    writeAt(1, 24, " Esc Break       ");
+    if (showMethod) {
+        std::string_view method = methodText(s_.method);
+        writeAt(80 - static_cast<int>(method.size()), 24, method);
+    }
+
+    crt::textColor(15);
+    crt::textBackground(1);
+    std::string line(title);
+    line += s_.archiveShortName;
+    line += ' ';
+    writeAt(titleColumn(baseColumn, s_.archiveShortName), 2, line);
+
+    crt::window(kLogLeft, kLogTop, kLogRight, kLogBottom);
+    crt::textBackground(kLogBackground);
+    crt::textColor(kLogColour);
+    crt::gotoXY(1, 1);
+    s_.savedCol = crt::whereX();
+    s_.savedRow = crt::whereY();
+}
+
+void ProgressScreen::end() {
+    qub::hideCursor();
+}
+
+void ProgressScreen::leaveLog() {
+    s_.savedCol = crt::whereX();
+    s_.savedRow = crt::whereY();
+    crt::window(1, 1, 80, 25);
+}
+
+void ProgressScreen::returnToLog() {
+    crt::window(kLogLeft, kLogTop, kLogRight, kLogBottom);
+    crt::textBackground(kLogBackground);
+    crt::textColor(kLogColour);
+    crt::gotoXY(s_.savedCol, s_.savedRow);
+}
+
+void ProgressScreen::beginFileLine(std::string_view name) {
+    crt::writeLn();
+    crt::write(name);
+    lineLength_ = name.size();
+}
+
+void ProgressScreen::endFileLine(std::uint32_t uncompressed, std::uint32_t stored) {
+    int col = lineLength_ < kRatioNameLimit ? kRatioNearColumn : kRatioFarColumn;
+    crt::gotoXY(col, crt::whereY());
+    crt::write(" Ratio: " + ratioText(uncompressed, stored));
+    ++s_.processedFiles;
+    showProcessedFiles();
+}
+
+void ProgressScreen::fileDone() {
+    ++s_.processedFiles;
+    showProcessedFiles();
+}
+
+void ProgressScreen::note(std::string_view text) {
+    crt::write(text);
+}
+
+void ProgressScreen::showComment(std::string_view text) {
+    crt::writeLn();
+    crt::write(text);
+    crt::writeLn();
+}
+
+void ProgressScreen::showProcessedFiles() {
+    leaveLog();
+    crt::textBackground(kStatusBackground);
+    crt::textColor(15);
+    writeAt(69, 20, std::to_string(s_.processedFiles));
+    returnToLog();
+}
+
+void ProgressScreen::showProcessedBytes() {
+    leaveLog();
+    crt::textBackground(kStatusBackground);
+    crt::textColor(15);
+    writeAt(69, 21, std::to_string(s_.processedBytes));
+    returnToLog();
+}
+
+void ProgressScreen::drawBarCells(int cells) {
+    leaveLog();
+    crt::textBackground(kStatusBackground);
+    crt::textColor(kBarColour);
+    if (cells > 0) writeAt(kBarColumn, kBarRow, repeat('\xDB', cells));
+    returnToLog();
+}
+
+bool ProgressScreen::percentBar(std::uint32_t bytes) {
+    s_.processedBytes += bytes;
+    redrawBar();
+    return escPressed();
+}
+
+void ProgressScreen::redrawBar() {
+    showProcessedBytes();
+    drawBarCells(barCells(s_.processedBytes, s_.selectedBytes));
+}
+
+void ProgressScreen::completeBar() {
+    showProcessedBytes();
+    drawBarCells(kBarCells);
+}
+
+bool ProgressScreen::escPressed() {
+    return qub::escPressed();
+}
+
+void ProgressScreen::clearBottomLine() {
+    crt::window(1, 1, 80, 25);
+    crt::textBackground(0);
+    crt::textColor(0);
+    crt::gotoXY(1, 25);
+    crt::write(repeat(' ', kBottomLineBlanks));
+}
+
+OverwriteAnswer ProgressScreen::askOverwrite(std::string_view shortName) {
+    s_.savedCol = crt::whereX();
+    s_.savedRow = crt::whereY();
+    std::string text = "File ";
+    text += shortName;
+    text += " exist. Overwrite Y/N: ";
+    qub::bottomLineMessage(text, kPromptAttr);
+    char key;
+    for (;;) {
+        key = qub::readKey();
+        if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+        if (key == 'Y' || key == 'N' || key == '\r' || key == 27) break;
+    }
+    if (key == 27) return OverwriteAnswer::Break;
+    clearBottomLine();
+    returnToLog();
+    qub::showCursor();
+    return key == 'N' ? OverwriteAnswer::No : OverwriteAnswer::Yes;
+}
+
+bool ProgressScreen::askRetry(int code) {
+    std::string text = criticalErrorText(code);
+    // The prompt may come while a command is in its status area; a cursor on
+    // row 22 or below of the present window keeps the position saved before.
+    if (crt::whereY() < 22) {
+        s_.savedCol = crt::whereX();
+        s_.savedRow = crt::whereY();
+    }
+    crt::sound(400);
+    crt::delay(100);
+    crt::noSound();
+    qub::bottomLineMessage(text, kPromptAttr);
+    if (crt::keyPressed()) {
+        if (crt::readKey() == 0) crt::readKey();
+    }
+    char key;
+    for (;;) {
+        key = crt::readKey();
+        // An extended key counts as its first code 0; its scan code is read
+        // with it, so that a scan code cannot pass for a letter.
+        if (key == 0) {
+            crt::readKey();
+            continue;
+        }
+        if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+        if (key == 'C' || key == 'R') break;
+    }
+    clearBottomLine();
+    returnToLog();
+    qub::showCursor();
+    if (key == 'R') return true;
+    s_.criticalCancelled = true;
+    return false;
+}
+
+void ProgressScreen::beginPrompt() {
+    s_.savedCol = crt::whereX();
+    s_.savedRow = crt::whereY();
+}
+
+bool ProgressScreen::prompt(std::string_view text) {
+    crt::sound(400);
+    crt::delay(100);
+    crt::noSound();
+    qub::bottomLineMessage(text, kPromptAttr);
+    for (;;) {
+        char key = qub::readKey();
+        if (key == '\r') return true;
+        if (key == 27) return false;
+    }
+}
+
+void ProgressScreen::endPrompt() {
+    clearBottomLine();
+    returnToLog();
+    qub::showCursor();
+}
+
+void ProgressScreen::errorBox(std::string_view text) {
+    qub::errorBox(text);
+}
+
+void ProgressScreen::noticeBox(std::string_view text) {
+    qub::noticeBox(text);
+}
+
+void ProgressScreen::badChecksumTone() {
+    crt::sound(400);
+    crt::delay(200);
+    crt::noSound();
+}
+
+}  // namespace engine

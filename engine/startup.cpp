@@ -1,0 +1,178 @@
+// Start-up and dispatch of the engine overlay.
+#include "engine/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/archive_format.h"
+#include "common/disk_error.h"
+#include "common/request_file.h"
+#include "engine/commands.h"
+#include "engine/core/checksum.h"
+#include "engine/progress_screen.h"
+#include "platform/screen/crt.h"
+#include "platform/screen/screen.h"
+
+namespace engine {
+
+namespace {
+
+// The verbs whose commands come with the multiple-volume and self-extracting
+// archives; until then they answer with a box.
+void notYetAvailable(EngineState& s) {
+    s.progress->errorBox(" This command is not available in this version");
+    s.archive.close();
+    if (!s.archiveExisted) dos::erase(s.archivePath);
+}
+
+struct Verb {
+    std::string_view verb;
+    void (*before)(EngineState&);
+    void (*command)(EngineState&);
+};
+
+void ignorePaths(EngineState& s) {
+    s.pathsIgnored = true;
+}
+void usePaths(EngineState& s) {
+    s.pathsIgnored = false;
+}
+void setTestMode(EngineState& s) {
+    s.testMode = true;
+}
+
+// Compared in this order; the first equal verb wins.
+constexpr Verb kVerbs[] = {
+    {"add", nullptr, addCommand},
+    {"freshen", nullptr, freshenCommand},
+    {"update", nullptr, updateCommand},
+    {"extract", ignorePaths, extractCommand},
+    {"MVA", nullptr, notYetAvailable},
+    {"SEA", nullptr, notYetAvailable},
+    {"extractpath", usePaths, extractCommand},
+    {"extractmva", usePaths, notYetAvailable},
+    {"test", setTestMode, testCommand},
+};
+
+const Verb* findCommand(std::string_view verb) {
+    for (const Verb& v : kVerbs)
+        if (v.verb == verb) return &v;
+    return nullptr;
+}
+
+// Reading commands open the archive for reading only, so archives on
+// write-protected media or with the read-only attribute can be read.
+bool readingVerb(std::string_view verb) {
+    return verb == "extract" || verb == "extractpath" || verb == "extractmva" || verb == "test";
+}
+
+[[noreturn]] void notArchiveExit(EngineState& s) {
+    s.progress->errorBox(qub::engineNotArchiveText(s.archiveShortName));
+    qub::showCursor();
+    crt::window(1, 1, 80, 25);
+    crt::textColor(7);
+    crt::textBackground(0);
+    crt::clrScr();
+    std::exit(1);
+}
+
+}  // namespace
+
+int readRequest(EngineState& s) {
+    int rc = s.request.open(s.requestPath, qub::RecordFile::Mode::ReadWrite);
+    if (rc != 0) return rc;
+    std::string records[qub::kHeaderRecords];
+    for (std::string& r : records) {
+        rc = s.request.read(r);
+        if (rc != 0) return rc;
+    }
+    s.verb = records[0];
+    s.archivePath = records[1];
+    s.targetDir = records[2];
+    qub::NumbersRecord numbers = qub::parseNumbersRecord(records[3]);
+    s.selectedFiles = numbers.count;
+    s.selectedBytes = static_cast<std::uint32_t>(numbers.bytes);
+    s.fileTypeFlags = numbers.fileTypeFlags;
+    s.searchAttr = (s.fileTypeFlags & qub::kFileTypeHiddenSystem) != 0 ? 0x27 : 0x21;
+    qub::OptionsRecord options = qub::parseOptionsRecord(records[4]);
+    s.method = options.method;
+    s.deleteAfter = options.deleteAfter;
+    s.queryOverwrite = options.queryOverwrite;
+    s.password = records[5].substr(0, qub::kMaxPasswordLength);
+    s.passwordKey = core::derivePasswordKey(s.password);
+    s.commentFile = records[6];
+    return 0;
+}
+
+bool dispatch(EngineState& s) {
+    const Verb* v = findCommand(s.verb);
+    if (v == nullptr) return false;
+    if (v->before != nullptr) v->before(s);
+    v->command(s);
+    return true;
+}
+
+int runEngine(int argc, const char* const* argv) {
+    qub::OverlayArguments args;
+    if (!qub::parseOverlayArguments(argc, argv, args)) {
+        std::fputs("\n Incorect start of program!\n", stdout);
+        return 1;
+    }
+
+    screen::init(false);
+    EngineState s;
+    ProgressScreen progress(s);
+    s.progress = &progress;
+
+    s.criticalCancelled = false;
+    dos::setCriticalErrorHandler([&s](int code, char) {
+        return s.progress->askRetry(code) ? dos::CriticalAction::Retry
+                                          : dos::CriticalAction::Cancel;
+    });
+
+    s.startDir = args.startDir;
+    s.workDir = args.workDir;
+    s.programDir = args.programDir;
+    s.requestPath = qub::workFilePath(s.workDir, qub::kRequestFileName);
+    s.tempArchivePath = qub::workFilePath(s.workDir, qub::kTempArchiveName);
+    s.deletionListPath = qub::workFilePath(s.workDir, qub::kDeletionListName);
+
+    int rc = readRequest(s);
+    if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
+
+    dos::PathParts parts = dos::splitPath(s.archivePath);
+    char drive = s.archivePath.empty() ? '@' : s.archivePath[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    s.archiveDrive = drive - 0x40;
+    s.archiveShortName = parts.name + parts.ext;
+    if (!s.archiveShortName.empty() && s.archiveShortName.back() == '.')
+        s.archiveShortName.pop_back();
+
+    bool reading = readingVerb(s.verb);
+    if (findCommand(s.verb) != nullptr) {
+        dos::SearchRec rec;
+        if (dos::findFirst(s.archivePath, 0x20, rec) != 0) {
+            s.archiveExisted = false;
+            // A reading command has nothing to read: it creates no empty
+            // archive in its place.
+            if (reading) qub::ioErrorExit(dos::kFileNotFound, s.criticalCancelled);
+            rc = s.archive.create(s.archivePath);
+            if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
+        } else {
+            rc = s.archive.open(s.archivePath,
+                                reading ? dos::OpenMode::Read : dos::OpenMode::ReadWrite);
+            if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
+            if (rec.size < static_cast<std::int64_t>(qub::kArchiveHeaderSize)) notArchiveExit(s);
+            s.archiveExisted = true;
+        }
+    }
+
+    dispatch(s);
+    s.archive.close();
+    s.output.close();
+    s.request.close();
+    return 0;
+}
+
+}  // namespace engine

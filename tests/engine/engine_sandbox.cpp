@@ -1,0 +1,208 @@
+#include "tests/engine/engine_sandbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/record_file.h"
+#include "platform/dos/dos.h"
+
+namespace enginetest {
+
+namespace {
+
+void makeDir(const std::string& p) {
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + p);
+}
+
+void removeTree(const std::string& p) {
+    std::string cmd = "chmod -R u+w '" + p + "' 2>/dev/null; rm -rf '" + p + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", p.c_str());
+}
+
+std::vector<std::string> splitScreens(const std::string& dump) {
+    std::vector<std::string> screens;
+    std::string current;
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "----") {
+            screens.push_back(current);
+            current.clear();
+        } else {
+            current += line + "\n";
+        }
+    }
+    return screens;
+}
+
+}  // namespace
+
+const std::string& EngineRun::last() const {
+    static const std::string empty;
+    return screens.empty() ? empty : screens.back();
+}
+
+std::string EngineRun::row(const std::string& screen, int row) {
+    std::istringstream in(screen);
+    std::string line;
+    for (int i = 1; std::getline(in, line); ++i)
+        if (i == row) return line;
+    return {};
+}
+
+Sandbox::Sandbox(std::int64_t aCapacity) {
+    char tmpl[] = "/tmp/qub-engine-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = tmpl;
+    cDir_ = root_ + "/c";
+    aDir_ = root_ + "/a";
+    eDir_ = root_ + "/e";
+    workDir_ = cDir_ + "/qb000001.&&&";
+    makeDir(cDir_);
+    makeDir(aDir_);
+    makeDir(eDir_);
+    makeDir(workDir_);
+    makeDir(cDir_ + "/prog");
+    conf_ = root_ + "/dos.conf";
+    std::string conf = "C: \"" + cDir_ + "\"\n";
+    if (aCapacity > 0) conf += "A: \"" + aDir_ + "\" capacity=" + std::to_string(aCapacity) + "\n";
+    conf += "E: \"" + eDir_ + "\" readonly\n";
+    write(conf_, conf);
+    ::setenv("QUB_DOSCONF", conf_.c_str(), 1);
+    ::unsetenv("QUB_DOSSESSION");
+    ::unsetenv("QUB_DOSFAULTS");
+    dos::reinit();
+}
+
+Sandbox::~Sandbox() {
+    removeTree(root_);
+}
+
+void Sandbox::write(const std::string& hostPath, const std::string& bytes) const {
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + hostPath);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Sandbox::read(const std::string& hostPath) const {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Sandbox::exists(const std::string& hostPath) const {
+    struct stat st;
+    return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+void Sandbox::touch(const std::string& hostPath, long long unixSeconds) const {
+    struct timespec times[2];
+    times[0].tv_sec = unixSeconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) != 0)
+        throw std::runtime_error("utimensat " + hostPath);
+}
+
+long long Sandbox::mtime(const std::string& hostPath) const {
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0) return -1;
+    return st.st_mtime;
+}
+
+qub::Request Sandbox::request(const std::string& verb, const std::string& archive) const {
+    qub::Request r;
+    r.verb = verb;
+    r.archive = archive;
+    r.targetDir = "C:\\";
+    r.options.method = 3;
+    r.options.queryOverwrite = false;
+    r.fileMask = "*.*";
+    return r;
+}
+
+EngineRun Sandbox::run(const qub::Request& r, const std::string& keys,
+                       const std::string& faults) const {
+    int rc = qub::writeRequestFile(std::string(kWorkDir) + "rqstfQUB.&&&", r);
+    if (rc != 0) throw std::runtime_error("request file: " + std::to_string(rc));
+    return exec({"C:\\", kWorkDir, "C:\\PROG\\", "QBTK"}, keys, faults);
+}
+
+EngineRun Sandbox::runWithArgs(const std::vector<std::string>& args) const {
+    return exec(args, "", "");
+}
+
+std::vector<std::string> Sandbox::requestRecords() const {
+    std::string bytes = read(work("rqstfQUB.&&&"));
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + qub::kRecordSize <= bytes.size(); at += qub::kRecordSize)
+        records.push_back(
+            qub::parseRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)));
+    return records;
+}
+
+EngineRun Sandbox::exec(const std::vector<std::string>& args, const std::string& keys,
+                        const std::string& faults) const {
+    std::string dump = root_ + "/screens.txt";
+    std::string out = root_ + "/stderr.txt";
+    ::unlink(dump.c_str());
+    std::string program = std::string(QUB_BIN_DIR) + "/QUBWORK.OVL";
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (::chdir(cDir_.c_str()) != 0) _exit(120);
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+        int nul = ::open("/dev/null", O_RDONLY);
+        if (nul >= 0) ::dup2(nul, 0);
+        ::setenv("QUB_DOSCONF", conf_.c_str(), 1);
+        ::setenv("QUB_SCREEN", "headless", 1);
+        ::setenv("QUB_KEYS", keys.c_str(), 1);
+        ::setenv("QUB_SCREENDUMP", dump.c_str(), 1);
+        ::unsetenv("QUB_DOSSESSION");
+        if (faults.empty())
+            ::unsetenv("QUB_DOSFAULTS");
+        else
+            ::setenv("QUB_DOSFAULTS", faults.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EngineRun result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.errors = read(out);
+    result.screens = splitScreens(read(dump));
+    return result;
+}
+
+std::uint16_t le16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.at(at)) |
+                                      static_cast<std::uint8_t>(b.at(at + 1)) << 8);
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return le16(b, at) | static_cast<std::uint32_t>(le16(b, at + 2)) << 16;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,70 @@
+// A temporary drive table for driving QUBWORK.OVL headless: drive C: (files,
+// archives and the run's work directory), A: with a small capacity, E:
+// write-protected, a request file written by the request-file writer, and
+// the screens the engine left in its screen dump.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/request_file.h"
+
+namespace enginetest {
+
+constexpr const char* kWorkDir = "C:\\QB000001.&&&\\";
+
+struct EngineRun {
+    int exitCode = -1;
+    std::string errors;                // what the engine wrote on stderr and stdout
+    std::vector<std::string> screens;  // each 25 lines of UTF-8
+    const std::string& last() const;
+    // Row 1-25 of a screen (without its line end).
+    static std::string row(const std::string& screen, int row);
+};
+
+class Sandbox {
+  public:
+    // `aCapacity` bytes for drive A: (0: no A: drive).
+    explicit Sandbox(std::int64_t aCapacity = 0);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& root() const { return root_; }
+    // Host path of a file below drive C: ("SUB/A.TXT" style, host spelling).
+    std::string c(const std::string& rel) const { return cDir_ + "/" + rel; }
+    std::string a(const std::string& rel) const { return aDir_ + "/" + rel; }
+    std::string e(const std::string& rel) const { return eDir_ + "/" + rel; }
+    std::string work(const std::string& name) const { return workDir_ + "/" + name; }
+
+    void write(const std::string& hostPath, const std::string& bytes) const;
+    std::string read(const std::string& hostPath) const;
+    bool exists(const std::string& hostPath) const;
+    // Sets the host modification time (seconds since 1970).
+    void touch(const std::string& hostPath, long long unixSeconds) const;
+    long long mtime(const std::string& hostPath) const;
+
+    // A request with records 2 to 8 as the shell writes them.
+    qub::Request request(const std::string& verb, const std::string& archive) const;
+    // Writes the request file, runs the engine with the keys and the faults
+    // (QUB_DOSFAULTS text, host paths), and collects its screens.
+    EngineRun run(const qub::Request& r, const std::string& keys = "",
+                  const std::string& faults = "") const;
+    // Runs the engine with these arguments as they are (no request written).
+    EngineRun runWithArgs(const std::vector<std::string>& args) const;
+    // The request file's records after a run.
+    std::vector<std::string> requestRecords() const;
+
+  private:
+    EngineRun exec(const std::vector<std::string>& args, const std::string& keys,
+                   const std::string& faults) const;
+
+    std::string root_, cDir_, aDir_, eDir_, workDir_, conf_;
+};
+
+// Little-endian readers for checking archive bytes.
+std::uint16_t le16(const std::string& b, std::size_t at);
+std::uint32_t le32(const std::string& b, std::size_t at);
+
+}  // namespace enginetest
