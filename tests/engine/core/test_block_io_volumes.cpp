@@ -1,0 +1,399 @@
+// Block records across volumes, refills with retries, and whole entries
+// spread over several volumes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/core/block_io.h"
+#include "engine/core/checksum.h"
+#include "engine/core/decompressor.h"
+#include "tests/engine/core/memory_host.h"
+
+namespace core::testing {
+namespace {
+
+const std::string kSet = "A:\\SET.QUB";
+const std::array<std::uint8_t, 12> kSetHeader = {0xAD, 0x36, 0x22, 0x00, 3, 0,
+                                                 0x10, 0x27, 0,    0,    0, 0};
+
+TEST(VolumeNames, OutputNamesAndInputNumbering) {
+    EXPECT_EQ(volumeFileName("A:\\SET.QUB", 1), "A:\\SET.001");
+    EXPECT_EQ(volumeFileName("A:\\SET", 42), "A:\\SET.042");
+    EXPECT_EQ(volumeFileName("A:\\DIR.X\\SET", 999), "A:\\DIR.X\\SET.999");
+    EXPECT_EQ(volumeFileName("A:SET.QUB", 7), "A:SET.007");
+    struct Case {
+        const char* name;
+        int next;
+    };
+    const Case cases[] = {{"A:\\SET.QUB", 1},  {"A:\\SET.001", 2}, {"A:\\SET.998", 999},
+                          {"A:\\SET.999", 1},  {"A:\\SET.01", 1},  {"A:\\SET", 1},
+                          {"A:\\D.1\\SET", 1}, {"A:\\SET.0A1", 1}};
+    for (const auto& c : cases) EXPECT_EQ(nextInputVolumeNumber(c.name), c.next) << c.name;
+}
+
+// A state and host with an entry begun on the first volume of a set: archive
+// header, then the entry header at 12, `space` bytes left after it.
+struct SetWriter {
+    CoreState s;
+    MemoryHost host;
+
+    explicit SetWriter(std::int32_t space) {
+        EXPECT_EQ(coreSetUp(s, kMethodMama, true), kSetUpReady);
+        s.multipleVolume = true;
+        s.archiveName = s.volumeName = kSet;
+        s.archiveHeader = kSetHeader;
+        host.createVolume(kSet);
+        host.archiveWrite(kSetHeader.data(), 12);
+        s.headerPosition = 12;
+        s.header.flags = kFlagFixedTables;
+        s.header.size = 1000;
+        s.headerSize = 35;
+        const EntryHeaderBytes h = encodeEntryHeader(s.header);
+        host.archiveWrite(h.data(), 35);
+        s.remainingSpace = space;
+    }
+    void put(int length, std::uint8_t fill) {
+        std::memset(s.block, fill, static_cast<std::size_t>(length));
+        putBlockRecord(s, host, length);
+    }
+    EntryHeader headerOn(const std::string& volume) {
+        return decodeEntryHeader(host.files[volume].data() + 12);
+    }
+};
+
+TEST(NextOutputVolume, AsksUntilTheDiskHasMoreThan20000BytesAndWritesTheContinuation) {
+    SetWriter w(100);
+    w.host.freeAnswers = {20000, 20001};
+    w.host.answers = {true, true};
+    ASSERT_TRUE(nextOutputVolume(w.s, w.host, true));
+    const std::string prompt = "Enter next volume A:\\SET.001      Enter to continue ";
+    EXPECT_EQ(w.host.prompts, (std::vector<std::string>{prompt, prompt}));
+    EXPECT_EQ(w.host.promptsBegun, 1);
+    EXPECT_EQ(w.host.promptsEnded, 1);
+    // Both headers written on the new disk are taken from its space.
+    EXPECT_EQ(w.s.remainingSpace, 20001 - 12 - 35);
+    const Bytes& v = w.host.files["A:\\SET.001"];
+    ASSERT_EQ(v.size(), 47u);
+    EXPECT_EQ(Bytes(v.begin(), v.begin() + 12),
+              (Bytes{0xAD, 0x36, 0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(w.headerOn("A:\\SET.001").pathLength, 0);
+    EXPECT_EQ(w.s.headerPosition, 12);
+    EXPECT_EQ(w.s.headerSize, 35u);
+    EXPECT_EQ(w.s.volumeName, "A:\\SET.001");
+}
+
+TEST(NextOutputVolume, NumbersWrapFrom999To1) {
+    SetWriter w(100);
+    w.s.volumeNumber = 999;
+    w.host.answers = {true};
+    ASSERT_TRUE(nextOutputVolume(w.s, w.host, false));
+    EXPECT_EQ(w.s.volumeNumber, 1);
+    EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u);
+    EXPECT_EQ(w.s.remainingSpace, 1457664 - 12);
+}
+
+TEST(NextOutputVolume, EscAtThePromptCreatesNothingAndFreeSpaceErrorsAreFatal) {
+    SetWriter esc(100);
+    esc.host.answers = {false};
+    EXPECT_FALSE(nextOutputVolume(esc.s, esc.host, true));
+    EXPECT_TRUE(esc.s.userBreak);
+    EXPECT_EQ(esc.host.files.count("A:\\SET.001"), 0u);
+
+    SetWriter bad(100);
+    bad.host.answers = {true};
+    bad.host.freeAnswers = {-15};
+    EXPECT_FALSE(nextOutputVolume(bad.s, bad.host, true));
+    EXPECT_TRUE(bad.s.failed);
+    EXPECT_EQ(bad.host.ioErrors, (std::vector<int>{15}));
+}
+
+TEST(PutBlockRecord, SingleArchiveShortWriteIsDiskFull) {
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, true), kSetUpReady);
+    MemoryHost host;
+    host.createVolume("C:\\A.QUB");
+    host.capacity = 10;
+    putBlockRecord(s, host, 8);
+    EXPECT_EQ(s.compressedBytes, 8u);
+    EXPECT_EQ(host.diskFulls, 0);
+    putBlockRecord(s, host, 8);
+    EXPECT_EQ(host.diskFulls, 1);
+    EXPECT_TRUE(s.failed);
+}
+
+TEST(PutBlockRecord, LongerThanTheSpaceIsCutAndGoesOnAfterTheContinuationHeader) {
+    SetWriter w(60);
+    w.host.answers = {true};
+    w.host.freeAnswers = {30000};
+    w.put(100, 0xEE);
+    const EntryHeader first = w.headerOn(kSet);
+    EXPECT_EQ(first.flags, kFlagFixedTables | kFlagContinuesNext);
+    EXPECT_EQ(first.entryLength, 35u + 60u);
+    EXPECT_EQ(w.host.files[kSet].size(), 12u + 35u + 60u);
+    EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u + 35u + 40u);
+    // Flags exactly "continues the previous volume" from here on.
+    EXPECT_EQ(w.s.header.flags, kFlagContinuesPrev);
+    EXPECT_EQ(w.s.compressedBytes, 40u);
+    EXPECT_EQ(w.s.remainingSpace, 30000 - 47 - 40);
+}
+
+TEST(PutBlockRecord, RestLargerThanTheNextDiskGoesOnToAnotherOne) {
+    SetWriter w(10);
+    w.host.answers = {true, true};
+    w.host.freeAnswers = {20047 + 100, 30000};
+    w.put(30000, 0x11);
+    EXPECT_EQ(w.host.files[kSet].size(), 12u + 35u + 10u);
+    EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u + 35u + 20100u);
+    EXPECT_EQ(w.headerOn("A:\\SET.001").flags, kFlagContinuesPrev | kFlagContinuesNext);
+    EXPECT_EQ(w.host.files["A:\\SET.002"].size(), 12u + 35u + (30000u - 10u - 20100u));
+}
+
+TEST(PutBlockRecord, FewerThanFourBytesLeftFinishesThePartOnlyWhenAnotherRecordFollows) {
+    struct Case {
+        std::int32_t space;
+        int length;
+        bool pending;
+    };
+    // Exactly the space: written whole. 3 left: finished later; 4 left: not.
+    const Case cases[] = {{60, 60, true}, {63, 60, true}, {64, 60, false}};
+    for (const auto& c : cases) {
+        SetWriter w(c.space);
+        w.host.answers = {true};
+        w.put(c.length, 0x22);
+        EXPECT_EQ(w.host.files[kSet].size(), 12u + 35u + c.length) << c.space;
+        EXPECT_EQ(w.host.files.count("A:\\SET.001"), 0u) << "no volume opened yet";
+        EXPECT_EQ(w.s.volumeEndPending, c.pending) << c.space;
+    }
+
+    // Another record follows: the part ends first, with its length and flag.
+    SetWriter w(63);
+    w.host.answers = {true};
+    w.put(60, 0x22);
+    w.put(50, 0x33);
+    const EntryHeader first = w.headerOn(kSet);
+    EXPECT_EQ(first.flags & kFlagContinuesNext, kFlagContinuesNext);
+    EXPECT_EQ(first.entryLength, 35u + 60u);
+    EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u + 35u + 50u);
+    EXPECT_EQ(w.s.compressedBytes, 50u);
+    EXPECT_EQ(w.s.header.flags, kFlagContinuesPrev);
+}
+
+TEST(FillBlockBuffer, RetriesAReadFiveTimesInAllFromTheSamePosition) {
+    for (int failures : {0, 4, 5}) {
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+        MemoryHost host;
+        Bytes data(40000);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+        host.files[kSet] = data;
+        host.openForReading(kSet, 100);
+        host.failReads = failures;
+        s.consumed = kBlockBufferSize;
+        fillBlockBuffer(s, host);
+        if (failures < 5) {
+            EXPECT_EQ(host.reads, failures + 1);
+            EXPECT_EQ(s.blockValid, kBlockBufferSize);
+            EXPECT_EQ(0, std::memcmp(s.block, data.data() + 100, kBlockBufferSize)) << failures;
+            EXPECT_TRUE(host.ioErrors.empty());
+        } else {
+            EXPECT_EQ(host.reads, 5);
+            EXPECT_EQ(host.ioErrors, (std::vector<int>{30}));
+            EXPECT_TRUE(s.failed);
+        }
+    }
+}
+
+TEST(FillBlockBuffer, MovesTheUnconsumedTailToTheFront) {
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    MemoryHost host;
+    host.files[kSet] = Bytes(100, 7);
+    host.openForReading(kSet, 0);
+    for (int i = 0; i < kBlockBufferSize; ++i) s.block[i] = static_cast<std::uint8_t>(i);
+    s.consumed = kBlockBufferSize - 3;
+    fillBlockBuffer(s, host);
+    EXPECT_EQ(s.block[0], static_cast<std::uint8_t>(kBlockBufferSize - 3));
+    EXPECT_EQ(s.block[2], static_cast<std::uint8_t>(kBlockBufferSize - 1));
+    EXPECT_EQ(s.block[3], 7);
+    EXPECT_EQ(s.blockValid, 103);
+    EXPECT_EQ(s.block[103], 0);  // past the data: zeros
+}
+
+// A volume of a set: archive header, one entry header with the given flags,
+// then the part's data.
+Bytes volume(std::uint8_t flags, const Bytes& data, std::uint16_t tag = kEntryTag) {
+    Bytes v(kSetHeader.begin(), kSetHeader.end());
+    EntryHeader h;
+    h.tag = tag;
+    h.flags = flags;
+    h.entryLength = static_cast<std::uint32_t>(35 + data.size());
+    const EntryHeaderBytes b = encodeEntryHeader(h);
+    v.insert(v.end(), b.begin(), b.end());
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+}
+
+TEST(FillBlockBuffer, KeepsOpeningVolumesWhileTheBufferIsNotFull) {
+    // The middle part is smaller than what is still missing.
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    MemoryHost host;
+    host.files[kSet] = volume(kFlagContinuesNext, Bytes(10, 1));
+    host.files["A:\\SET.001"] = volume(kFlagContinuesNext | kFlagContinuesPrev, Bytes(5, 2));
+    host.files["A:\\SET.002"] = volume(kFlagContinuesPrev, Bytes(20, 3));
+    host.openForReading(kSet, 47);
+    host.answers = {true, true};
+    s.archiveName = s.volumeName = kSet;
+    s.continuation = true;
+    s.consumed = kBlockBufferSize;
+    fillBlockBuffer(s, host);
+    EXPECT_EQ(s.blockValid, 35);
+    EXPECT_EQ(s.block[9], 1);
+    EXPECT_EQ(s.block[10], 2);
+    EXPECT_EQ(s.block[15], 3);
+    EXPECT_EQ(s.block[34], 3);
+    EXPECT_FALSE(s.continuation);
+    EXPECT_EQ(s.volumeName, "A:\\SET.002");
+    EXPECT_EQ(s.header.flags, kFlagContinuesPrev);
+    EXPECT_EQ(host.prompts, (std::vector<std::string>{
+                                "Enter next volume A:\\SET.001 and press Enter to continue!",
+                                "Enter next volume A:\\SET.002 and press Enter to continue!"}));
+}
+
+TEST(FillBlockBuffer, AbsentVolumeKeepsThePromptUpUntilEsc) {
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    MemoryHost host;
+    host.files[kSet] = volume(kFlagContinuesNext, Bytes(10, 1));
+    host.openForReading(kSet, 47);
+    host.answers = {true, true, false};
+    s.archiveName = s.volumeName = kSet;
+    s.continuation = true;
+    s.consumed = kBlockBufferSize;
+    fillBlockBuffer(s, host);
+    EXPECT_EQ(host.prompts.size(), 3u);
+    EXPECT_TRUE(s.userBreak);
+}
+
+TEST(FillBlockBuffer, DamagedContinuationHeaderIsReportedAsABreak) {
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    MemoryHost host;
+    host.files[kSet] = volume(kFlagContinuesNext, Bytes(10, 1));
+    host.files["A:\\SET.001"] = volume(kFlagContinuesPrev, Bytes(5, 2), 0x1234);
+    host.openForReading(kSet, 47);
+    host.answers = {true};
+    s.archiveName = s.volumeName = kSet;
+    s.continuation = true;
+    s.consumed = kBlockBufferSize;
+    fillBlockBuffer(s, host);
+    EXPECT_TRUE(s.userBreak);
+    EXPECT_EQ(host.errors, (std::vector<std::string>{"Structure of A:\\SET.001 is damaged"}));
+}
+
+// Writes a whole entry of stored blocks into a set through putBlockRecord, as
+// the compress driver does, and reads it back with decompressEntry.
+struct StoredSet {
+    SetWriter w;
+    Bytes data;
+
+    StoredSet(std::int32_t firstSpace, std::size_t size, long long freeOnEachDisk)
+        : w(firstSpace), data(size) {
+        std::mt19937 rng(99);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        w.host.freeDefault = freeOnEachDisk;
+        w.host.answers = std::deque<bool>(10, true);
+        w.s.header.flags = 0;
+        w.s.header.size = static_cast<std::uint32_t>(size);
+        resetChecksum(w.s.checksum);
+        for (std::size_t at = 0; at < size; at += kMaxRaw) {
+            const int n = static_cast<int>(std::min<std::size_t>(kMaxRaw, size - at));
+            w.s.block[0] = 0;
+            w.s.block[1] = static_cast<std::uint8_t>(n);
+            w.s.block[2] = static_cast<std::uint8_t>(n >> 8);
+            std::memcpy(w.s.block + 3, data.data() + at, static_cast<std::size_t>(n));
+            addToChecksum(w.s.checksum, data.data() + at, static_cast<std::size_t>(n));
+            putBlockRecord(w.s, w.host, n + 3);
+        }
+        w.s.header.entryLength = w.s.headerSize + w.s.compressedBytes;
+        sealChecksum(w.s);
+        rewriteEntryHeader(w.s, w.host);
+    }
+};
+
+TEST(VolumeSpanning, EntryOverThreeVolumesIsRestoredWithTheLastPartsChecksum) {
+    StoredSet set(30000 - 47, 70000, 30000);
+    MemoryHost& host = set.w.host;
+    ASSERT_EQ(host.files.size(), 3u);
+    const EntryHeader h0 = set.w.headerOn(kSet);
+    const EntryHeader h1 = set.w.headerOn("A:\\SET.001");
+    const EntryHeader h2 = set.w.headerOn("A:\\SET.002");
+    EXPECT_EQ(h0.flags, kFlagContinuesNext);
+    EXPECT_EQ(h1.flags, kFlagContinuesNext | kFlagContinuesPrev);
+    EXPECT_EQ(h2.flags, kFlagContinuesPrev);
+    EXPECT_EQ(h0.checksum, 0u);
+    EXPECT_EQ(h1.checksum, 0u);
+    EXPECT_NE(h2.checksum, 0u);
+    EXPECT_EQ(h0.entryLength + h1.entryLength + h2.entryLength, 3u * 35u + 70000u + 9u);
+    for (const auto& [name, bytes] : host.files) {
+        EXPECT_LE(bytes.size(), 30000u) << name << " fits its disk";
+    }
+
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    MemoryHost reader;
+    reader.files = host.files;
+    reader.openForReading(kSet, 47);
+    reader.answers = {true, true};
+    s.archiveName = s.volumeName = kSet;
+    s.header = h0;
+    ASSERT_EQ(decompressEntry(s, reader), DecompressResult::Done);
+    EXPECT_EQ(reader.output, set.data);
+    EXPECT_TRUE(verifyChecksum(s));
+    EXPECT_EQ(reader.prompts.size(), 2u);
+}
+
+TEST(VolumeSpanning, EntryEndingWithFewerThanFourBytesLeftKeepsItsChecksumThere) {
+    // 32003 + 3 bytes of space: the only record leaves 3 bytes; the entry ends
+    // on this volume with its checksum and no next-volume flag.
+    StoredSet set(32003 + 3, 32000, 30000);
+    EXPECT_EQ(set.w.host.files.size(), 1u);
+    const EntryHeader h = set.w.headerOn(kSet);
+    EXPECT_EQ(h.flags, 0);
+    EXPECT_NE(h.checksum, 0u);
+    EXPECT_EQ(h.entryLength, 35u + 32003u);
+}
+
+TEST(VolumeSpanning, ReaderFollowsAnEmptyLastPartForItsChecksum) {
+    // A set as the first volume rule wrote it: the data complete on the
+    // first volume, an empty last part with the checksum on the next.
+    const Bytes data = {'a', 'b', 'c'};
+    Bytes records = {0, 3, 0, 'a', 'b', 'c'};
+    MemoryHost host;
+    host.files[kSet] = volume(kFlagContinuesNext, records);
+    Bytes last = volume(kFlagContinuesPrev, {});
+    last[12 + 17] = 0x61;  // checksum 00636261h
+    last[12 + 18] = 0x62;
+    last[12 + 19] = 0x63;
+    host.files["A:\\SET.001"] = last;
+    // The first volume ends exactly where the read-ahead stops.
+    host.files[kSet].resize(47 + kBlockBufferSize, 0);
+    host.files[kSet].erase(host.files[kSet].begin() + 47 + 6, host.files[kSet].end());
+    host.files[kSet].insert(host.files[kSet].end(), kBlockBufferSize - 6, 0);
+    host.openForReading(kSet, 47);
+    host.answers = {true};
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    s.archiveName = s.volumeName = kSet;
+    s.header = decodeEntryHeader(host.files[kSet].data() + 12);
+    s.header.size = 3;
+    ASSERT_EQ(decompressEntry(s, host), DecompressResult::Done);
+    EXPECT_EQ(host.output, data);
+    EXPECT_EQ(s.volumeName, "A:\\SET.001");
+    EXPECT_EQ(s.header.checksum, 0x00636261u);
+    EXPECT_TRUE(verifyChecksum(s));
+}
+
+}  // namespace
+}  // namespace core::testing
