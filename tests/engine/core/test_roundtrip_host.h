@@ -26,13 +26,15 @@ class MemoryHost : public CoreHost {
     Bytes source;
     SourceInfo info{};
     std::size_t sourcePos = 0;
-    int openError = 0;   // a DOS code returned by openSource when set
-    long readChunk = 0;  // at most this many bytes per readSource call (0: any)
+    int openError = 0;            // a DOS code returned by openSource when set
+    long long reportedSize = -1;  // the size openSource reports (-1: the real one)
+    long readChunk = 0;           // at most this many bytes per readSource call (0: any)
 
     int openSource(const std::string&, SourceInfo& out) override {
         if (openError != 0) return -openError;
         out = info;
-        out.size = static_cast<std::uint32_t>(source.size());
+        out.size = static_cast<std::uint32_t>(
+            reportedSize >= 0 ? reportedSize : static_cast<long long>(source.size()));
         sourcePos = 0;
         ++opens;
         return 0;

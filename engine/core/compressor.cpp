@@ -1,0 +1,394 @@
+// Block coding for the five methods and the compress driver.
+#include "engine/core/compressor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/block_io.h"
+#include "engine/core/checksum.h"
+#include "engine/core/code_lengths.h"
+#include "engine/core/huffman_codes.h"
+#include "engine/core/match_finder.h"
+#include "engine/core/source_read.h"
+#include "engine/core/tables.h"
+
+namespace core {
+
+namespace {
+
+// Description field widths.
+constexpr int kCodeLenCountBits = 4;   // K
+constexpr int kCodeLenLengthBits = 4;  // each code-length-code length
+constexpr int kDistCountBits = 6;      // D
+constexpr int kLengthCountBits = 6;    // L
+constexpr int kLiteralCountBits = 9;   // N
+constexpr int kOffsetBits = 4;         // Od, Ol, On
+constexpr int kMaxCodeLenLength = 15;  // fits the 4-bit field
+
+// One described list: count = one past the highest used symbol, offset =
+// the smallest used length minus 1.
+void describeList(const std::uint8_t* lengths, int size, int& count, int& offset) {
+    count = 0;
+    int lo = 256;
+    for (int k = 0; k < size; ++k) {
+        if (lengths[k] == 0) continue;
+        count = k + 1;
+        lo = std::min<int>(lo, lengths[k]);
+    }
+    offset = count > 0 ? lo - 1 : 0;
+}
+
+void countValues(CoreState& s, const std::uint8_t* lengths, int count, int offset) {
+    for (int k = 0; k < count; ++k) ++s.codeLenFreq[lengths[k] == 0 ? 0 : lengths[k] - offset];
+}
+
+void writeValues(BitWriter& out, const CodeLenCodes& cl, const std::uint8_t* lengths, int count,
+                 int offset) {
+    for (int k = 0; k < count; ++k) {
+        const int v = lengths[k] == 0 ? 0 : lengths[k] - offset;
+        out.writeBits(cl.code[v], cl.length[v]);
+    }
+}
+
+// Per-slot emitters: the slot's code, then the index minus the slot's base
+// in its extra bits; length slot 31 carries the whole index in 15 bits.
+inline void emitLength(BitWriter& out, const LitLenCodes& c, int slot, int lengthIndex) {
+    out.writeBits(c.code[256 + slot], c.length[256 + slot]);
+    if (slot == kLongLengthSlot) {
+        out.writeBits(static_cast<std::uint32_t>(lengthIndex), kLongSlotBits);
+    } else if (kLengthSlots[slot].extraBits != 0) {
+        out.writeBits(static_cast<std::uint32_t>(lengthIndex - kLengthSlots[slot].base),
+                      kLengthSlots[slot].extraBits);
+    }
+}
+
+inline void emitDistance(BitWriter& out, const DistCodes& c, int slot, int distanceIndex) {
+    out.writeBits(c.code[slot], c.length[slot]);
+    if (kDistanceSlots[slot].extraBits != 0) {
+        out.writeBits(static_cast<std::uint32_t>(distanceIndex - kDistanceSlots[slot].base),
+                      kDistanceSlots[slot].extraBits);
+    }
+}
+
+inline void emitLiteral(BitWriter& out, const LitLenCodes& c, std::uint8_t byte) {
+    out.writeBits(c.code[byte], c.length[byte]);
+}
+
+void clearBlockBuffer(CoreState& s) {
+    std::memset(s.block, 0, kBlockBufferObtained);
+}
+
+// Methods 1 to 4: the match list and frequencies are ready.
+int codingPass(CoreState& s, bool useSlotTables) {
+    clearBlockBuffer(s);
+    BitWriter out(s.block, kBlockBufferObtained, 3);
+    BlockCodes codes;
+    buildBlockCodes(s, codes);
+    writeDescription(out, codes);
+
+    const std::uint8_t* w = s.window;
+    int cur = kBlockStart;
+    const int end = s.end;
+    int next = 0;  // the list ends with the marker 65535, never a position
+    while (cur < end) {
+        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
+        if (cur == s.matchPosition[next]) {
+            const int li = s.matchLength[next];
+            const int di = s.matchDistance[next];
+            emitLength(out, codes.litLen, lengthSlotFor(s, li, useSlotTables), li);
+            emitDistance(out, codes.dist, distanceSlotFor(s, di, useSlotTables), di);
+            cur += li + 2;
+            ++next;
+        } else {
+            emitLiteral(out, codes.litLen, w[cur]);
+            ++cur;
+        }
+    }
+    out.flush();
+    return out.byteIndex();
+}
+
+// Method 0: probe, insert and code in one pass with the fixed codes, slots
+// from the slot tables. On giving up the loop stops where it is: nothing
+// more of the block is inserted and the head table goes on as it stands.
+int codeFixedOnePass(CoreState& s) {
+    clearBlockBuffer(s);
+    BitWriter out(s.block, kBlockBufferObtained, 3);
+    const std::uint8_t* w = s.window;
+    int cur = s.cur;
+    const int end = s.end;
+    while (cur < end) {
+        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
+        const Match m = singleProbe(s, cur);
+        if (m.length >= 3) {
+            const int li = m.length - 2;
+            const int di = m.distance - 1;
+            emitLength(out, s.fixedLitLen, s.linkLow[li], li);
+            emitDistance(out, s.fixedDist, s.linkHigh[di], di);
+            insertProbed(s, cur - 3, cur + m.length - 4);
+            cur += m.length;
+        } else {
+            emitLiteral(out, s.fixedLitLen, w[cur]);
+            insertProbed(s, cur - 3, cur - 3);
+            ++cur;
+        }
+    }
+    s.cur = cur;
+    out.flush();
+    return out.byteIndex();
+}
+
+void put16(std::uint8_t* p, unsigned v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+bool writeHeader(CoreState& s, CoreHost& host) {
+    const EntryHeaderBytes bytes = encodeEntryHeader(s.header);
+    return writeArchive(s, host, bytes.data(), kEntryHeaderSize);
+}
+
+bool isSeparator(char c) {
+    return c == '\\' || c == ':';
+}
+
+}  // namespace
+
+void buildBlockCodes(CoreState& s, BlockCodes& c) {
+    // Literal/length code first, then distances, then the code-length code.
+    computeCodeLengths(s.litLenFreq.data(), kLitLenSymbols, InsertOrder::Upward,
+                       c.litLen.length.data());
+    computeCodeLengths(s.distFreq.data(), kDistSymbols, InsertOrder::Downward,
+                       c.dist.length.data());
+    // The description carries, per list, lengths offset + 1 .. offset + 15
+    // only. Plain lengths are kept whenever they fit; otherwise the code is
+    // rebuilt within 15 bits, which always fits.
+    if (!lengthsFitDescription(c.litLen.length.data(), 0, 256) ||
+        !lengthsFitDescription(c.litLen.length.data(), 256, 32)) {
+        limitCodeLengths(s.litLenFreq.data(), kLitLenSymbols, kLimitedMaxLength,
+                         c.litLen.length.data());
+        c.limited = true;
+    }
+    if (!lengthsFitDescription(c.dist.length.data(), 0, kDistSymbols)) {
+        limitCodeLengths(s.distFreq.data(), kDistSymbols, kLimitedMaxLength, c.dist.length.data());
+        c.limited = true;
+    }
+    assignCodes(c.litLen);
+    assignCodes(c.dist);
+
+    describeList(c.dist.length.data(), kDistSymbols, c.distCount, c.distOffset);
+    describeList(c.litLen.length.data() + 256, 32, c.lengthCount, c.lengthOffset);
+    describeList(c.litLen.length.data(), 256, c.literalCount, c.literalOffset);
+
+    s.codeLenFreq.fill(0);
+    countValues(s, c.dist.length.data(), c.distCount, c.distOffset);
+    countValues(s, c.litLen.length.data() + 256, c.lengthCount, c.lengthOffset);
+    countValues(s, c.litLen.length.data(), c.literalCount, c.literalOffset);
+    computeCodeLengths(s.codeLenFreq.data(), kCodeLenSymbols, InsertOrder::Downward,
+                       c.codeLen.length.data());
+    // Sixteen symbols never need more than 15 bits; kept as a guard.
+    if (*std::max_element(c.codeLen.length.begin(), c.codeLen.length.end()) > kMaxCodeLenLength) {
+        limitCodeLengths(s.codeLenFreq.data(), kCodeLenSymbols, kMaxCodeLenLength,
+                         c.codeLen.length.data());
+        c.limited = true;
+    }
+    assignCodes(c.codeLen);
+    c.codeLenLast = 0;
+    for (int v = 0; v < kCodeLenSymbols; ++v)
+        if (c.codeLen.length[v] != 0) c.codeLenLast = v;
+}
+
+void writeDescription(BitWriter& out, const BlockCodes& c) {
+    out.writeBits(static_cast<std::uint32_t>(c.codeLenLast), kCodeLenCountBits);
+    for (int v = 0; v <= c.codeLenLast; ++v) out.writeBits(c.codeLen.length[v], kCodeLenLengthBits);
+
+    out.writeBits(static_cast<std::uint32_t>(c.distCount), kDistCountBits);
+    if (c.distCount > 0) {
+        out.writeBits(static_cast<std::uint32_t>(c.distOffset), kOffsetBits);
+        writeValues(out, c.codeLen, c.dist.length.data(), c.distCount, c.distOffset);
+    }
+    out.writeBits(static_cast<std::uint32_t>(c.lengthCount), kLengthCountBits);
+    if (c.lengthCount > 0) {
+        out.writeBits(static_cast<std::uint32_t>(c.lengthOffset), kOffsetBits);
+        writeValues(out, c.codeLen, c.litLen.length.data() + 256, c.lengthCount, c.lengthOffset);
+    }
+    out.writeBits(static_cast<std::uint32_t>(c.literalCount), kLiteralCountBits);
+    if (c.literalCount > 0) {
+        out.writeBits(static_cast<std::uint32_t>(c.literalOffset), kOffsetBits);
+        writeValues(out, c.codeLen, c.litLen.length.data(), c.literalCount, c.literalOffset);
+    }
+}
+
+int codeBlock(CoreState& s) {
+    s.cur = kBlockStart;
+    switch (s.method) {
+        case kMethodNone:
+            return codeFixedOnePass(s);
+        case kMethodStupid:
+            parseTwoPass(s, true);
+            return codingPass(s, true);
+        case kMethodLittle:
+            parseTwoPass(s, false);
+            return codingPass(s, false);
+        case kMethodMama:
+            parseGreedy(s);
+            return codingPass(s, false);
+        default:
+            parseLazy(s);
+            return codingPass(s, false);
+    }
+}
+
+int codeParsedBlock(CoreState& s) {
+    return codingPass(s, s.method == kMethodStupid);
+}
+
+int makeBlockRecord(CoreState& s, int result, long n) {
+    const int raw = s.end - kBlockStart;
+    if (result < raw) {
+        s.block[0] = static_cast<std::uint8_t>(kBlockCoded | (s.textFlag ? kBlockText : 0));
+        put16(s.block + 1, static_cast<unsigned>(raw));
+        return result + 1;
+    }
+    // Stored: the n source bytes as read. The raw read left them in the
+    // window; the folding read keeps them in the read buffer.
+    const bool folded = s.method == kMethodMama || s.method == kMethodMeia;
+    const std::uint8_t* source = folded ? s.readBuffer.data() : s.window + kBlockStart;
+    s.block[0] = 0;
+    put16(s.block + 1, static_cast<unsigned>(n));
+    std::memcpy(s.block + 3, source, static_cast<std::size_t>(n));
+    if (folded && s.textFlag) {
+        // The decoder's window receives the stored (unfolded) bytes. Ours
+        // must hold the same history for the next block, or that block
+        // could copy bytes the decoder does not have.
+        std::memcpy(s.window + kBlockStart, source, static_cast<std::size_t>(n));
+    }
+    return static_cast<int>(n) + 3;
+}
+
+std::string storedPathOf(const std::string& sourceName) {
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < sourceName.size(); ++i)
+        if (isSeparator(sourceName[i])) cut = i + 1;
+    std::string dir = sourceName.substr(0, std::min<std::size_t>(cut, 79));
+    if (dir.size() >= 2 && dir[1] == ':') dir.erase(0, 2);
+    std::size_t lead = 0;
+    while (lead < dir.size() && (dir[lead] == '\\' || dir[lead] == '.')) ++lead;
+    dir.erase(0, lead);
+    if (dir.size() > static_cast<std::size_t>(kMaxStoredPath)) dir.resize(kMaxStoredPath);
+    return dir;
+}
+
+void setHeaderName(EntryHeader& h, const std::string& sourceName) {
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < sourceName.size(); ++i)
+        if (isSeparator(sourceName[i])) cut = i + 1;
+    const std::string file = sourceName.substr(cut);
+    const std::size_t dot = file.rfind('.');
+    const std::string name = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    h.name.fill(0);
+    h.ext.fill(0);
+    for (std::size_t i = 0; i < name.size() && i < h.name.size(); ++i)
+        h.name[i] = static_cast<std::uint8_t>(name[i]);
+    for (std::size_t i = 0; i < ext.size() && i < h.ext.size(); ++i)
+        h.ext[i] = static_cast<std::uint8_t>(ext[i]);
+}
+
+void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) {
+    s.userBreak = false;
+    s.failed = false;
+    std::memset(s.window, 0, kWindowObtained);
+
+    const long long position = host.archiveSeekEnd();
+    if (position < 0) {
+        host.ioError(static_cast<int>(-position));
+        s.failed = true;
+        return;
+    }
+    s.headerPosition = position;
+
+    s.header = EntryHeader{};
+    setHeaderName(s.header, sourceName);
+    const std::string path = storedPathOf(sourceName);
+    s.header.pathLength = static_cast<std::uint8_t>(path.size());
+    s.header.commentLength = 0;
+    s.headerSize = kEntryHeaderSize + static_cast<std::uint32_t>(path.size());
+    s.compressedBytes = 0;
+
+    if (s.multipleVolume && static_cast<std::int64_t>(s.headerSize) >= s.remainingSpace) {
+        // The header does not fit: the entry starts whole on the next volume.
+        startEntryOnNextVolume(s, host);
+        if (s.userBreak || s.failed) return;
+    }
+
+    if (!writeHeader(s, host)) return;
+    s.remainingSpace -= kEntryHeaderSize;
+    if (!path.empty()) {
+        if (!writeArchive(s, host, reinterpret_cast<const std::uint8_t*>(path.data()),
+                          static_cast<long>(path.size())))
+            return;
+        s.remainingSpace -= static_cast<std::int32_t>(path.size());
+    }
+
+    SourceInfo info;
+    const int opened = host.openSource(sourceName, info);
+    if (opened < 0) {
+        host.ioError(-opened);
+        s.failed = true;
+        return;
+    }
+    s.header.attr = info.attr;
+    s.header.size = info.size;
+    s.header.dateTime = info.dateTime;
+    s.header.flags = s.method == kMethodNone ? kFlagFixedTables : 0;
+    s.bytesDone = 0;
+    s.compressedBytes = 0;
+    resetChecksum(s.checksum);
+    s.firstBlock = true;
+
+    host.beginFileLine(sourceName);
+
+    const bool folding = s.method == kMethodMama || s.method == kMethodMeia;
+    while (!host.sourceAtEnd()) {
+        if (!s.firstBlock) slideWindow(s);
+        const long n = folding ? readSourceBlockFolding(s, host) : readSourceBlock(s, host);
+        if (n < 0) {
+            host.ioError(static_cast<int>(-n));
+            s.failed = true;
+            return;
+        }
+        if (n == 0) break;  // the source ended early (it shrank meanwhile)
+        s.window[kHistoryLast] = 0;
+        prepareHeadTable(s);
+        const int result = codeBlock(s);
+        if (s.userBreak) return;
+
+        const int length = makeBlockRecord(s, result, n);
+        putBlockRecord(s, host, length);
+        if (s.userBreak || s.failed) return;
+
+        s.bytesDone += static_cast<std::uint32_t>(n);
+        if (host.percentBar(static_cast<std::uint32_t>(n))) {
+            s.userBreak = true;
+            return;
+        }
+        s.firstBlock = false;
+    }
+
+    // The header tells what was read: a file that changed size meanwhile
+    // is stored consistently.
+    s.header.size = s.bytesDone;
+    s.header.entryLength = s.headerSize + s.compressedBytes;
+    sealChecksum(s);
+    if (const int r = host.archiveSeek(s.headerPosition); r != 0) {
+        host.ioError(-r);
+        s.failed = true;
+        return;
+    }
+    if (!writeHeader(s, host)) return;
+    host.closeSource();
+    host.endFileLine(s.header.size, s.compressedBytes);
+}
+
+}  // namespace core
