@@ -196,7 +196,7 @@ struct PathParts {
 PathParts splitPath(std::string_view path);
 // Expands like FExpand: upper-cased, drive added, `/` read as `\`, relative
 // to the drive's current directory, "." and ".." resolved (".." at the root
-// stays there). A path with a trailing `\` keeps it only for a root.
+// stays there). A trailing `\` stays, so a directory part stays one.
 std::string fExpand(std::string_view path);
 
 // True for a valid 8.3 name (1-8 name characters, optionally a point and
@@ -327,6 +327,9 @@ std::string currentDir(char drive = 0);
 // to 2147483647; -1 for an unmapped drive or a missing disk.
 std::int64_t diskFree(std::string_view dosDir);
 std::int64_t diskFree(char drive);
+// True when the program may write into this directory: the drive is not
+// write-protected and the host lets this user write there.
+bool writable(std::string_view dosDir);
 // "Largest free block": ample, unless a test injects low memory.
 std::int64_t largestFreeBlock();
 

@@ -1,0 +1,619 @@
+// Files and directories in DOS terms: handles, delete, rename, attributes,
+// times, directories, current directory, free space and file identity.
+// Write protection (a readonly drive, the 01h attribute) is enforced here,
+// also for root, because the host would let root write anyway.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/internal.h"
+
+namespace dos {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::int64_t kClamp = 2147483647;
+const char kXattr[] = "user.DOSATTRIB";
+
+bool ownerReadOnly(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+std::int64_t gSum = 0;
+int sumOne(const char*, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_F && S_ISREG(st->st_mode)) gSum += st->st_size;
+    return 0;
+}
+int gRemoveErr = 0;
+int removeOne(const char* path, const struct stat*, int type, struct FTW*) {
+    int r = type == FTW_DP || type == FTW_D ? ::rmdir(path) : ::unlink(path);
+    if (r != 0 && !gRemoveErr) gRemoveErr = errno;
+    return 0;
+}
+
+int driveIdx(char d) {
+    return d >= 'A' && d <= 'Z' ? d - 'A' : -1;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::int64_t usedBytes(const std::string& hostDir) {
+    gSum = 0;
+    ::nftw(hostDir.c_str(), sumOne, 32, FTW_PHYS | FTW_MOUNT);
+    return gSum;
+}
+
+std::int64_t driveUsed(char drive) {
+    int i = driveIdx(drive);
+    if (i < 0) return -1;
+    State& s = state();
+    if (s.table.drives[i].capacity < 0) return -1;
+    if (!s.usedValid[i]) {
+        s.used[i] = usedBytes(diskDir(drive));
+        s.usedValid[i] = true;
+    }
+    return s.used[i];
+}
+
+void forgetUsed(char drive) {
+    int i = driveIdx(drive);
+    if (i >= 0) state().usedValid[i] = false;
+}
+
+int removeTree(const std::string& hostPath) {
+    gRemoveErr = 0;
+    if (::nftw(hostPath.c_str(), removeOne, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0 &&
+        !gRemoveErr)
+        gRemoveErr = errno;
+    return gRemoveErr;
+}
+
+std::uint8_t attrOf(const std::string& hostPath, std::string_view hostName, const struct stat& st) {
+    std::uint8_t a = S_ISDIR(st.st_mode) ? kDirectory : 0;
+    if (ownerReadOnly(st)) a |= kReadOnly;
+    if (!hostName.empty() && hostName[0] == '.') a |= kHidden;
+    char buf[64];
+    ssize_t n = ::getxattr(hostPath.c_str(), kXattr, buf, sizeof buf - 1);
+    bool have = false;
+    if (n > 2) {
+        buf[n] = '\0';
+        if (buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X')) {
+            char* end = nullptr;
+            long v = std::strtol(buf + 2, &end, 16);
+            if (end != buf + 2 && v >= 0) {
+                a |= static_cast<std::uint8_t>(v & (kHidden | kSystem | kArchive));
+                have = true;
+            }
+        }
+    }
+    if (!have && !S_ISDIR(st.st_mode)) a |= kArchive;
+    return a;
+}
+
+}  // namespace detail
+
+// ------------------------------------------------------------------ File --
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& o) noexcept
+    : fd_(o.fd_),
+      drive_(o.drive_),
+      mode_(o.mode_),
+      pos_(o.pos_),
+      host_(std::move(o.host_)),
+      dos_(std::move(o.dos_)) {
+    o.fd_ = -1;
+}
+
+File& File::operator=(File&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        drive_ = o.drive_;
+        mode_ = o.mode_;
+        pos_ = o.pos_;
+        host_ = std::move(o.host_);
+        dos_ = std::move(o.dos_);
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+int File::create(std::string_view dosPath, bool workFile) {
+    if (fd_ >= 0) close();
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, true, r);
+        if (e) return setError(e);
+        if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode)) || r.escapes)
+            return setError(kAccessDenied);
+        if (int w = checkWriteProtect(r.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        if (int f = checkFault(r.host, r.drive)) {
+            if (f < 0) continue;
+            return setError(f);
+        }
+        if (r.exists && ownerReadOnly(r.st)) return setError(kAccessDenied);
+        int fd =
+            ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, workFile ? 0600 : 0666);
+        if (fd < 0) {
+            int h = hostFailure(errno, r.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        if (workFile) ::fchmod(fd, 0600);
+        if (!r.exists) invalidateDir(r.hostParent);
+        forgetUsed(r.drive);
+        fd_ = fd;
+        drive_ = r.drive;
+        mode_ = OpenMode::ReadWrite;
+        pos_ = 0;
+        host_ = r.host;
+        dos_ = r.dos;
+        return setError(kOk);
+    }
+}
+
+int File::open(std::string_view dosPath, OpenMode mode) {
+    if (fd_ >= 0) close();
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, false, r);
+        if (e) return setError(e);
+        if (r.isRoot || S_ISDIR(r.st.st_mode)) return setError(kAccessDenied);
+        if (mode != OpenMode::Read) {
+            if (r.escapes) return setError(kAccessDenied);
+            if (int w = checkWriteProtect(r.drive)) {
+                if (w < 0) continue;
+                return setError(w);
+            }
+        }
+        if (int f = checkFault(r.host, r.drive)) {
+            if (f < 0) continue;
+            return setError(f);
+        }
+        if (mode != OpenMode::Read && ownerReadOnly(r.st)) return setError(kAccessDenied);
+        int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+        int fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
+        if (fd < 0) {
+            int h = hostFailure(errno, r.drive, mode != OpenMode::Read);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        if (mode != OpenMode::Read) forgetUsed(r.drive);
+        fd_ = fd;
+        drive_ = r.drive;
+        mode_ = mode;
+        pos_ = 0;
+        host_ = r.host;
+        dos_ = r.dos;
+        return setError(kOk);
+    }
+}
+
+int File::read(void* buf, std::size_t n, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0 || mode_ == OpenMode::Write)
+        return setError(fd_ < 0 ? kInvalidHandle : kAccessDenied);
+    char* p = static_cast<char*>(buf);
+    while (got < n) {
+        ssize_t k = ::pread(fd_, p + got, n - got, pos_);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            int h = hostFailure(errno, drive_, false);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        if (k == 0) break;
+        got += static_cast<std::size_t>(k);
+        pos_ += k;
+    }
+    return setError(kOk);
+}
+
+int File::write(const void* buf, std::size_t n, std::size_t& written) {
+    written = 0;
+    if (fd_ < 0) return setError(kInvalidHandle);
+    if (mode_ == OpenMode::Read) return setError(kAccessDenied);
+    for (;;) {
+        int w = checkWriteProtect(drive_);
+        if (w == 0) break;
+        if (w > 0) return setError(w);
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
+    std::int64_t oldSize = st.st_size;
+    std::size_t allowed = n;
+    std::int64_t used = driveUsed(drive_);
+    if (used >= 0) {
+        // capacity= is a real limit: what fits is written, the rest reported
+        // short as on a full disk.
+        std::int64_t cap = state().table.drives[drive_ - 'A'].capacity;
+        std::int64_t room = cap - used;
+        if (room < 0) room = 0;
+        std::int64_t end = pos_ + static_cast<std::int64_t>(n);
+        std::int64_t growth = end > oldSize ? end - oldSize : 0;
+        if (growth > room) {
+            std::int64_t cut = growth - room;
+            allowed = cut >= static_cast<std::int64_t>(n) ? 0 : n - static_cast<std::size_t>(cut);
+        }
+    }
+    const char* p = static_cast<const char*>(buf);
+    while (written < allowed) {
+        ssize_t k = ::pwrite(fd_, p + written, allowed - written, pos_);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+            int h = hostFailure(errno, drive_, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        if (k == 0) break;
+        written += static_cast<std::size_t>(k);
+        pos_ += k;
+    }
+    if (used >= 0) {
+        std::int64_t newSize = pos_ > oldSize ? pos_ : oldSize;
+        state().used[drive_ - 'A'] += newSize - oldSize;
+    }
+    return setError(kOk);
+}
+
+int File::seek(std::int64_t pos) {
+    if (fd_ < 0) return setError(kInvalidHandle);
+    if (pos < 0) return setError(kSeekError);
+    pos_ = pos;
+    return setError(kOk);
+}
+
+std::int64_t File::position() const {
+    return fd_ < 0 ? -1 : pos_;
+}
+
+std::int64_t File::size() {
+    if (fd_ < 0) return -1;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        setError(errnoToDos(errno));
+        return -1;
+    }
+    return st.st_size;
+}
+
+int File::truncate() {
+    if (fd_ < 0) return setError(kInvalidHandle);
+    if (mode_ == OpenMode::Read) return setError(kAccessDenied);
+    if (::ftruncate(fd_, pos_) != 0) return setError(errnoToDos(errno));
+    forgetUsed(drive_);
+    return setError(kOk);
+}
+
+int File::close() {
+    if (fd_ < 0) return setError(kInvalidHandle);
+    int r = ::close(fd_);
+    int err = errno;
+    fd_ = -1;
+    return setError(r == 0 ? kOk : errnoToDos(err));
+}
+
+int File::getTime(std::uint32_t& packed) {
+    packed = 0;
+    if (fd_ < 0) return setError(kInvalidHandle);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
+    packed = dosTimeFromHost(st.st_mtim.tv_sec);
+    return setError(kOk);
+}
+
+int File::setTime(std::uint32_t packed) {
+    if (fd_ < 0) return setError(kInvalidHandle);
+    struct timespec ts[2];
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[0].tv_sec = 0;
+    ts[1].tv_sec = static_cast<time_t>(hostTimeFromDos(packed));
+    ts[1].tv_nsec = 0;
+    if (::futimens(fd_, ts) != 0) return setError(errnoToDos(errno));
+    return setError(kOk);
+}
+
+int File::id(FileId& out) {
+    out = FileId();
+    if (fd_ < 0) return setError(kInvalidHandle);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.valid = true;
+    return setError(kOk);
+}
+
+// ------------------------------------------------------ path operations --
+
+int erase(std::string_view dosPath) {
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, false, r);
+        if (e) return setError(e);
+        if (r.isRoot || S_ISDIR(r.st.st_mode)) return setError(kAccessDenied);
+        if (ownerReadOnly(r.st)) return setError(kAccessDenied);
+        if (int w = checkWriteProtect(r.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        if (int f = checkFault(r.host, r.drive)) {
+            if (f < 0) continue;
+            return setError(f);
+        }
+        // unlink removes a symbolic link itself, never what it points to.
+        if (::unlink(r.host.c_str()) != 0) {
+            int h = hostFailure(errno, r.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        invalidateDir(r.hostParent);
+        forgetUsed(r.drive);
+        return setError(kOk);
+    }
+}
+
+int renameFile(std::string_view from, std::string_view to) {
+    for (;;) {
+        Resolved a, b;
+        int e = resolve(from, false, a);
+        if (e) return setError(e);
+        e = resolve(to, true, b);
+        if (e) return setError(e);
+        if (a.drive != b.drive) return setError(kNotSameDevice);
+        if (a.isRoot || b.isRoot || b.exists || b.escapes) return setError(kAccessDenied);
+        if (int w = checkWriteProtect(a.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        if (int f = checkFault(a.host, a.drive)) {
+            if (f < 0) continue;
+            return setError(f);
+        }
+        int r = ::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            struct stat st;
+            if (::lstat(b.host.c_str(), &st) == 0) return setError(kAccessDenied);
+            r = ::rename(a.host.c_str(), b.host.c_str());
+        }
+        if (r != 0) {
+            if (errno == EEXIST || errno == EINVAL) return setError(kAccessDenied);
+            int h = hostFailure(errno, a.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        invalidateDir(a.hostParent);
+        invalidateDir(b.hostParent);
+        invalidateDir(a.host);
+        return setError(kOk);
+    }
+}
+
+int getAttr(std::string_view dosPath, std::uint8_t& attr) {
+    attr = 0;
+    Resolved r;
+    int e = resolve(dosPath, false, r);
+    if (e) return setError(e);
+    attr = r.isRoot ? kDirectory : attrOf(r.host, r.hostName, r.st);
+    return setError(kOk);
+}
+
+int setAttr(std::string_view dosPath, std::uint8_t attr) {
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, false, r);
+        if (e) return setError(e);
+        // Attributes are never set through a symbolic link.
+        if (r.isRoot || r.isLink) return setError(kAccessDenied);
+        if (int w = checkWriteProtect(r.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        mode_t mode = r.st.st_mode & 07777;
+        mode_t want = mode;
+        if (attr & kReadOnly)
+            want &= ~static_cast<mode_t>(0222);
+        else
+            want |= S_IWUSR;
+        if (want != mode && ::chmod(r.host.c_str(), want) != 0) {
+            int h = hostFailure(errno, r.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        // The Samba form, where the file system keeps extended attributes.
+        char text[8];
+        std::uint8_t keep = attr & (kReadOnly | kHidden | kSystem | kArchive);
+        if (S_ISDIR(r.st.st_mode)) keep |= kDirectory;
+        std::snprintf(text, sizeof text, "0x%02x", keep);
+        ::setxattr(r.host.c_str(), kXattr, text, std::strlen(text), 0);
+        return setError(kOk);
+    }
+}
+
+int getTime(std::string_view dosPath, std::uint32_t& packed) {
+    packed = 0;
+    Resolved r;
+    int e = resolve(dosPath, false, r);
+    if (e) return setError(e);
+    packed = dosTimeFromHost(r.st.st_mtim.tv_sec);
+    return setError(kOk);
+}
+
+int setTime(std::string_view dosPath, std::uint32_t packed) {
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, false, r);
+        if (e) return setError(e);
+        if (r.isRoot) return setError(kAccessDenied);
+        if (int w = checkWriteProtect(r.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        struct timespec ts[2];
+        ts[0].tv_sec = 0;
+        ts[0].tv_nsec = UTIME_OMIT;
+        ts[1].tv_sec = static_cast<time_t>(hostTimeFromDos(packed));
+        ts[1].tv_nsec = 0;
+        if (::utimensat(AT_FDCWD, r.host.c_str(), ts, 0) != 0) {
+            int h = hostFailure(errno, r.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        return setError(kOk);
+    }
+}
+
+bool fileExists(std::string_view dosPath) {
+    Resolved r;
+    return resolve(dosPath, false, r) == kOk && S_ISREG(r.st.st_mode);
+}
+
+bool dirExists(std::string_view dosPath) {
+    Resolved r;
+    return resolve(dosPath, false, r) == kOk && S_ISDIR(r.st.st_mode);
+}
+
+int makeDir(std::string_view dosPath) {
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, true, r);
+        if (e) return setError(e);
+        if (r.isRoot || r.exists || r.escapes) return setError(kAccessDenied);
+        if (int w = checkWriteProtect(r.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        if (int f = checkFault(r.host, r.drive)) {
+            if (f < 0) continue;
+            return setError(f);
+        }
+        if (::mkdir(r.host.c_str(), 0777) != 0) {
+            if (errno == EEXIST) return setError(kAccessDenied);
+            int h = hostFailure(errno, r.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        invalidateDir(r.hostParent);
+        return setError(kOk);
+    }
+}
+
+int removeDir(std::string_view dosPath) {
+    for (;;) {
+        Resolved r;
+        int e = resolve(dosPath, false, r);
+        if (e) return setError(e == kFileNotFound ? kPathNotFound : e);
+        if (r.isRoot) return setError(kAccessDenied);
+        if (!S_ISDIR(r.st.st_mode) || r.isLink) return setError(kPathNotFound);
+        if (int w = checkWriteProtect(r.drive)) {
+            if (w < 0) continue;
+            return setError(w);
+        }
+        if (int f = checkFault(r.host, r.drive)) {
+            if (f < 0) continue;
+            return setError(f);
+        }
+        if (::rmdir(r.host.c_str()) != 0) {
+            int h = hostFailure(errno, r.drive, true);
+            if (h < 0) continue;
+            return setError(h);
+        }
+        invalidateDir(r.hostParent);
+        invalidateDir(r.host);
+        return setError(kOk);
+    }
+}
+
+int changeDir(std::string_view dosPath) {
+    Resolved r;
+    int e = resolve(dosPath, false, r);
+    if (e) return setError(e == kFileNotFound ? kPathNotFound : e);
+    if (!S_ISDIR(r.st.st_mode)) return setError(kPathNotFound);
+    State& s = state();
+    s.cwd[r.drive - 'A'] = r.dos.substr(2);
+    s.curDrive = r.drive;
+    // The host process follows, so that programs it starts without a
+    // session begin in the same place.
+    if (::chdir(r.host.c_str()) != 0) {
+    }
+    saveSession();
+    return setError(kOk);
+}
+
+std::int64_t diskFree(std::string_view dosDir) {
+    std::string full = fExpand(dosDir.empty() ? std::string_view("\\") : dosDir);
+    char drive = full[0];
+    std::string root = diskDir(drive);
+    if (root.empty()) return -1;
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    std::int64_t used = driveUsed(drive);
+    if (used >= 0) {
+        forgetUsed(drive);  // measured afresh: the user may have moved files
+        used = driveUsed(drive);
+        std::int64_t left = state().table.drives[drive - 'A'].capacity - used;
+        return left < 0 ? 0 : left > kClamp ? kClamp : left;
+    }
+    std::string where = root;
+    Resolved r;
+    if (full.size() <= kMaxPath && resolve(full, false, r) == kOk && S_ISDIR(r.st.st_mode))
+        where = r.host;
+    struct statvfs vfs;
+    if (::statvfs(where.c_str(), &vfs) != 0) return -1;
+    unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) *
+                               static_cast<unsigned long long>(vfs.f_frsize);
+    return bytes > static_cast<unsigned long long>(kClamp) ? kClamp
+                                                           : static_cast<std::int64_t>(bytes);
+}
+
+std::int64_t diskFree(char drive) {
+    if (drive == 0) drive = currentDrive();
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    if (drive < 'A' || drive > 'Z') return -1;
+    return diskFree(std::string(1, drive) + ":\\");
+}
+
+bool writable(std::string_view dosDir) {
+    Resolved r;
+    if (resolve(dosDir, false, r) != kOk || !S_ISDIR(r.st.st_mode)) return false;
+    if (driveReadOnly(r.drive)) return false;
+    return ::access(r.host.c_str(), W_OK) == 0;
+}
+
+int fileId(std::string_view dosPath, FileId& id) {
+    id = FileId();
+    Resolved r;
+    int e = resolve(dosPath, false, r);
+    if (e) return setError(e);
+    id.dev = r.st.st_dev;
+    id.ino = r.st.st_ino;
+    id.valid = true;
+    return setError(kOk);
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+    FileId x, y;
+    if (fileId(a, x) != kOk || fileId(b, y) != kOk) return false;
+    return x == y;
+}
+
+}  // namespace dos

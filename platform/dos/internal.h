@@ -1,0 +1,119 @@
+// Shared state and helpers of the DOS layer's units. Not for callers
+// outside platform/dos/.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace dos::detail {
+
+struct Fault {
+    std::string hostPath;
+    int code;
+};
+
+// Everything the layer keeps for the life of a process.
+struct State {
+    DriveTable table;
+    std::string tableFile;
+    std::string home;
+    int disk[26] = {};
+    bool unprotected[26] = {};
+    std::string cwd[26];  // "\" or "\WORK\SRC", upper-case, no trailing '\'
+    char curDrive = 'C';
+    std::string session;  // session file, empty without one
+    bool ownSession = false;
+    std::vector<Fault> faults;
+    std::int64_t memory = -1;
+    // Bytes below each capacity= drive, kept between writes of this process.
+    std::int64_t used[26] = {};
+    bool usedValid[26] = {};
+    int lastErr = 0;
+    CriticalErrorHandler critical;
+};
+
+// The state, read from the environment on first use.
+State& state();
+// Records `code` as the last error and returns it.
+int setError(int code);
+// Writes the session file when there is one (best effort: a session that
+// cannot be written leaves the programs working on their own state).
+void saveSession();
+
+// -- names --
+std::string upper(std::string_view s);
+std::string lexicalNormalize(std::string_view hostPath);  // absolute host path
+// Expands a DOS path like fExpand but keeps the caller's spelling.
+std::string expandKeepCase(std::string_view path);
+// Cuts a DOS name component to 8.3 as DOS does before a lookup.
+std::string truncate83(std::string_view component);
+std::uint32_t fnv1a(std::string_view bytes, std::uint32_t h = 2166136261u);
+
+// -- directory names cache --
+struct DirNames {
+    std::vector<std::pair<std::string, std::string>> entries;  // host, dos; bytewise order
+};
+// The listed entries of a host directory with their DOS names, or an errno.
+int listDir(const std::string& hostDir, const DirNames*& out);
+// Finds the host name behind a DOS name in a directory ("" when none).
+int lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName);
+// Forgets what is known of a directory after this process changed it.
+void invalidateDir(const std::string& hostDir);
+void invalidateAllDirs();
+
+// -- resolution --
+struct Resolved {
+    char drive = 0;          // 'A'..'Z'
+    std::string dos;         // expanded DOS path, upper-case
+    std::string host;        // host path of the entry (or the new name)
+    std::string hostParent;  // host directory holding it
+    std::string hostName;    // last host component ("" for a root)
+    bool isRoot = false;
+    bool exists = false;
+    bool isLink = false;   // the last component is a symbolic link
+    bool escapes = false;  // a link on the way leads out of the drive's directory
+    struct stat st {};     // of the entry, links followed, when it exists
+};
+// Resolves a DOS path. `allowNew`: the last component may be missing.
+// Returns a DOS error code; a drive whose directory is missing goes through
+// the critical-error handler as "drive not ready".
+int resolve(std::string_view dosPath, bool allowNew, Resolved& out);
+// The host directory of the disk in a drive ('A'..'Z'), empty when unmapped.
+std::string diskDir(char drive);
+bool insideDrive(char drive, const std::string& hostPath);
+
+// -- errors --
+// The code injected by QUB_DOSFAULTS for this host path, 0 for none.
+int faultFor(const std::string& hostPath);
+// Asks the critical-error handler; true for Retry. On Cancel `dosCode`
+// receives the failing DOS code.
+bool askCritical(int critCode, char drive, int& dosCode);
+// Maps a failed host call: hardware-like errno values go to the handler.
+// Returns -1 when the call is to be repeated, else the DOS code.
+int hostFailure(int err, char drive, bool writing);
+// For a write to a readonly drive: -1 retry (protection lifted or the user
+// answered Retry), 0 go on, else the DOS code.
+int checkWriteProtect(char drive);
+// Applies an injected fault for a host path: 0 none, -1 retry, else the code.
+int checkFault(const std::string& hostPath, char drive);
+
+// -- capacity --
+std::int64_t usedBytes(const std::string& hostDir);
+// Bytes now below a capacity= drive (-1 without capacity=), and the cache
+// of it: forget after a change other than a write through File.
+std::int64_t driveUsed(char drive);
+void forgetUsed(char drive);
+
+// -- attributes --
+std::uint8_t attrOf(const std::string& hostPath, std::string_view hostName, const struct stat& st);
+// Removes a host tree without following links.
+int removeTree(const std::string& hostPath);
+
+}  // namespace dos::detail

@@ -1,0 +1,378 @@
+// DOS paths to host paths and back. Each directory's DOS names are computed
+// from its listing (aliases, collisions settled in bytewise order) and kept
+// while the directory is unchanged, so a lookup is cheap after the first.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "platform/dos/internal.h"
+
+namespace dos {
+
+using namespace detail;
+
+namespace {
+
+struct CacheEntry {
+    DirNames names;
+    std::unordered_map<std::string, std::size_t> byDos;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {
+    }, ctime{};
+    off_t size = 0;
+};
+
+std::map<std::string, CacheEntry>& cache() {
+    static std::map<std::string, CacheEntry> c;
+    return c;
+}
+
+bool sameStamp(const CacheEntry& e, const struct stat& st) {
+    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
+           e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+           e.ctime.tv_sec == st.st_ctim.tv_sec && e.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+// Only regular files and directories are listed (a link as what it points
+// to); devices, pipes, sockets and dangling links are not.
+bool listable(const std::string& dir, const struct dirent* de) {
+    if (de->d_type == DT_REG || de->d_type == DT_DIR) return true;
+    if (de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) return false;
+    struct stat st;
+    std::string p = dir == "/" ? "/" + std::string(de->d_name) : dir + "/" + de->d_name;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+std::string counterAlias(const std::string& base, unsigned n) {
+    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string num;
+    for (; n; n /= 36) num.insert(num.begin(), kDigits[n % 36]);
+    std::size_t dot = base.find('.');
+    std::string name = base.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : base.substr(dot);
+    std::size_t keep = 7 - std::min<std::size_t>(num.size(), 6);
+    std::string r = name.substr(0, std::min(keep, name.find('~'))) + "~" + num;
+    return r + ext;
+}
+
+int build(const std::string& dir, const struct stat& st, CacheEntry& e) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno;
+    std::vector<std::string> hosts;
+    errno = 0;
+    while (struct dirent* de = ::readdir(d)) {
+        std::string_view n = de->d_name;
+        if (n == "." || n == "..") continue;
+        if (listable(dir, de)) hosts.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(hosts.begin(), hosts.end());
+    std::vector<std::string> bases;
+    bases.reserve(hosts.size());
+    std::set<std::string> baseSet, taken;
+    for (const auto& h : hosts) {
+        bases.push_back(baseDosName(h));
+        baseSet.insert(bases.back());
+    }
+    e.names.entries.clear();
+    e.byDos.clear();
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        std::string dn = bases[i];
+        // The bytewise first holder keeps a name; a later one takes the
+        // first variant that is nobody's own name.
+        for (unsigned v = 1; taken.count(dn); ++v) {
+            // Two base-36 characters give 1296 aliases per name stem; past
+            // them a longer counter takes the place of the stem's tail.
+            dn = v <= 4096 ? aliasName(hosts[i], v) : counterAlias(bases[i], v - 4096);
+            if (baseSet.count(dn)) dn = bases[i];
+        }
+        taken.insert(dn);
+        e.byDos.emplace(dn, i);
+        e.names.entries.emplace_back(hosts[i], dn);
+    }
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.size = st.st_size;
+    e.mtime = st.st_mtim;
+    e.ctime = st.st_ctim;
+    return 0;
+}
+
+CacheEntry* entryFor(const std::string& dir, int& err, bool fresh) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        err = errno;
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        err = ENOTDIR;
+        return nullptr;
+    }
+    auto& c = cache();
+    auto it = c.find(dir);
+    if (it != c.end() && !fresh && sameStamp(it->second, st)) return &it->second;
+    if (c.size() > 256) c.clear();
+    CacheEntry e;
+    err = build(dir, st, e);
+    if (err) {
+        c.erase(dir);
+        return nullptr;
+    }
+    return &(c[dir] = std::move(e));
+}
+
+std::string joinHost(const std::string& dir, std::string_view name) {
+    if (dir == "/") return "/" + std::string(name);
+    return dir + "/" + std::string(name);
+}
+
+std::string realOf(const std::string& p) {
+    char buf[PATH_MAX];
+    if (::realpath(p.c_str(), buf)) return buf;
+    return p;
+}
+
+bool underDir(const std::string& path, const std::string& dir) {
+    if (dir == "/") return true;
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                           path[dir.size()] == '/');
+}
+
+std::string spellNew(std::string_view dosComponent) {
+    std::string n = truncate83(dosComponent);
+    if (namesSetting() == NameCase::Lower)
+        for (char& c : n)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return n;
+}
+
+}  // namespace
+
+namespace detail {
+
+int listDir(const std::string& hostDir, const DirNames*& out) {
+    int err = 0;
+    CacheEntry* e = entryFor(hostDir, err, false);
+    if (!e) return err;
+    out = &e->names;
+    return 0;
+}
+
+int lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName) {
+    hostName.clear();
+    std::string key = upper(truncate83(dosName));
+    for (int pass = 0; pass < 2; ++pass) {
+        int err = 0;
+        CacheEntry* e = entryFor(hostDir, err, pass == 1);
+        if (!e) return err;
+        auto it = e->byDos.find(key);
+        if (it != e->byDos.end()) {
+            const std::string& h = e->names.entries[it->second].first;
+            struct stat st;
+            if (::lstat(joinHost(hostDir, h).c_str(), &st) == 0) {
+                hostName = h;
+                return 0;
+            }
+        } else if (pass == 0) {
+            return 0;  // the listing is current: the name is not there
+        }
+    }
+    return 0;
+}
+
+void invalidateDir(const std::string& hostDir) {
+    cache().erase(hostDir);
+}
+void invalidateAllDirs() {
+    cache().clear();
+}
+
+bool insideDrive(char drive, const std::string& hostPath) {
+    std::string root = diskDir(drive);
+    if (root.empty()) return false;
+    return underDir(realOf(hostPath), realOf(root));
+}
+
+int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
+    out = Resolved();
+    if (dosPath.empty() || dosPath.size() > 4 * kMaxPath) return kPathNotFound;
+    std::string spelled = expandKeepCase(dosPath);
+    std::string full = upper(spelled);
+    if (full.size() > kMaxPath) return kPathNotFound;
+    char drive = full[0];
+    std::string root = diskDir(drive);
+    if (root.empty()) return kPathNotFound;
+    out.drive = drive;
+    out.dos = full;
+    if (full.size() > 3 && full.back() == '\\') {
+        full.pop_back();
+        spelled.pop_back();
+        out.dos = full;
+    }
+    // The drive's directory itself: missing means no disk in the drive.
+    for (;;) {
+        struct stat st;
+        if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+        int code;
+        if (!askCritical(kCritNotReady, drive, code)) return code;
+        root = diskDir(drive);
+    }
+    std::vector<std::string> comps, spells;
+    for (std::size_t i = 3; i < full.size();) {
+        std::size_t j = full.find('\\', i);
+        if (j == std::string::npos) j = full.size();
+        comps.push_back(full.substr(i, j - i));
+        spells.push_back(spelled.substr(i, j - i));
+        i = j + 1;
+    }
+    std::string dir = root;
+    std::string realRoot;
+    if (comps.empty()) {
+        out.isRoot = true;
+        out.exists = true;
+        out.host = root;
+        out.hostParent = root;
+        ::stat(root.c_str(), &out.st);
+        return kOk;
+    }
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+        bool last = k + 1 == comps.size();
+        std::string c = truncate83(comps[k]);
+        if (!validName(c)) return last && !allowNew ? kFileNotFound : kPathNotFound;
+        std::string hostName;
+        int err = lookup(dir, c, hostName);
+        if (err) return err == ENOENT || err == ENOTDIR ? kPathNotFound : errnoToDos(err);
+        if (last) {
+            out.hostParent = dir;
+            if (hostName.empty()) {
+                if (!allowNew) return kFileNotFound;
+                out.hostName = spellNew(spells[k]);
+                out.host = joinHost(dir, out.hostName);
+                // An entry the listing leaves out (a dangling link, a device)
+                // is not to be written through.
+                struct stat lst;
+                if (::lstat(out.host.c_str(), &lst) == 0) out.escapes = true;
+                return kOk;
+            }
+            out.hostName = hostName;
+            out.host = joinHost(dir, hostName);
+            struct stat lst;
+            if (::lstat(out.host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+                out.isLink = true;
+                if (realRoot.empty()) realRoot = realOf(root);
+                if (!underDir(realOf(out.host), realRoot)) out.escapes = true;
+            }
+            if (::stat(out.host.c_str(), &out.st) != 0) return kFileNotFound;
+            out.exists = true;
+            return kOk;
+        }
+        if (hostName.empty()) return kPathNotFound;
+        std::string next = joinHost(dir, hostName);
+        struct stat st;
+        if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+        struct stat lst;
+        if (::lstat(next.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            if (realRoot.empty()) realRoot = realOf(root);
+            if (!underDir(realOf(next), realRoot)) out.escapes = true;
+        }
+        dir = next;
+    }
+    return kPathNotFound;
+}
+
+}  // namespace detail
+
+int dosNamesOf(std::string_view hostDir, std::vector<std::pair<std::string, std::string>>& names) {
+    names.clear();
+    const DirNames* d = nullptr;
+    int err = listDir(lexicalNormalize(hostDir), d);
+    if (err) return setError(errnoToDos(err));
+    names = d->entries;
+    return setError(kOk);
+}
+
+int toHost(std::string_view dosPath, std::string& hostPath) {
+    Resolved r;
+    int e = resolve(dosPath, false, r);
+    hostPath = e ? std::string() : r.host;
+    return setError(e);
+}
+
+int toHostNew(std::string_view dosPath, std::string& hostPath) {
+    Resolved r;
+    int e = resolve(dosPath, true, r);
+    hostPath = e ? std::string() : r.host;
+    return setError(e);
+}
+
+int toDos(std::string_view hostPath, std::string& dosPath) {
+    dosPath.clear();
+    if (hostPath.empty() || hostPath.find('\0') != std::string_view::npos)
+        return setError(kPathNotFound);
+    std::string p(hostPath);
+    if (p[0] != '/') {
+        char buf[PATH_MAX];
+        if (!::getcwd(buf, sizeof buf)) return setError(kPathNotFound);
+        p = std::string(buf) + "/" + p;
+    }
+    p = lexicalNormalize(p);
+    State& s = state();
+    // The drive with the longest matching host directory names the path; on
+    // a tie the earlier letter wins.
+    int best = -1;
+    std::size_t bestLen = 0;
+    std::string bestRoot;
+    for (int i = 0; i < 26; ++i) {
+        if (!s.table.drives[i].letter) continue;
+        std::string root = diskDir(static_cast<char>('A' + i));
+        for (const std::string& cand : {root, realOf(root)}) {
+            if (!underDir(p, cand)) continue;
+            std::size_t len = cand == "/" ? 0 : cand.size();
+            if (best < 0 || len > bestLen) {
+                best = i;
+                bestLen = len;
+                bestRoot = cand;
+            }
+        }
+    }
+    if (best < 0) return setError(kPathNotFound);
+    std::string d = std::string(1, static_cast<char>('A' + best)) + ":\\";
+    std::string rest = p.substr(bestLen);
+    std::string dir = bestRoot;
+    std::size_t i = 0;
+    bool firstComp = true;
+    while (i < rest.size()) {
+        if (rest[i] == '/') {
+            ++i;
+            continue;
+        }
+        std::size_t j = rest.find('/', i);
+        if (j == std::string::npos) j = rest.size();
+        std::string h = rest.substr(i, j - i);
+        i = j;
+        const DirNames* names = nullptr;
+        if (listDir(dir, names)) return setError(kPathNotFound);
+        const std::string* dn = nullptr;
+        for (const auto& e : names->entries)
+            if (e.first == h) dn = &e.second;
+        if (!dn) return setError(kPathNotFound);
+        if (!firstComp) d += '\\';
+        d += *dn;
+        firstComp = false;
+        dir = joinHost(dir, h);
+        if (d.size() > kMaxPath) return setError(kPathNotFound);
+    }
+    dosPath = d;
+    return setError(kOk);
+}
+
+}  // namespace dos

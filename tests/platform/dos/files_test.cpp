@@ -1,0 +1,452 @@
+// Files, attributes, times, free space, write protection and critical
+// errors, against real temporary directories.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <vector>
+
+#include "tests/platform/dos/dos_fixture.h"
+
+namespace {
+
+using dostest::readFile;
+using dostest::writeFile;
+
+class DosFiles : public dostest::DosTest {};
+
+int writeAll(dos::File& f, const std::string& s, std::size_t& written) {
+    return f.write(s.data(), s.size(), written);
+}
+
+TEST_F(DosFiles, CreateWriteSeekReadTruncate) {
+    dos::File f;
+    ASSERT_EQ(f.create("C:\\README.TXT"), dos::kOk);
+    std::size_t n;
+    ASSERT_EQ(writeAll(f, "hello world", n), dos::kOk);
+    EXPECT_EQ(n, 11u);
+    EXPECT_EQ(f.position(), 11);
+    EXPECT_EQ(f.size(), 11);
+    ASSERT_EQ(f.seek(6), dos::kOk);
+    char buf[16] = {};
+    std::size_t got;
+    ASSERT_EQ(f.read(buf, sizeof buf, got), dos::kOk);
+    EXPECT_EQ(got, 5u);  // short only at the end of the file
+    EXPECT_EQ(std::string(buf, got), "world");
+    ASSERT_EQ(f.seek(5), dos::kOk);
+    ASSERT_EQ(f.truncate(), dos::kOk);
+    EXPECT_EQ(f.close(), dos::kOk);
+    EXPECT_EQ(f.close(), dos::kInvalidHandle);
+    // New host names are spelled lower-case by default.
+    EXPECT_EQ(readFile(c + "/readme.txt"), "hello");
+    EXPECT_EQ(f.open("c:\\readme.TXT", dos::OpenMode::Read), dos::kOk);
+    EXPECT_EQ(f.hostPath(), c + "/readme.txt");
+    EXPECT_EQ(f.dosPath(), "C:\\README.TXT");
+    EXPECT_EQ(f.write("x", 1, n), dos::kAccessDenied);  // read-only handle
+    // Create truncates an existing file and keeps its host spelling.
+    writeFile(c + "/Mixed.Txt", "old contents");
+    ASSERT_EQ(f.create("MIXED.TXT"), dos::kOk);
+    f.close();
+    EXPECT_EQ(readFile(c + "/Mixed.Txt"), "");
+}
+
+TEST_F(DosFiles, NamesAsisKeepsTheCallersSpelling) {
+    useTable("C: " + c + "\nnames: asis\n");
+    dos::File f;
+    ASSERT_EQ(f.create("C:\\NewFile.Txt"), dos::kOk);
+    EXPECT_EQ(f.hostPath(), c + "/NewFile.Txt");
+    ASSERT_EQ(dos::makeDir("C:\\SubDir"), dos::kOk);
+    struct stat st;
+    EXPECT_EQ(::stat((c + "/SubDir").c_str(), &st), 0);
+    // DOS cuts a longer name to 8.3 before it looks or creates.
+    ASSERT_EQ(f.create("C:\\LONGFILENAME.TEXT"), dos::kOk);
+    EXPECT_EQ(f.hostPath(), c + "/LONGFILE.TEX");
+}
+
+TEST_F(DosFiles, ErrorCodesOfCommonFailures) {
+    dos::File f;
+    std::uint8_t a;
+    mkdirIn("c/full");
+    writeFile(c + "/full/x", "");
+    writeFile(c + "/a.txt", "a");
+    writeFile(c + "/b.txt", "b");
+    struct Case {
+        const char* what;
+        int got;
+        int want;
+    } cases[] = {
+        {"open missing", f.open("C:\\NONE.TXT", dos::OpenMode::Read), dos::kFileNotFound},
+        {"open in missing dir", f.open("C:\\NODIR\\A.TXT", dos::OpenMode::Read),
+         dos::kPathNotFound},
+        {"create in missing dir", f.create("C:\\NODIR\\A.TXT"), dos::kPathNotFound},
+        {"open through a file", f.open("C:\\A.TXT\\B", dos::OpenMode::Read), dos::kPathNotFound},
+        {"open a directory", f.open("C:\\FULL", dos::OpenMode::Read), dos::kAccessDenied},
+        {"unmapped drive", f.open("Q:\\A.TXT", dos::OpenMode::Read), dos::kPathNotFound},
+        {"wildcard name", f.create("C:\\A*.TXT"), dos::kPathNotFound},
+        {"erase missing", dos::erase("C:\\NONE.TXT"), dos::kFileNotFound},
+        {"rename onto existing", dos::renameFile("C:\\A.TXT", "C:\\B.TXT"), dos::kAccessDenied},
+        {"rename missing", dos::renameFile("C:\\NONE", "C:\\X"), dos::kFileNotFound},
+        {"make existing dir", dos::makeDir("C:\\FULL"), dos::kAccessDenied},
+        {"remove full dir", dos::removeDir("C:\\FULL"), dos::kAccessDenied},
+        {"remove missing dir", dos::removeDir("C:\\NONE"), dos::kPathNotFound},
+        {"remove root", dos::removeDir("C:\\"), dos::kAccessDenied},
+        {"chdir to a file", dos::changeDir("C:\\A.TXT"), dos::kPathNotFound},
+        {"attr of missing", dos::getAttr("C:\\NONE", a), dos::kFileNotFound},
+        {"set missing drive", dos::setCurrentDrive('Q'), dos::kInvalidDrive},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.got, k.want) << k.what;
+    EXPECT_EQ(dos::lastError(), dos::kInvalidDrive);
+    EXPECT_EQ(readFile(c + "/b.txt"), "b");  // nothing lost on the way
+}
+
+TEST_F(DosFiles, RenameMovesWithinADriveOnly) {
+    useTable("C: " + c + "\nD: " + mkdirIn("d") + "\n");
+    writeFile(c + "/a.txt", "a");
+    mkdirIn("c/sub");
+    ASSERT_EQ(dos::renameFile("C:\\A.TXT", "C:\\SUB\\B.TXT"), dos::kOk);
+    EXPECT_EQ(readFile(c + "/sub/b.txt"), "a");
+    EXPECT_EQ(dos::renameFile("C:\\SUB\\B.TXT", "D:\\B.TXT"), dos::kNotSameDevice);
+    ASSERT_EQ(dos::renameFile("C:\\SUB", "C:\\NEWSUB"), dos::kOk);
+    EXPECT_TRUE(dos::fileExists("C:\\NEWSUB\\B.TXT"));
+    EXPECT_TRUE(dos::dirExists("C:\\NEWSUB"));
+    EXPECT_FALSE(dos::dirExists("C:\\SUB"));
+    EXPECT_TRUE(dos::dirExists("C:\\"));
+    EXPECT_FALSE(dos::fileExists("C:\\NEWSUB"));
+}
+
+TEST_F(DosFiles, ReadOnlyIsEnforcedEvenForRoot) {
+    writeFile(c + "/ro.txt", "keep");
+    ASSERT_EQ(dos::setAttr("C:\\RO.TXT", dos::kReadOnly | dos::kArchive), dos::kOk);
+    struct stat st;
+    ASSERT_EQ(::stat((c + "/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    dos::File f;
+    EXPECT_EQ(f.open("C:\\RO.TXT", dos::OpenMode::Write), dos::kAccessDenied);
+    EXPECT_EQ(f.open("C:\\RO.TXT", dos::OpenMode::ReadWrite), dos::kAccessDenied);
+    EXPECT_EQ(f.create("C:\\RO.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(dos::erase("C:\\RO.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(readFile(c + "/ro.txt"), "keep");
+    EXPECT_EQ(f.open("C:\\RO.TXT", dos::OpenMode::Read), dos::kOk);
+    f.close();
+    // Clearing the attribute gives the owner the write bit back.
+    ASSERT_EQ(dos::setAttr("C:\\RO.TXT", dos::kArchive), dos::kOk);
+    ASSERT_EQ(::stat((c + "/ro.txt").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(dos::erase("C:\\RO.TXT"), dos::kOk);
+}
+
+TEST_F(DosFiles, AttributesFromModeAndName) {
+    writeFile(c + "/plain.txt", "");
+    writeFile(c + "/.hidden", "");
+    writeFile(c + "/nowrite.txt", "");
+    ::chmod((c + "/nowrite.txt").c_str(), 0444);
+    mkdirIn("c/dir");
+    mkdirIn("c/.hdir");
+    struct Case {
+        const char* path;
+        std::uint8_t attr;
+    } cases[] = {
+        {"C:\\PLAIN.TXT", 0x20}, {"C:\\HIDDE~65", 0x22}, {"C:\\NOWRITE.TXT", 0x21},
+        {"C:\\DIR", 0x10},       {"C:\\", 0x10},
+    };
+    std::vector<std::pair<std::string, std::string>> names;
+    ASSERT_EQ(dos::dosNamesOf(c, names), dos::kOk);
+    std::string hiddenName, hdirName;
+    for (auto& [h, d] : names) {
+        if (h == ".hidden") hiddenName = "C:\\" + d;
+        if (h == ".hdir") hdirName = "C:\\" + d;
+    }
+    cases[1].path = hiddenName.c_str();
+    for (const Case& k : cases) {
+        std::uint8_t a = 0;
+        ASSERT_EQ(dos::getAttr(k.path, a), dos::kOk) << k.path;
+        EXPECT_EQ(a, k.attr) << k.path;
+    }
+    std::uint8_t a = 0;
+    ASSERT_EQ(dos::getAttr(hdirName, a), dos::kOk);
+    EXPECT_EQ(a, 0x12);
+}
+
+TEST_F(DosFiles, AttributesFromTheExtendedAttribute) {
+    if (!dostest::xattrsWork(c)) GTEST_SKIP() << "file system keeps no user extended attributes";
+    writeFile(c + "/a.txt", "");
+    writeFile(c + "/b.txt", "");
+    ASSERT_EQ(dos::setAttr("C:\\A.TXT", 0x27), dos::kOk);
+    std::uint8_t a = 0;
+    ASSERT_EQ(dos::getAttr("C:\\A.TXT", a), dos::kOk);
+    EXPECT_EQ(a, 0x27);
+    char text[16] = {};
+    ASSERT_GT(::getxattr((c + "/a.txt").c_str(), "user.DOSATTRIB", text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "0x27");  // the form Samba reads
+    ASSERT_EQ(dos::setAttr("C:\\A.TXT", 0x00), dos::kOk);
+    ASSERT_EQ(dos::getAttr("C:\\A.TXT", a), dos::kOk);
+    EXPECT_EQ(a, 0x00);  // the archive bit is off, as stored
+    // Written by another program: system and hidden, no archive.
+    ASSERT_EQ(::setxattr((c + "/b.txt").c_str(), "user.DOSATTRIB", "0x6", 3, 0), 0);
+    ASSERT_EQ(dos::getAttr("C:\\B.TXT", a), dos::kOk);
+    EXPECT_EQ(a, 0x06);
+    // A value in another form is not ours to read: the default stands.
+    ASSERT_EQ(::setxattr((c + "/b.txt").c_str(), "user.DOSATTRIB", "\x03\x00", 2, 0), 0);
+    ASSERT_EQ(dos::getAttr("C:\\B.TXT", a), dos::kOk);
+    EXPECT_EQ(a, 0x20);
+}
+
+TEST_F(DosFiles, DosTimeRoundTripAndTheFloorOf1980) {
+    writeFile(c + "/t.txt", "");
+    const std::uint32_t packed = 0x585D6DAF;  // 29/02/2024 13:45:30
+    ASSERT_EQ(dos::setTime("C:\\T.TXT", packed), dos::kOk);
+    struct stat st;
+    ASSERT_EQ(::stat((c + "/t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1709214330);
+    std::uint32_t back = 0;
+    ASSERT_EQ(dos::getTime("C:\\T.TXT", back), dos::kOk);
+    EXPECT_EQ(back, packed);
+    // Odd seconds round down to even.
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {1709214331, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (c + "/t.txt").c_str(), ts, 0), 0);
+    ASSERT_EQ(dos::getTime("C:\\T.TXT", back), dos::kOk);
+    EXPECT_EQ(back, packed);
+    // Before 1980: 01/01/1980 00:00:00.
+    ts[1].tv_sec = 315532799;
+    ASSERT_EQ(::utimensat(AT_FDCWD, (c + "/t.txt").c_str(), ts, 0), 0);
+    ASSERT_EQ(dos::getTime("C:\\T.TXT", back), dos::kOk);
+    EXPECT_EQ(back, 0x00210000u);
+    EXPECT_EQ(dos::dosTimeFromHost(0), 0x00210000u);
+    EXPECT_EQ(dos::dosTimeFromHost(-5000000000LL), 0x00210000u);
+    // By handle as well.
+    dos::File f;
+    ASSERT_EQ(f.open("C:\\T.TXT", dos::OpenMode::Read), dos::kOk);
+    ASSERT_EQ(f.setTime(packed), dos::kOk);
+    ASSERT_EQ(f.getTime(back), dos::kOk);
+    EXPECT_EQ(back, packed);
+    dos::DateTime t = dos::unpackTime(packed);
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day, 29);
+    EXPECT_EQ(t.dayOfWeek, 4);  // a Thursday
+    EXPECT_EQ(t.second, 30);
+    EXPECT_EQ(dos::packTime(t), packed);
+    EXPECT_GE(dos::now().year, 2024);
+}
+
+TEST_F(DosFiles, FreeSpaceWithCapacityAndTheClamp) {
+    std::string a = mkdirIn("a"), big = mkdirIn("big");
+    useTable("C: " + c + "\nA: " + a + " capacity=1000\nB: " + big +
+             " capacity=5000000000\nE: " + root + "/missing\n");
+    writeFile(a + "/old.bin", std::string(300, 'x'));
+    mkdirIn("a/sub");
+    writeFile(a + "/sub/more.bin", std::string(100, 'y'));
+    EXPECT_EQ(dos::diskFree('A'), 600);
+    EXPECT_EQ(dos::diskFree("A:\\SUB"), 600);
+    EXPECT_EQ(dos::diskFree('B'), 2147483647);
+    std::int64_t c0 = dos::diskFree('C');
+    EXPECT_GE(c0, 0);
+    EXPECT_LE(c0, 2147483647);
+    EXPECT_EQ(dos::diskFree('Q'), -1);  // unmapped
+    EXPECT_EQ(dos::diskFree('E'), -1);  // no disk in the drive
+    // A full capacity= drive has 0 left, never a negative figure.
+    writeFile(a + "/huge.bin", std::string(2000, 'z'));
+    EXPECT_EQ(dos::diskFree('A'), 0);
+}
+
+TEST_F(DosFiles, AWritePastCapacityIsReportedShort) {
+    std::string a = mkdirIn("a");
+    useTable("C: " + c + "\nA: " + a + " capacity=1000\n");
+    writeFile(a + "/old.bin", std::string(300, 'x'));
+    dos::File f;
+    ASSERT_EQ(f.create("A:\\VOL.001"), dos::kOk);
+    std::string block(500, 'v');
+    std::size_t n;
+    ASSERT_EQ(writeAll(f, block, n), dos::kOk);
+    EXPECT_EQ(n, 500u);
+    ASSERT_EQ(writeAll(f, block, n), dos::kOk);
+    EXPECT_EQ(n, 200u);  // what fits
+    ASSERT_EQ(writeAll(f, block, n), dos::kOk);
+    EXPECT_EQ(n, 0u);
+    // Overwriting inside the file needs no room.
+    ASSERT_EQ(f.seek(0), dos::kOk);
+    ASSERT_EQ(writeAll(f, block, n), dos::kOk);
+    EXPECT_EQ(n, 500u);
+    f.close();
+    EXPECT_EQ(dos::diskFree('A'), 0);
+    EXPECT_EQ(readFile(a + "/vol.001").size(), 700u);
+    // The user moves the volume out: the room is back.
+    ::unlink((a + "/vol.001").c_str());
+    ASSERT_EQ(f.create("A:\\VOL.002"), dos::kOk);
+    ASSERT_EQ(writeAll(f, block, n), dos::kOk);
+    EXPECT_EQ(n, 500u);
+}
+
+TEST_F(DosFiles, CriticalErrorHookRetryAndCancelOnAReadonlyDrive) {
+    std::string e = mkdirIn("e");
+    writeFile(e + "/old.txt", "old");
+    useTable("C: " + c + "\nE: " + e + " readonly\n");
+    dos::File f;
+    // Without a handler the call fails as write-protected.
+    EXPECT_EQ(f.create("E:\\NEW.TXT"), dos::kWriteProtected);
+    std::vector<std::pair<int, char>> calls;
+    dos::setCriticalErrorHandler([&](int code, char drive) {
+        calls.emplace_back(code, drive);
+        return dos::CriticalAction::Cancel;
+    });
+    struct Case {
+        const char* what;
+        int got;
+    } cases[] = {
+        {"create", f.create("E:\\NEW.TXT")},
+        {"open for writing", f.open("E:\\OLD.TXT", dos::OpenMode::Write)},
+        {"erase", dos::erase("E:\\OLD.TXT")},
+        {"rename", dos::renameFile("E:\\OLD.TXT", "E:\\X.TXT")},
+        {"make dir", dos::makeDir("E:\\D")},
+        {"set attributes", dos::setAttr("E:\\OLD.TXT", 0x21)},
+        {"set time", dos::setTime("E:\\OLD.TXT", 0x585D6DAF)},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.got, dos::kWriteProtected) << k.what;
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (auto& [code, drive] : calls) {
+        EXPECT_EQ(code, dos::kCritWriteProtected);
+        EXPECT_EQ(drive, 'E');
+    }
+    EXPECT_EQ(readFile(e + "/old.txt"), "old");
+    // Reading needs no write: no prompt.
+    calls.clear();
+    EXPECT_EQ(f.open("E:\\OLD.TXT", dos::OpenMode::Read), dos::kOk);
+    f.close();
+    EXPECT_TRUE(calls.empty());
+    // Retry after the tab slid off: the call is repeated and succeeds.
+    int asked = 0;
+    dos::setCriticalErrorHandler([&](int, char drive) {
+        if (++asked == 2) dos::unprotectDrive(drive);
+        return dos::CriticalAction::Retry;
+    });
+    EXPECT_EQ(f.create("E:\\NEW.TXT"), dos::kOk);
+    EXPECT_EQ(asked, 2);
+    f.close();
+    EXPECT_TRUE(dos::fileExists("E:\\NEW.TXT"));
+}
+
+TEST_F(DosFiles, AMissingDiskIsDriveNotReady) {
+    useTable("C: " + c + "\nA: " + root + "/floppy\n");
+    int asked = 0;
+    dos::setCriticalErrorHandler([&](int code, char drive) {
+        EXPECT_EQ(code, dos::kCritNotReady);
+        EXPECT_EQ(drive, 'A');
+        // The user inserts the disk and answers Retry.
+        if (++asked == 1) {
+            ::mkdir((root + "/floppy").c_str(), 0755);
+            return dos::CriticalAction::Retry;
+        }
+        return dos::CriticalAction::Cancel;
+    });
+    dos::File f;
+    EXPECT_EQ(f.create("A:\\X.TXT"), dos::kOk);
+    f.close();
+    ::unlink((root + "/floppy/x.txt").c_str());
+    ::rmdir((root + "/floppy").c_str());
+    EXPECT_EQ(f.open("A:\\X.TXT", dos::OpenMode::Read), dos::kDriveNotReady);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(DosFiles, InjectedFaults) {
+    writeFile(c + "/a.txt", "a");
+    writeFile(c + "/b.txt", "b");
+    mkdirIn("c/d");
+    setenv("QUB_DOSFAULTS", (c + "/a.txt=5;" + c + "/b.txt=21;" + c + "/d=3;memory=4000").c_str(),
+           1);
+    dos::reinit();
+    dos::File f;
+    EXPECT_EQ(f.open("C:\\A.TXT", dos::OpenMode::Read), dos::kAccessDenied);
+    EXPECT_EQ(f.create("C:\\A.TXT"), dos::kAccessDenied);
+    int asked = 0;
+    dos::setCriticalErrorHandler([&](int code, char) {
+        EXPECT_EQ(code, dos::kCritNotReady);
+        ++asked;
+        return dos::CriticalAction::Cancel;
+    });
+    EXPECT_EQ(f.open("C:\\B.TXT", dos::OpenMode::Read), dos::kDriveNotReady);
+    EXPECT_EQ(asked, 1);
+    dos::SearchRec r;
+    EXPECT_EQ(dos::findFirst("C:\\D\\*.*", dos::kAnyFile, r), dos::kPathNotFound);
+    EXPECT_EQ(dos::largestFreeBlock(), 4000);
+    EXPECT_EQ(readFile(c + "/a.txt"), "a");
+}
+
+TEST_F(DosFiles, WorkFilesAreMode0600) {
+    mode_t old = ::umask(0);
+    dos::File f;
+    ASSERT_EQ(f.create("C:\\RQSTFQUB.&&&", true), dos::kOk);
+    f.close();
+    ASSERT_EQ(f.create("C:\\PLAIN.TXT"), dos::kOk);
+    f.close();
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat((c + "/rqstfqub.&&&").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((c + "/plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
+TEST_F(DosFiles, SymbolicLinksAreNeverWrittenThroughOutOfTheDrive) {
+    std::string outside = mkdirIn("outside");
+    writeFile(outside + "/secret.txt", "secret");
+    ASSERT_EQ(::symlink(outside.c_str(), (c + "/out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/secret.txt").c_str(), (c + "/s.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/nowhere").c_str(), (c + "/dangle.txt").c_str()), 0);
+    writeFile(c + "/in.txt", "inside");
+    ASSERT_EQ(::symlink((c + "/in.txt").c_str(), (c + "/l.txt").c_str()), 0);
+    dos::File f;
+    // Reading through a link works; writing out of the drive does not.
+    EXPECT_EQ(f.open("C:\\OUT\\SECRET.TXT", dos::OpenMode::Read), dos::kOk);
+    f.close();
+    EXPECT_EQ(f.create("C:\\OUT\\NEW.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(f.create("C:\\S.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(f.open("C:\\S.TXT", dos::OpenMode::Write), dos::kAccessDenied);
+    EXPECT_EQ(f.create("C:\\DANGLE.TXT"), dos::kAccessDenied);
+    struct stat st;
+    EXPECT_NE(::stat((root + "/nowhere").c_str(), &st), 0);
+    EXPECT_EQ(readFile(outside + "/secret.txt"), "secret");
+    // A link inside the drive is followed; attributes are never set through it.
+    EXPECT_EQ(f.open("C:\\L.TXT", dos::OpenMode::Write), dos::kOk);
+    f.close();
+    EXPECT_EQ(dos::setAttr("C:\\L.TXT", 0x21), dos::kAccessDenied);
+    // Deleting a link removes the link itself.
+    EXPECT_EQ(dos::erase("C:\\S.TXT"), dos::kOk);
+    EXPECT_EQ(readFile(outside + "/secret.txt"), "secret");
+    EXPECT_NE(::lstat((c + "/s.txt").c_str(), &st), 0);
+}
+
+TEST_F(DosFiles, HostAndDosPathsAndTheKeptDrive) {
+    useTable("C: " + c + "\nD: " + root + "\n");
+    mkdirIn("c/work");
+    mkdirIn("other");
+    std::string d;
+    EXPECT_EQ(dos::toDos(c + "/work", d), dos::kOk);
+    EXPECT_EQ(d, "C:\\WORK");  // the longest host directory wins
+    EXPECT_EQ(dos::toDos(root + "/other", d), dos::kOk);
+    EXPECT_EQ(d, "D:\\OTHER");
+    EXPECT_EQ(dos::toDos(root, d), dos::kOk);
+    EXPECT_EQ(d, "D:\\");
+    EXPECT_EQ(dos::toDos("/", d), dos::kPathNotFound);
+    EXPECT_EQ(dos::toDos(root + "/nothing", d), dos::kPathNotFound);
+    // Reached through D:, a path stays on D:.
+    ASSERT_EQ(dos::changeDir("D:\\C\\WORK"), dos::kOk);
+    EXPECT_EQ(dos::currentDir(), "D:\\C\\WORK");
+    std::string h;
+    ASSERT_EQ(dos::toHost("D:\\C\\WORK", h), dos::kOk);
+    EXPECT_EQ(h, c + "/work");
+    ASSERT_EQ(dos::toHostNew("NEW.TXT", h), dos::kOk);
+    EXPECT_EQ(h, c + "/work/new.txt");
+    // One file, two DOS paths: the same file by device and inode.
+    writeFile(c + "/work/a.txt", "");
+    writeFile(c + "/work/b.txt", "");
+    EXPECT_TRUE(dos::sameFile("C:\\WORK\\A.TXT", "D:\\C\\WORK\\A.TXT"));
+    EXPECT_FALSE(dos::sameFile("C:\\WORK\\A.TXT", "C:\\WORK\\B.TXT"));
+    EXPECT_FALSE(dos::sameFile("C:\\WORK\\A.TXT", "C:\\WORK\\NONE.TXT"));
+    dos::File f;
+    dos::FileId id1, id2;
+    ASSERT_EQ(f.open("D:\\C\\WORK\\A.TXT", dos::OpenMode::Read), dos::kOk);
+    ASSERT_EQ(f.id(id1), dos::kOk);
+    ASSERT_EQ(dos::fileId("C:\\WORK\\A.TXT", id2), dos::kOk);
+    EXPECT_EQ(id1, id2);
+}
+
+}  // namespace
