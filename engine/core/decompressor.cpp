@@ -13,8 +13,6 @@ namespace core {
 
 namespace {
 
-constexpr int kFirstBitPosition = 3 * 8;  // the bit stream starts at byte 3
-
 // The simple decoder: trees walked one bit at a time.
 struct SimpleIo {
     BitReader r;
