@@ -94,6 +94,11 @@ class Application : public Group {
     // The menu view that is open (for the status line's help context).
     MenuView* openMenu = nullptr;
 
+    // Reads the next input event straight from the input source, without
+    // posted events, status-line keys or repainting (for prompts that must
+    // not let anything else run). False when the input has ended.
+    bool readEvent(Event& ev) { return readInput(ev); }
+
   private:
     bool readInput(Event& ev);
     void translateInput(const screen::InputEvent& in, Event& ev);

@@ -63,9 +63,8 @@ class ParamText : public StaticText {
 
 // A one-line text field of at most maxLen characters. When it is selected
 // all its text is selected, so typing replaces it; Left, Right, Home, End,
-// Backspace, Del, Ins (insert/overwrite), Shift with the cursor keys (select),
-// Ctrl+Y (clear) edit it. With a mask character it shows that character once
-// for every character of its text (passwords). Its data value is its text.
+// Backspace, Del, Ins (insert/overwrite) and Ctrl+Y (clear) edit it. With a mask character it shows
+// that character once for every character of its text (passwords). Its data value is its text.
 class InputLine : public View {
   public:
     InputLine(const Rect& bounds, int maxLen);
@@ -133,6 +132,8 @@ class Cluster : public View {
     virtual bool mark(int item) const = 0;
     virtual void press(int item) = 0;
     virtual void movedTo(int item) { (void)item; }
+    // After setData: radio buttons put the cursor on their choice.
+    virtual void valueChanged() {}
     int itemCount() const { return static_cast<int>(items_.size()); }
     const std::vector<std::string>& items() const { return items_; }
 
@@ -156,6 +157,9 @@ class RadioButtons : public Cluster {
     bool mark(int item) const override { return item == value; }
     void press(int item) override { value = static_cast<std::uint16_t>(item); }
     void movedTo(int item) override { value = static_cast<std::uint16_t>(item); }
+    void valueChanged() override {
+        if (value < itemCount()) sel = value;
+    }
 };
 
 // The value has bit i set for every checked item i.

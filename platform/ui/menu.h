@@ -48,52 +48,61 @@ MenuItem subMenu(std::string name, std::uint16_t helpCtx, std::vector<MenuItem> 
 
 class MenuBox;
 
-// What the bar and the boxes share: the modal loop over a menu.
+// What the bar and the boxes share: a menu with its highlighted item.
 class MenuView : public View {
   public:
-    MenuView(const Rect& bounds, std::shared_ptr<Menu> menu, MenuView* parent);
+    MenuView(const Rect& bounds, std::shared_ptr<Menu> menu);
 
-    std::uint16_t execute() override;
-    void handleEvent(Event& ev) override;
-    std::uint16_t getHelpCtx() const override;
-
-    // Finds the enabled item with hot letter `ch` (upper case) in this menu.
-    MenuItem* findItem(char ch);
-    // Finds the item with key `keyCode` in this menu and all its submenus.
-    MenuItem* hotKey(std::uint16_t keyCode);
-    // The rectangle (in the owner's coordinates) of item `i`.
+    // The item with hot letter `ch` (upper case) in this menu, or nullptr.
+    MenuItem* findItem(char ch) const;
+    // The item with key `keyCode` in this menu and its submenus, or nullptr.
+    MenuItem* hotKey(std::uint16_t keyCode) const;
+    // The rectangle of item `i` in this view's coordinates.
     virtual Rect getItemRect(int i) const = 0;
-    std::shared_ptr<Menu> menu;
-    MenuView* parentMenu;
-    int current = -1;  // highlighted item, -1 none
-
-  protected:
-    void updateDisabled();
-    bool mouseInOwner(const Event& ev) const;
-    bool mouseInMenus(const Event& ev) const;
+    // The item under a whole-screen point, or -1.
     int itemAt(Point global) const;
-    virtual bool isBar() const { return false; }
-    MenuBox* newSubView(const Rect& bounds, std::shared_ptr<Menu> m);
-    bool itemEnabled(const MenuItem& it) const;
+    // Dims the items of disabled commands.
+    void updateDisabled();
+
+    std::shared_ptr<Menu> menu;
+    int current = -1;  // highlighted item, -1 none
 };
 
+// The menu bar. While it is open (execute) it runs its own modal loop
+// with at most one pull-down box under the highlighted title.
 class MenuBar : public MenuView {
   public:
     MenuBar(const Rect& bounds, std::vector<MenuItem> menus);
-    void draw() override;
-    Rect getItemRect(int i) const override;
 
-  protected:
-    bool isBar() const override { return true; }
+    void draw() override;
+    void handleEvent(Event& ev) override;
+    std::uint16_t getHelpCtx() const override;
+    Rect getItemRect(int i) const override;
+    // Opens the bar with item `item` highlighted (and its box dropped when
+    // `drop`), runs until a choice or Esc, posts the chosen command and
+    // returns it (0 for none).
+    std::uint16_t openAt(int item, bool drop);
+    std::uint16_t execute() override { return openAt(0, false); }
+    bool isOpen() const { return open_; }
+    MenuBox* box() const { return box_; }
+
+  private:
+    void dropBox();
+    void closeBox();
+    bool itemEnabled(const MenuItem& it) const;
+
+    MenuBox* box_ = nullptr;
+    bool open_ = false;
 };
 
 class MenuBox : public MenuView {
   public:
-    MenuBox(const Rect& bounds, std::shared_ptr<Menu> menu, MenuView* parent);
+    MenuBox(const Rect& bounds, std::shared_ptr<Menu> menu);
     void draw() override;
     Rect getItemRect(int i) const override;
-    // The box rectangle for `menu` dropping from `where` (whole screen).
-    static Rect boxRect(const Rect& where, const Menu& menu);
+    // The box rectangle for `menu` dropping at column x under row y (whole
+    // screen), kept on the screen.
+    static Rect boxRect(int x, int y, const Menu& menu);
 };
 
 struct StatusItem {

@@ -217,9 +217,13 @@ class Group : public View {
     // Removes and deletes `v`.
     void destroy(View* v);
 
-    // Runs `v` modally: inserts it when it has no owner (and removes it
-    // again afterwards), makes it current and returns its ending command.
+    // Runs `v`, a view of this group, modally: makes it current, runs its
+    // loop and returns its ending command; the enabled commands and the
+    // previous current view are restored afterwards.
     std::uint16_t execView(View* v);
+    // The same for a view the caller owns: inserts it, runs it and hands it
+    // back in `v`.
+    std::uint16_t execView(std::unique_ptr<View>& v);
 
     // The current (focused) view, or nullptr.
     View* current() const { return current_; }
