@@ -73,6 +73,8 @@ std::string expandKeepCase(std::string_view in) {
     } else {
         drive = currentDrive();
     }
+    // A trailing '\\' the caller wrote stays, so a directory part stays one.
+    bool trailing = rest.size() > 1 && rest.back() == '\\';
     std::string full;
     if (!rest.empty() && rest[0] == '\\') {
         full = std::string(rest);
@@ -85,7 +87,6 @@ std::string expandKeepCase(std::string_view in) {
         if (full.back() != '\\') full.push_back('\\');
         full.append(rest.data(), rest.size());
     }
-    bool trailing = full.size() > 1 && full.back() == '\\';
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i <= full.size()) {

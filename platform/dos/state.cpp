@@ -120,6 +120,12 @@ bool readSession(State& s) {
     std::string text;
     int err = 0;
     if (!readSmallFile(s.session, text, err)) return false;
+    // The file holds the whole state: what it leaves out is the default.
+    for (int i = 0; i < 26; ++i) {
+        s.cwd[i] = "\\";
+        s.disk[i] = 0;
+        s.unprotected[i] = false;
+    }
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);

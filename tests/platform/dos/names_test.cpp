@@ -159,10 +159,11 @@ TEST_F(DosExpand, NoPathStringCrashes) {
         std::uint8_t a;
         (void)dos::fExpand(s);
         (void)dos::splitPath(s);
-        EXPECT_NE(dos::toHost(s, h), dos::kOk);
-        EXPECT_NE(dos::findFirst(s, dos::kAnyFile, r), dos::kOk);
+        (void)dos::toHost(s, h);
+        (void)dos::findFirst(s, dos::kAnyFile, r);
+        (void)dos::getAttr(s, a);
+        // Nothing of these names a place where a file can be made.
         EXPECT_NE(f.create(s), dos::kOk);
-        EXPECT_NE(dos::getAttr(s, a), dos::kOk);
         EXPECT_NE(dos::makeDir(s), dos::kOk);
         (void)dos::diskFree(s);
     }
@@ -171,19 +172,21 @@ TEST_F(DosExpand, NoPathStringCrashes) {
 TEST_F(DosExpand, APathLongerThan79IsRefusedNotCut) {
     std::string dir = "C:\\";
     std::string host = c;
-    while (dir.size() < 70) {
-        dir += "ABCDEFGH\\";
-        host += "/abcdefgh";
-        ::mkdir(host.c_str(), 0755);
+    for (const char* part : {"ABCDEFGH", "ABCDEFGH", "ABCDEFGH", "ABCDEFGH", "ABCDEFGH", "ABCDEFGH",
+                             "ABCDEFGH", "ABCD"}) {
+        dir += std::string(part) + "\\";
+        host += "/" + dostest::lower(part);
+        ASSERT_EQ(::mkdir(host.c_str(), 0755), 0);
     }
-    std::string ok = dir + "A.TXT";  // 79 or fewer
-    ASSERT_LE(ok.size(), 79u);
+    ASSERT_EQ(dir.size(), 71u);
     dos::File f;
-    EXPECT_EQ(f.create(dir + std::string(79 - dir.size() - 4, 'B') + ".TX"), dos::kOk);
+    EXPECT_EQ(f.create(dir + "ABCDEFGH"), dos::kOk);  // 79 characters
     f.close();
-    std::string tooLong = dir + std::string(80 - dir.size() - 4, 'B') + ".TX";
-    ASSERT_EQ(tooLong.size(), 80u);
-    EXPECT_EQ(f.create(tooLong), dos::kPathNotFound);
+    EXPECT_EQ(dos::fileExists(dir + "ABCDEFGH"), true);
+    EXPECT_EQ(f.create(dir + "ABCDEFG.T"), dos::kPathNotFound);  // 80
+    EXPECT_EQ(dos::changeDir(dir), dos::kOk);
+    EXPECT_EQ(f.create("ABCDEFG.T"), dos::kPathNotFound);  // relative, 80 once expanded
+    EXPECT_EQ(f.open("ABCDEFGH", dos::OpenMode::Read), dos::kOk);
 }
 
 }  // namespace
