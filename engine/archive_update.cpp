@@ -416,14 +416,13 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
 void deleteStoredFiles(EngineState& s) {
     if (!s.deleteAfter || !s.deletionList.isOpen()) return;
     if (s.deletionList.seek(0) == 0) {
-        while (!s.deletionList.eof()) {
+        while (!s.deletionList.eof() && !s.progress->escPressed()) {
             std::string item;
             if (s.deletionList.read(item) != 0) break;
             s.progress->noticeBox("Deleting " + item);
             std::string name(qub::diskItemName(item));
             dos::setAttr(name, dos::kArchive);
             dos::erase(name);
-            if (s.progress->escPressed()) break;
         }
     }
     s.deletionList.close();

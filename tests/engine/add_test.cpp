@@ -28,7 +28,282 @@ TEST(Add, NewArchiveHasTheHeaderAndOneEntry) {
     EXPECT_EQ(b.substr(12 + 29, 3), "TXT");
     EXPECT_EQ(b[12 + 32], 0);         // path length
     EXPECT_EQ(le16(b, 12 + 33), 0u);  // comment length
-    for (auto& s : run.screens) std::cout << s << "====\n";
+}
+
+// Entries of an archive image: offset, full name (with point) and path.
+struct Listed {
+    std::size_t offset;
+    std::string name;
+    std::string path;
+};
+
+std::vector<Listed> listEntries(const std::string& b) {
+    std::vector<Listed> out;
+    std::size_t at = 12 + le16(b, 10);
+    while (at + 35 <= b.size()) {
+        std::string name = b.substr(at + 21, 8);
+        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
+        std::string ext = b.substr(at + 29, 3);
+        ext.resize(ext.find('\0') == std::string::npos ? 3 : ext.find('\0'));
+        std::string path = b.substr(at + 35, static_cast<unsigned char>(b[at + 32]));
+        out.push_back({at, ext.empty() ? name : name + "." + ext, path});
+        std::uint32_t length = le32(b, at + 2);
+        if (length < 35) break;
+        at += length;
+    }
+    return out;
+}
+
+std::string names(const std::vector<Listed>& entries) {
+    std::string s;
+    for (const Listed& e : entries) s += e.path + e.name + " ";
+    return s;
+}
+
+// Adds the files to the archive in one engine run; the run must succeed.
+void addFiles(Sandbox& box, const std::string& archive, const std::vector<std::string>& items,
+              const std::string& keys = "") {
+    qub::Request r = box.request("add", archive);
+    r.items = items;
+    EngineRun run = box.run(r, keys);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+}
+
+TEST(Add, SameNameReplacesInPlaceAndASecondItemOfThatNameIsAppended) {
+    Sandbox box;
+    box.write(box.c("sub1/a.txt"), "old a");
+    box.write(box.c("b.txt"), "bee");
+    addFiles(box, "C:\\X.QUB", {"SUB1\\A.TXT", "B.TXT"});
+    box.write(box.c("sub2/a.txt"), "new a from sub2");
+    box.write(box.c("sub3/a.txt"), "another a from sub3");
+
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"\\SUB2\\A.TXT", "SUB3\\A.TXT"};
+    EngineRun run = box.run(r);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::vector<Listed> entries = listEntries(box.read(box.c("x.qub")));
+    EXPECT_EQ(names(entries), "SUB2\\A.TXT B.TXT SUB3\\A.TXT ");
+    // The item that replaced the entry is blanked; the appended one stays.
+    std::vector<std::string> records = box.requestRecords();
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(records[8], "");
+    EXPECT_EQ(records[9], "SUB3\\A.TXT");
+    EXPECT_FALSE(box.exists(box.work("tmpaQUB.&&&")));
+}
+
+TEST(Add, AnEntryMarkedSkippedIsDroppedWhenTheArchiveIsRebuilt) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "a");
+    box.write(box.c("b.txt"), "b");
+    box.write(box.c("c.txt"), "c");
+    addFiles(box, "C:\\X.QUB", {"A.TXT", "B.TXT"});
+    std::string b = box.read(box.c("x.qub"));
+    std::vector<Listed> before = listEntries(b);
+    ASSERT_EQ(before.size(), 2u);
+    b[before[0].offset + 16] = '\x80';
+    box.write(box.c("x.qub"), b);
+    addFiles(box, "C:\\X.QUB", {"C.TXT"});
+    EXPECT_EQ(names(listEntries(box.read(box.c("x.qub")))), "B.TXT C.TXT ");
+}
+
+TEST(Add, ACommentFileReplacesTheCommentAndIsCutTo8192Bytes) {
+    Sandbox box;
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);
+    box.write(box.c("note.txt"), text);
+    box.write(box.c("a.txt"), "a");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.commentFile = "C:\\NOTE.TXT";
+    r.items = {"A.TXT"};
+    EngineRun run = box.run(r);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::string b = box.read(box.c("x.qub"));
+    EXPECT_EQ(le16(b, 10), 8192u);
+    EXPECT_EQ(b.substr(12, 8192), text.substr(0, 8192));
+    EXPECT_EQ(names(listEntries(b)), "A.TXT ");
+
+    // A later comment file replaces it; the entries move along with it.
+    box.write(box.c("short.txt"), "short");
+    r.commentFile = "C:\\SHORT.TXT";
+    r.items = {};
+    run = box.run(r);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    b = box.read(box.c("x.qub"));
+    EXPECT_EQ(le16(b, 10), 5u);
+    EXPECT_EQ(b.substr(12, 5), "short");
+    EXPECT_EQ(names(listEntries(b)), "A.TXT ");
+}
+
+TEST(Add, AMissingCommentFileIsReportedAndNothingIsWritten) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "a");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.commentFile = "C:\\NONE.TXT";
+    r.items = {"A.TXT"};
+    EngineRun run = box.run(r, "Enter");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_NE(EngineRun::row(run.screens[0], 10).find("File C:\\NONE.TXT not found"),
+              std::string::npos);
+    EXPECT_EQ(box.read(box.c("x.qub")), "");  // the empty file of the start-up
+}
+
+TEST(Add, ANewArchiveOnAFloppyIsBuiltInTheWorkDirectoryAndCopied) {
+    Sandbox box(1457664);
+    box.write(box.c("a.txt"), "floppy content");
+    qub::Request r = box.request("add", "A:\\F.QUB");
+    r.items = {"A.TXT"};
+    EngineRun run = box.run(r);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(names(listEntries(box.read(box.a("f.qub")))), "A.TXT ");
+    EXPECT_FALSE(box.exists(box.work("tmpaQUB.&&&")));
+}
+
+TEST(Add, NotEnoughSpaceForTheCopyKeepsTheTargetAndTheStoredFiles) {
+    Sandbox box(100);
+    std::string noise;
+    for (unsigned i = 0, v = 1; i < 400; ++i, v = v * 1103515245u + 12345u)
+        noise += static_cast<char>(v >> 16);
+    box.write(box.c("a.txt"), noise);
+    qub::Request r = box.request("add", "A:\\F.QUB");
+    r.items = {"A.TXT"};
+    r.options.deleteAfter = true;
+    EngineRun run = box.run(r, "Enter");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_NE(run.screens.back().find("Not enough space to copy temp archive"), std::string::npos);
+    EXPECT_TRUE(box.exists(box.work("tmpaQUB.&&&")));
+    EXPECT_TRUE(box.exists(box.c("a.txt")));
+    EXPECT_FALSE(box.exists(box.work("delfQUB.&&&")));
+}
+
+TEST(Add, DeletionAfterArchivingRemovesTheStoredFilesAndEscStopsIt) {
+    Sandbox box;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) box.write(box.c(n), std::string("data ") + n);
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"A.TXT", "B.TXT", "C.TXT"};
+    r.options.deleteAfter = true;
+    EngineRun run = box.run(r);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_FALSE(box.exists(box.c("a.txt")));
+    EXPECT_FALSE(box.exists(box.c("b.txt")));
+    EXPECT_FALSE(box.exists(box.c("c.txt")));
+    EXPECT_FALSE(box.exists(box.work("delfQUB.&&&")));
+
+    // Polls: one per block of each file, one at completion, then one before
+    // each deletion; Esc before the second deletion leaves B and C.
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) box.write(box.c(n), std::string("data ") + n);
+    r.archive = "C:\\Y.QUB";
+    run = box.run(r, "!Space !Space !Space !Space !Space !Esc");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_FALSE(box.exists(box.c("a.txt")));
+    EXPECT_TRUE(box.exists(box.c("b.txt")));
+    EXPECT_TRUE(box.exists(box.c("c.txt")));
+    EXPECT_FALSE(box.exists(box.work("delfQUB.&&&")));
+    EXPECT_EQ(names(listEntries(box.read(box.c("y.qub")))), "A.TXT B.TXT C.TXT ");
+}
+
+TEST(Add, AFileThatCannotBeReadIsLoggedSkippedAndCounted) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "readable");
+    box.write(box.c("secret.txt"), "not for us");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"SECRET.TXT", "A.TXT", "GONE.TXT"};
+    r.options.deleteAfter = true;
+    EngineRun run = box.run(r, "Enter", box.c("secret.txt") + "=5");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(names(listEntries(box.read(box.c("x.qub")))), "A.TXT ");
+    EXPECT_TRUE(box.exists(box.c("secret.txt")));
+    EXPECT_FALSE(box.exists(box.c("a.txt")));
+    ASSERT_FALSE(run.screens.empty());
+    const std::string& screen = run.screens.back();
+    EXPECT_NE(EngineRun::row(screen, 4).find("SECRET.TXT   IO Error Access denied"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(EngineRun::row(screen, 6).find("GONE.TXT   IO Error File not found"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(EngineRun::row(screen, 10).find("Files not stored: 2"), std::string::npos) << screen;
+}
+
+TEST(Add, AnUnreadableFileKeepsItsOldEntry) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "first version");
+    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    std::string before = box.read(box.c("x.qub"));
+    box.write(box.c("a.txt"), "second version, longer");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"A.TXT"};
+    EngineRun run = box.run(r, "Enter", box.c("a.txt") + "=5");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(box.read(box.c("x.qub")), before);
+}
+
+TEST(Add, TheArchiveItselfIsNeverStoredIntoItself) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "a");
+    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"X.QUB"};
+    EngineRun run = box.run(r, "Enter");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(names(listEntries(box.read(box.c("x.qub")))), "A.TXT ");
+    EXPECT_NE(run.last().find("Not stored: the archive itself"), std::string::npos);
+}
+
+TEST(Add, EscDuringTheFileDeletesANewArchiveWrittenInPlace) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "a");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"A.TXT"};
+    EngineRun run = box.run(r, "!Esc");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_FALSE(box.exists(box.c("x.qub")));
+}
+
+TEST(Add, EscDuringTheFileLeavesAnExistingArchiveAsItWas) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "a");
+    box.write(box.c("b.txt"), "b");
+    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    std::string before = box.read(box.c("x.qub"));
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"B.TXT"};
+    EngineRun run = box.run(r, "!Esc");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(box.read(box.c("x.qub")), before);
+    EXPECT_FALSE(box.exists(box.work("tmpaQUB.&&&")));
+}
+
+TEST(Add, ADamagedArchiveIsReportedAndLeftAsItWas) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "a");
+    box.write(box.c("b.txt"), "b");
+    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    std::string b = box.read(box.c("x.qub"));
+    b[12] = 'Z';
+    box.write(box.c("x.qub"), b);
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"B.TXT"};
+    EngineRun run = box.run(r, "Enter");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(box.read(box.c("x.qub")), b);
+    EXPECT_NE(run.last().find(" Structure of X.QUB is damaged"), std::string::npos);
+    EXPECT_FALSE(box.exists(box.work("tmpaQUB.&&&")));
+}
+
+TEST(Add, AFileShorterThanAHeaderIsNotAnArchive) {
+    Sandbox box;
+    box.write(box.c("x.qub"), "short");
+    box.write(box.c("a.txt"), "a");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"A.TXT"};
+    EngineRun run = box.run(r, "Enter");
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_NE(EngineRun::row(run.screens[0], 10).find("X.QUB is not QUB Archive"),
+              std::string::npos);
+    EXPECT_EQ(box.read(box.c("x.qub")), "short");
 }
 
 }  // namespace

@@ -88,7 +88,17 @@ Sandbox::~Sandbox() {
     removeTree(root_);
 }
 
+std::string Sandbox::work(const std::string& name) const {
+    std::string lower = name;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return workDir_ + "/" + lower;
+}
+
 void Sandbox::write(const std::string& hostPath, const std::string& bytes) const {
+    for (std::size_t slash = hostPath.find('/', root_.size() + 1); slash != std::string::npos;
+         slash = hostPath.find('/', slash + 1))
+        makeDir(hostPath.substr(0, slash));
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + hostPath);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

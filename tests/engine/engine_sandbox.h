@@ -36,7 +36,8 @@ class Sandbox {
     std::string c(const std::string& rel) const { return cDir_ + "/" + rel; }
     std::string a(const std::string& rel) const { return aDir_ + "/" + rel; }
     std::string e(const std::string& rel) const { return eDir_ + "/" + rel; }
-    std::string work(const std::string& name) const { return workDir_ + "/" + name; }
+    // A work file by its DOS name; the host spells new names in lower case.
+    std::string work(const std::string& name) const;
 
     void write(const std::string& hostPath, const std::string& bytes) const;
     std::string read(const std::string& hostPath) const;
