@@ -165,6 +165,13 @@ int main() {
     if (!dos::fileExists(programDir + std::string(kEngineName)))
         endWithText({kEngineMissingText}, 0);
 
+    // The DOS layer would start an unreachable directory at a drive's root;
+    // the user should hear that the directory they started in is not on any
+    // drive instead of finding themselves somewhere else.
+    std::string hostCwd(4096, '\0'), dosCwd;
+    if (::getcwd(hostCwd.data(), hostCwd.size()) == nullptr ||
+        dos::toDos(hostCwd.c_str(), dosCwd) != 0)
+        endWithText({kStartNoDriveText}, 1);
     const std::string startDir = dos::currentDir(0);
     if (startDir.empty()) endWithText({kStartNoDriveText}, 1);
 

@@ -208,6 +208,19 @@ TEST_F(Launcher, ShellFailingThreeTimesWithoutNewRequestEndsTheRun) {
     EXPECT_TRUE(workDirsIn("c").empty());
 }
 
+TEST_F(Launcher, OverlayThatCannotBeStartedEndsTheRunWithABox) {
+    ::chmod(t.path("p/qub/QUBSHELL.OVL").c_str(), 0644);  // not executable, even for root
+    plan({"SHELL 0 write:quit"});
+    RunResult r = start("Enter");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(t.exists("p/qub/calls.log"));
+    auto all = qubtest::screens(t.read("screen.dump"));
+    ASSERT_GE(all.size(), 2u);
+    expectBox(all[all.size() - 2], "Cannot start P:\\QUB\\QUBSHELL.ovl: Access denied");
+    EXPECT_TRUE(workDirsIn("c").empty());
+}
+
 TEST_F(Launcher, MissingOverlaysAreReported) {
     struct Case {
         const char* file;
@@ -280,6 +293,22 @@ TEST_F(Launcher, NotEnoughFreeSpaceOnEveryCandidate) {
     RunResult r = start();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "\nNot enough free disk space to start the program!\n");
+    EXPECT_FALSE(t.exists("p/qub/calls.log"));
+}
+
+TEST_F(Launcher, ProgramOrStartDirectoryOnNoDriveIsReported) {
+    // Without P: in the table the program directory cannot be named.
+    t.write("dos.conf", "C: " + t.path("c") + "\n");
+    plan({"SHELL 0 write:quit"});
+    RunResult r = start();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\nThe QUB directory is on no drive of the drive table!\n");
+
+    table("C: " + t.path("c") + "\n");
+    t.mkdirs("elsewhere");
+    r = start("", "elsewhere");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\nThe current directory is on no drive of the drive table!\n");
     EXPECT_FALSE(t.exists("p/qub/calls.log"));
 }
 
