@@ -1,3 +1,31 @@
-int main() {
+// QUBSHELL.OVL: the full-screen shell. Started by QUBSTART with the start
+// directory, the work directory, the program directory and the start
+// token; it ends with exit code 0 after writing a request for the launcher.
+#include <cstdio>
+
+#include "common/request_file.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/screen.h"
+#include "shell/shell_app.h"
+#include "shell/shell_state.h"
+
+int main(int argc, char** argv) {
+    qub::OverlayArguments args;
+    if (!qub::parseOverlayArguments(argc, argv, args)) {
+        // No screen is set up for a wrong start: the text goes to the terminal.
+        std::fputs("\n Incorect start of program!\n", stdout);
+        return 1;
+    }
+
+    screen::init(false);
+    shell::ShellState st;
+    shell::setDefaults(st, args.startDir, args.workDir, args.programDir, dos::currentDir());
+    {
+        shell::ShellApp app(st);
+        app.init();
+        app.start();
+        app.run();
+    }
+    screen::shutdown();
     return 0;
 }

@@ -1,0 +1,116 @@
+// The application's command sets, driven by keys in-process: which keys
+// reach their commands in the directory state, the archive state and
+// close-only mode.
+#include "shell/shell_app.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "platform/dos/dos.h"
+#include "platform/screen/keys.h"
+#include "shell/commands.h"
+#include "shell/menu_table.h"
+
+namespace shell {
+namespace {
+
+class Sandbox {
+  public:
+    Sandbox() {
+        char tmpl[] = "/tmp/qubshappXXXXXX";
+        root = mkdtemp(tmpl);
+        std::filesystem::create_directories(root + "/work");
+        std::string conf = root + "/dos.conf";
+        FILE* f = std::fopen(conf.c_str(), "w");
+        std::fprintf(f, "C: \"%s\"\n", root.c_str());
+        std::fclose(f);
+        setenv("QUB_DOSCONF", conf.c_str(), 1);
+        setenv("QUB_SCREEN", "headless", 1);
+        unsetenv("QUB_DOSSESSION");
+        unsetenv("QUB_DOSFAULTS");
+        dos::reinit();
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::string root;
+};
+
+screen::InputEvent key(std::uint16_t code) {
+    screen::InputEvent ev;
+    ev.type = screen::InputEvent::Type::Key;
+    ev.key = code;
+    return ev;
+}
+
+TEST(ShellCommandSets, KeysReachOnlyTheCommandsOfTheCurrentState) {
+    Sandbox box;
+    ShellState st;
+    setDefaults(st, "C:\\", "C:\\WORK\\", "C:\\", "C:\\");
+    ShellApp app(st);
+    app.init();
+    app.useDirectoryCommands();
+
+    int adds = 0, closesArchive = 0, closed = 0;
+    ui::Window* viewer = nullptr;
+    app.setCommandHandler(kCmAdd, [&] {
+        ++adds;
+        if (adds == 1) app.useArchiveCommands();  // as opening an archive does
+    });
+    app.setCommandHandler(kCmCloseArchive, [&] {
+        ++closesArchive;
+        app.useDirectoryCommands();
+    });
+    app.setCommandHandler(kCmChangeDir, [&] {
+        // Stands in for a viewer: close-only mode with the viewer's context.
+        app.enterCloseOnlyMode();
+        auto w = std::make_unique<ui::Window>(ui::Rect(0, 0, 80, 23), "viewer", 0);
+        w->helpCtx = kHcViewer;
+        viewer = app.desktop->insert(std::move(w));
+    });
+    app.addCloseHandler([&] {
+        if (!viewer) return false;
+        ++closed;
+        app.desktop->destroy(viewer);
+        viewer = nullptr;
+        app.leaveCloseOnlyMode();
+        return true;
+    });
+
+    std::deque<std::uint16_t> script = {
+        keys::kF2,        // add: counted, switches to the archive state
+        keys::kF2,        // add is a directory command: nothing
+        keys::kShiftIns,  // close archive: counted, back to the directory state
+        keys::kShiftIns,  // close archive is an archive command: nothing
+        keys::kF2,        // counted
+        keys::kF5,        // the viewer opens: close-only mode
+        keys::kF2,        // nothing
+        keys::kAltX,      // nothing: quit is not available either
+        keys::kEsc,       // closes the viewer
+        keys::kF2,        // counted again
+    };
+    app.setInputSource([&]() -> std::optional<screen::InputEvent> {
+        if (script.empty()) return std::nullopt;
+        std::uint16_t k = script.front();
+        script.pop_front();
+        return key(k);
+    });
+    app.run();
+
+    EXPECT_EQ(adds, 3);
+    EXPECT_EQ(closesArchive, 1);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(std::filesystem::exists(box.root + "/work/rqstfqub.&&&"));
+    // Leaving close-only mode in the directory state keeps the archive set
+    // off and the rest on.
+    EXPECT_FALSE(ui::commandEnabled(kCmCloseArchive));
+    EXPECT_TRUE(ui::commandEnabled(kCmQuit));
+    EXPECT_TRUE(ui::commandEnabled(kCmFileMask));
+}
+
+}  // namespace
+}  // namespace shell
