@@ -30,50 +30,11 @@ TEST(Add, NewArchiveHasTheHeaderAndOneEntry) {
     EXPECT_EQ(le16(b, 12 + 33), 0u);  // comment length
 }
 
-// Entries of an archive image: offset, full name (with point) and path.
-struct Listed {
-    std::size_t offset;
-    std::string name;
-    std::string path;
-};
-
-std::vector<Listed> listEntries(const std::string& b) {
-    std::vector<Listed> out;
-    std::size_t at = 12 + le16(b, 10);
-    while (at + 35 <= b.size()) {
-        std::string name = b.substr(at + 21, 8);
-        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
-        std::string ext = b.substr(at + 29, 3);
-        ext.resize(ext.find('\0') == std::string::npos ? 3 : ext.find('\0'));
-        std::string path = b.substr(at + 35, static_cast<unsigned char>(b[at + 32]));
-        out.push_back({at, ext.empty() ? name : name + "." + ext, path});
-        std::uint32_t length = le32(b, at + 2);
-        if (length < 35) break;
-        at += length;
-    }
-    return out;
-}
-
-std::string names(const std::vector<Listed>& entries) {
-    std::string s;
-    for (const Listed& e : entries) s += e.path + e.name + " ";
-    return s;
-}
-
-// Adds the files to the archive in one engine run; the run must succeed.
-void addFiles(Sandbox& box, const std::string& archive, const std::vector<std::string>& items,
-              const std::string& keys = "") {
-    qub::Request r = box.request("add", archive);
-    r.items = items;
-    EngineRun run = box.run(r, keys);
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-}
-
 TEST(Add, SameNameReplacesInPlaceAndASecondItemOfThatNameIsAppended) {
     Sandbox box;
     box.write(box.c("sub1/a.txt"), "old a");
     box.write(box.c("b.txt"), "bee");
-    addFiles(box, "C:\\X.QUB", {"SUB1\\A.TXT", "B.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"SUB1\\A.TXT", "B.TXT"}), 0);
     box.write(box.c("sub2/a.txt"), "new a from sub2");
     box.write(box.c("sub3/a.txt"), "another a from sub3");
 
@@ -96,13 +57,13 @@ TEST(Add, AnEntryMarkedSkippedIsDroppedWhenTheArchiveIsRebuilt) {
     box.write(box.c("a.txt"), "a");
     box.write(box.c("b.txt"), "b");
     box.write(box.c("c.txt"), "c");
-    addFiles(box, "C:\\X.QUB", {"A.TXT", "B.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT", "B.TXT"}), 0);
     std::string b = box.read(box.c("x.qub"));
     std::vector<Listed> before = listEntries(b);
     ASSERT_EQ(before.size(), 2u);
     b[before[0].offset + 16] = '\x80';
     box.write(box.c("x.qub"), b);
-    addFiles(box, "C:\\X.QUB", {"C.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"C.TXT"}), 0);
     EXPECT_EQ(names(listEntries(box.read(box.c("x.qub")))), "B.TXT C.TXT ");
 }
 
@@ -229,7 +190,7 @@ TEST(Add, AFileThatCannotBeReadIsLoggedSkippedAndCounted) {
 TEST(Add, AnUnreadableFileKeepsItsOldEntry) {
     Sandbox box;
     box.write(box.c("a.txt"), "first version");
-    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
     std::string before = box.read(box.c("x.qub"));
     box.write(box.c("a.txt"), "second version, longer");
     qub::Request r = box.request("add", "C:\\X.QUB");
@@ -242,7 +203,7 @@ TEST(Add, AnUnreadableFileKeepsItsOldEntry) {
 TEST(Add, TheArchiveItselfIsNeverStoredIntoItself) {
     Sandbox box;
     box.write(box.c("a.txt"), "a");
-    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
     qub::Request r = box.request("add", "C:\\X.QUB");
     r.items = {"X.QUB"};
     EngineRun run = box.run(r, "Enter");
@@ -265,7 +226,7 @@ TEST(Add, EscDuringTheFileLeavesAnExistingArchiveAsItWas) {
     Sandbox box;
     box.write(box.c("a.txt"), "a");
     box.write(box.c("b.txt"), "b");
-    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
     std::string before = box.read(box.c("x.qub"));
     qub::Request r = box.request("add", "C:\\X.QUB");
     r.items = {"B.TXT"};
@@ -279,7 +240,7 @@ TEST(Add, ADamagedArchiveIsReportedAndLeftAsItWas) {
     Sandbox box;
     box.write(box.c("a.txt"), "a");
     box.write(box.c("b.txt"), "b");
-    addFiles(box, "C:\\X.QUB", {"A.TXT"});
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
     std::string b = box.read(box.c("x.qub"));
     b[12] = 'Z';
     box.write(box.c("x.qub"), b);

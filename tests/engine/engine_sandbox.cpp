@@ -206,6 +206,44 @@ EngineRun Sandbox::exec(const std::vector<std::string>& args, const std::string&
     return result;
 }
 
+std::vector<Listed> listEntries(const std::string& b) {
+    std::vector<Listed> out;
+    std::size_t at = 12 + le16(b, 10);
+    while (at + 35 <= b.size()) {
+        std::string name = b.substr(at + 21, 8);
+        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
+        std::string ext = b.substr(at + 29, 3);
+        ext.resize(ext.find('\0') == std::string::npos ? 3 : ext.find('\0'));
+        std::string path = b.substr(at + 35, static_cast<unsigned char>(b[at + 32]));
+        out.push_back({at, ext.empty() ? name : name + "." + ext, path});
+        std::uint32_t length = le32(b, at + 2);
+        if (length < 35) break;
+        at += length;
+    }
+    return out;
+}
+
+std::string names(const std::vector<Listed>& entries) {
+    std::string s;
+    for (const Listed& e : entries) s += e.path + e.name + " ";
+    return s;
+}
+
+int addFiles(const Sandbox& box, const std::string& archive, const std::vector<std::string>& items,
+             char method, const std::string& password) {
+    qub::Request r = box.request("add", archive);
+    r.items = items;
+    r.options.method = qub::methodFromLetter(method);
+    r.password = password;
+    return box.run(r).exitCode;
+}
+
+std::vector<std::string> offsetItems(const std::vector<Listed>& entries) {
+    std::vector<std::string> items;
+    for (const Listed& e : entries) items.push_back(qub::buildOffsetItem(static_cast<std::uint32_t>(e.offset)));
+    return items;
+}
+
 std::uint16_t le16(const std::string& b, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b.at(at)) |
                                       static_cast<std::uint8_t>(b.at(at + 1)) << 8);

@@ -64,6 +64,23 @@ class Sandbox {
     std::string root_, cDir_, aDir_, eDir_, workDir_, conf_;
 };
 
+// An entry of an archive image: its offset, full name (with the point) and
+// stored path.
+struct Listed {
+    std::size_t offset;
+    std::string name;
+    std::string path;
+};
+std::vector<Listed> listEntries(const std::string& archiveBytes);
+// "PATH\\NAME.EXT " for every entry, in archive order.
+std::string names(const std::vector<Listed>& entries);
+// Offsets of the entries as request items.
+std::vector<std::string> offsetItems(const std::vector<Listed>& entries);
+// Adds the files to the archive in one engine run with this method letter;
+// returns the run's exit code.
+int addFiles(const Sandbox& box, const std::string& archive, const std::vector<std::string>& items,
+             char method = 'n', const std::string& password = "");
+
 // Little-endian readers for checking archive bytes.
 std::uint16_t le16(const std::string& b, std::size_t at);
 std::uint32_t le32(const std::string& b, std::size_t at);
