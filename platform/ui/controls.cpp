@@ -205,14 +205,13 @@ bool InputLine::canScroll(int delta) const {
     return static_cast<int>(data_.size()) - firstPos + 2 > size.x;
 }
 
+// Keeps the cursor in view: at most on the last cell, over the right arrow.
 void InputLine::adjustFirst() {
     int len = static_cast<int>(data_.size());
     curPos = std::clamp(curPos, 0, len);
-    int room = std::max(1, size.x - 2);
     if (firstPos > curPos) firstPos = curPos;
-    int last = curPos - room + 1;
-    if (curPos == len) last = curPos - room + 1;
-    if (firstPos < last) firstPos = last;
+    int least = curPos - size.x + 2;
+    if (firstPos < least) firstPos = least;
     firstPos = std::max(0, firstPos);
 }
 
