@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
         const int start = 40 - static_cast<int>(text.size()) / 2;
         std::printf("text=%02X cursor=%s\n", screen::attrAt(start - 1, 9),
                     (crt::cursorShape() & 0x2000) ? "hidden" : "shown");
+    } else if (cmd == "bottomline") {
+        qub::bottomLineMessage(arg(2), std::atoi(arg(3).c_str()));
+        std::printf("attr=%02X cursor=%s\n", screen::attrAt(0, 24),
+                    (crt::cursorShape() & 0x2000) ? "hidden" : "shown");
     } else if (cmd == "ioerror") {
         qub::ioErrorExit(std::atoi(arg(2).c_str()), arg(3) == "cancelled");
     } else if (cmd == "diskfull") {

@@ -86,6 +86,30 @@ TEST_F(DiskUnit, LongTextWidensTheBoxOnBothSides) {
     expectBox(screens().front(), fits);
 }
 
+TEST_F(DiskUnit, TextTooWideForTheScreenIsCutInsideTheWidestBox) {
+    const std::string text(90, 'w');
+    RunResult r = drive({"errorbox", text}, "Enter");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_FALSE(screens().empty());
+    expectBox(screens().front(), text.substr(0, 77), 1, 79);
+}
+
+TEST_F(DiskUnit, BottomLineMessageOnRow25) {
+    struct Case {
+        const char* attr;
+        const char* out;
+    } cases[] = {{"14", "attr=0E cursor=hidden\n"}, {"140", "attr=8C cursor=hidden\n"}};
+    for (const Case& c : cases) {
+        RunResult r = drive({"bottomline", "Enter next volume A:\\B.001", c.attr});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        auto s = screens();
+        ASSERT_FALSE(s.empty());
+        ASSERT_EQ(s.back().size(), 25u);
+        EXPECT_EQ(qubtest::columns(s.back()[24], 1, 27), "Enter next volume A:\\B.001 ");
+    }
+}
+
 TEST_F(DiskUnit, KeyPressedBeforeTheErrorBoxDoesNotDismissIt) {
     // "!a" is a key already waiting when the box appears: it is thrown away
     // and the box waits for another; with none left the program ends with 99.
