@@ -112,5 +112,56 @@ TEST(ShellCommandSets, KeysReachOnlyTheCommandsOfTheCurrentState) {
     EXPECT_TRUE(ui::commandEnabled(kCmFileMask));
 }
 
+// A window that records the commands that reach it.
+class RecordingWindow : public ui::Window {
+  public:
+    RecordingWindow(std::uint16_t ctx, std::vector<std::uint16_t>& seen)
+        : ui::Window(ui::Rect(0, 0, 80, 23), "rec", 0), seen_(seen) {
+        helpCtx = ctx;
+        options |= ui::kOfSelectable;
+    }
+    void handleEvent(ui::Event& ev) override {
+        if (ev.what == ui::kEvCommand) seen_.push_back(ev.command);
+        ui::Window::handleEvent(ev);
+    }
+
+  private:
+    std::vector<std::uint16_t>& seen_;
+};
+
+TEST(ShellCommandSets, F2IsAddInTheWindowsAndSaveInTheEditor) {
+    struct Case {
+        std::uint16_t ctx;
+        std::uint16_t key;
+        std::uint16_t expected;  // 0: no command at all
+    } cases[] = {
+        {kHcWindows, keys::kF2, kCmAdd},   {kHcEditor, keys::kF2, kCmFrameworkSave},
+        {kHcEditor, keys::kEsc, kCmClose}, {kHcViewer, keys::kEsc, kCmClose},
+        {kHcViewer, keys::kAltX, 0},  // the viewer's status line has no Alt+X
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "context " << c.ctx << " key " << c.key);
+        Sandbox box;
+        ShellState st;
+        setDefaults(st, "C:\\", "C:\\WORK\\", "C:\\", "C:\\");
+        ShellApp app(st);
+        app.init();
+        app.useDirectoryCommands();
+        std::vector<std::uint16_t> seen;
+        app.desktop->insert(std::make_unique<RecordingWindow>(c.ctx, seen));
+        bool sent = false;
+        app.setInputSource([&]() -> std::optional<screen::InputEvent> {
+            if (sent) return std::nullopt;
+            sent = true;
+            return key(c.key);
+        });
+        app.run();
+        std::vector<std::uint16_t> expected;
+        if (c.expected) expected.push_back(c.expected);
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(std::filesystem::exists(box.root + "/work/rqstfqub.&&&"));
+    }
+}
+
 }  // namespace
 }  // namespace shell
