@@ -203,6 +203,10 @@ EngineRun Sandbox::exec(const std::vector<std::string>& args, const std::string&
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.errors = read(out);
     result.screens = splitScreens(read(dump));
+    // For a look at what the engine drew: QUB_ENGINE_TEST_SHOW=1.
+    if (std::getenv("QUB_ENGINE_TEST_SHOW") != nullptr)
+        for (const std::string& screen : result.screens)
+            std::fprintf(stderr, "%s----\n", screen.c_str());
     return result;
 }
 
@@ -240,7 +244,8 @@ int addFiles(const Sandbox& box, const std::string& archive, const std::vector<s
 
 std::vector<std::string> offsetItems(const std::vector<Listed>& entries) {
     std::vector<std::string> items;
-    for (const Listed& e : entries) items.push_back(qub::buildOffsetItem(static_cast<std::uint32_t>(e.offset)));
+    for (const Listed& e : entries)
+        items.push_back(qub::buildOffsetItem(static_cast<std::uint32_t>(e.offset)));
     return items;
 }
 

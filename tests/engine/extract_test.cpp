@@ -1,10 +1,9 @@
 // Extract, extract with path and test: archives written by the engine read
 // back by the engine, the overwrite question, passwords, damaged entries and
 // stored paths that try to leave the target directory.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/engine/engine_sandbox.h"
 
@@ -56,8 +55,8 @@ TEST_P(RoundTrip, EveryMethodIsExtractedAndTestedByteForByte) {
               0);
 
     ::mkdir(box.c("out").c_str(), 0755);
-    EngineRun run = box.run(extractRequest(box, "extractpath", box.c("x.qub"), "C:\\X.QUB",
-                                           "C:\\OUT"));
+    EngineRun run =
+        box.run(extractRequest(box, "extractpath", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"));
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     for (const auto& [name, data] : files) EXPECT_EQ(box.read(box.c("out/" + name)), data) << name;
     EXPECT_NE(run.last().find("C:\\OUT\\SUB\\DEEP\\RUN.BIN   CRC OK"), std::string::npos)
