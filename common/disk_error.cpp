@@ -195,6 +195,7 @@ void diskFull(dos::File* temp, std::string_view tempPath) {
 // ---- Copy entry --------------------------------------------------------------------
 
 CopyEntryResult copyEntry(DiskUnit& unit, std::uint64_t offset, std::uint64_t length) {
+    if (unit.archive == nullptr || unit.temp == nullptr) ioErrorExit(kFileNotOpen, unit.cancelled);
     dos::File& archive = *unit.archive;
     dos::File& temp = *unit.temp;
     std::int64_t tempEnd = temp.size();

@@ -19,6 +19,8 @@
 namespace qub {
 
 constexpr std::size_t kCopyBlockSize = 32768;
+// The run-time code for an operation on a file that is not open.
+constexpr int kFileNotOpen = 103;
 
 // ---- Keyboard ------------------------------------------------------------------
 
