@@ -171,5 +171,105 @@ TEST(ShellMenuBar, EveryItemShowsItsTextKeyAndHint) {
     }
 }
 
+// Columns [from, to) of a UTF-8 screen line, counted in characters.
+std::string columns(const std::string& line, int from, int to) {
+    std::string out;
+    int col = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t len = 1;
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
+        if (col >= from && col < to) out += line.substr(i, len);
+        i += len;
+        ++col;
+    }
+    return out;
+}
+
+TEST(ShellDialogs, OptionsDialogsAsDrawn) {
+    struct Case {
+        const char* keys;
+        int left, top, right;  // the dialog's screen columns and first row
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"Alt+O p Esc Alt+X",
+         10,
+         5,
+         70,
+         {
+             "╔═[■]══════════════════ Preferences ═══════════════════════╗",
+             "║                                                          ║",
+             "║  Compression Method            Type of files             ║",
+             "║   ( ) *NO* Compression          [ ] Hidden/System        ║",
+             "║   ( ) Stupid Compression                                 ║",
+             "║   ( ) Little Compression       Use two columns           ║",
+             "║   (•) Normal Compression        [ ] Directory window     ║",
+             "║   ( ) Mama Meia Compression     [ ] Archive window       ║",
+             "║                                                          ║",
+             "║  File processing                                         ║",
+             "║   [ ] Delete after archiving                             ║",
+             "║   [X] Query on overwrite                                 ║",
+             "║                                                          ║",
+             "║                  Ok   ▄       Cancel ▄                   ║",
+             "║               ▀▀▀▀▀▀▀▀▀      ▀▀▀▀▀▀▀▀▀                   ║",
+             "╚══════════════════════════════════════════════════════════╝",
+         }},
+        {"Alt+O s Esc Alt+X",
+         10,
+         6,
+         70,
+         {
+             "╔═[■]═════════════════ Sort function ══════════════════════╗",
+             "║                                                          ║",
+             "║  Sorted by                   Sorting method              ║",
+             "║   (•) Not sorted              (•) Ascending              ║",
+             "║   ( ) File name               ( ) Descending             ║",
+             "║   ( ) File extension                                     ║",
+             "║   ( ) Original size                                      ║",
+             "║   ( ) Compressed size                                    ║",
+             "║   ( ) Date                                               ║",
+             "║   ( ) Compession ratio                                   ║",
+             "║                                                          ║",
+             "║                  Ok   ▄       Cancel ▄                   ║",
+             "║               ▀▀▀▀▀▀▀▀▀      ▀▀▀▀▀▀▀▀▀                   ║",
+             "╚══════════════════════════════════════════════════════════╝",
+         }},
+        {"Ctrl+F2 Esc Alt+X",
+         20,
+         9,
+         60,
+         {
+             "╔═[■]════════ Set Filemask ════════════╗",
+             "║                                      ║",
+             "║  Filemask                            ║",
+             "║   *.*                                ║",
+             "║                                      ║",
+             "║        Ok   ▄       Cancel ▄         ║",
+             "║     ▀▀▀▀▀▀▀▀▀      ▀▀▀▀▀▀▀▀▀         ║",
+             "╚══════════════════════════════════════╝",
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Sandbox box;
+        RunResult r = box.shell(c.keys);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        auto screens = box.screens();
+        // The screen while the dialog waits for Esc: the last one that
+        // shows the dialog's top row.
+        const std::vector<std::string>* shown = nullptr;
+        for (const auto& s : screens)
+            if (s.size() == 25 && columns(s[c.top], c.left, c.right) == c.rows[0]) shown = &s;
+        ASSERT_NE(shown, nullptr);
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(columns((*shown)[c.top + i], c.left, c.right), c.rows[i]) << "row " << i;
+    }
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -3,6 +3,7 @@
 // and "reset", the Options dialogs and Save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -360,8 +361,12 @@ TEST(ShellThroughLauncher, ResetRestartsTheShellWithTheNewColumnsAndQuitEndsTheR
     }
     EXPECT_GE(shown, 2);
     EXPECT_TRUE(checkedAfterReset);
-    // "quit" ended the run: the launcher removed its work directory.
-    EXPECT_FALSE(Sandbox::exists(box.requestPath()));
+    // "quit" ended the run: the launcher removed its work directory with
+    // the request file in it.
+    for (const auto& e : std::filesystem::directory_iterator(box.root)) {
+        std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.size() > 4 && name.substr(name.size() - 4) == ".&&&") << name;
+    }
 }
 
 }  // namespace
