@@ -111,13 +111,24 @@ TEST(ShellStart, RestoreRulesForOddRecords) {
     }
 }
 
-TEST(ShellStart, UnreadableRequestFileEndsWithTheIoErrorBox) {
-    Sandbox box;
-    box.writeRequest({"add", "", "C:\\T"});
-    box.faults = box.work + "/rqstfqub.&&&=5";
-    RunResult r = box.shell("Enter");
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_TRUE(anyScreenHas(box, "IO Error Access denied"));
+TEST(ShellStart, RequestFileErrorsEndWithTheIoErrorBox) {
+    struct Case {
+        const char* name;
+        bool requestPresent;
+        const char* keys;
+    } cases[] = {
+        {"a request file that cannot be read at start", true, "Enter"},
+        {"a request file that cannot be created at Alt+X", false, "Alt+X Enter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (c.requestPresent) box.writeRequest({"add", "", "C:\\T"});
+        box.faults = box.work + "/rqstfqub.&&&=5";
+        RunResult r = box.shell(c.keys);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(anyScreenHas(box, "IO Error Access denied"));
+    }
 }
 
 TEST(ShellReopen, ArchiveWindowRuleAtStartUp) {
