@@ -324,7 +324,8 @@ std::string currentDir(char drive = 0);
 
 // Free bytes where a write into this DOS directory or drive ("A:", "C:\X")
 // would go: statvfs, or capacity= minus the bytes below the drive; clamped
-// to 2147483647; -1 for an unmapped drive or a missing disk.
+// to 2147483647; -1 for an unmapped drive (lastError() 15) or a missing
+// disk (21).
 std::int64_t diskFree(std::string_view dosDir);
 std::int64_t diskFree(char drive);
 // True when the program may write into this directory: the drive is not

@@ -158,7 +158,7 @@ int File::create(std::string_view dosPath, bool workFile) {
             return setError(h);
         }
         if (workFile) ::fchmod(fd, 0600);
-        if (!r.exists) invalidateDir(r.hostParent);
+        if (!r.exists) noteAdded(r.hostParent, r.hostName);
         forgetUsed(r.drive);
         fd_ = fd;
         drive_ = r.drive;
@@ -366,7 +366,7 @@ int erase(std::string_view dosPath) {
             if (h < 0) continue;
             return setError(h);
         }
-        invalidateDir(r.hostParent);
+        noteRemoved(r.hostParent, r.hostName);
         forgetUsed(r.drive);
         return setError(kOk);
     }
@@ -401,8 +401,8 @@ int renameFile(std::string_view from, std::string_view to) {
             if (h < 0) continue;
             return setError(h);
         }
-        invalidateDir(a.hostParent);
-        invalidateDir(b.hostParent);
+        noteRemoved(a.hostParent, a.hostName);
+        noteAdded(b.hostParent, b.hostName);
         invalidateDir(a.host);
         return setError(kOk);
     }
@@ -512,7 +512,7 @@ int makeDir(std::string_view dosPath) {
             if (h < 0) continue;
             return setError(h);
         }
-        invalidateDir(r.hostParent);
+        noteAdded(r.hostParent, r.hostName);
         return setError(kOk);
     }
 }
@@ -537,7 +537,7 @@ int removeDir(std::string_view dosPath) {
             if (h < 0) continue;
             return setError(h);
         }
-        invalidateDir(r.hostParent);
+        noteRemoved(r.hostParent, r.hostName);
         invalidateDir(r.host);
         return setError(kOk);
     }
@@ -563,13 +563,19 @@ std::int64_t diskFree(std::string_view dosDir) {
     std::string full = fExpand(dosDir.empty() ? std::string_view("\\") : dosDir);
     char drive = full[0];
     std::string root = diskDir(drive);
-    if (root.empty()) return -1;
+    if (root.empty()) {
+        setError(kInvalidDrive);
+        return -1;
+    }
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setError(kDriveNotReady);
+        return -1;
+    }
+    setError(kOk);
+    forgetUsed(drive);  // measured afresh: the user may have moved files
     std::int64_t used = driveUsed(drive);
     if (used >= 0) {
-        forgetUsed(drive);  // measured afresh: the user may have moved files
-        used = driveUsed(drive);
         std::int64_t left = state().table.drives[drive - 'A'].capacity - used;
         return left < 0 ? 0 : left > kClamp ? kClamp : left;
     }
@@ -578,7 +584,11 @@ std::int64_t diskFree(std::string_view dosDir) {
     if (full.size() <= kMaxPath && resolve(full, false, r) == kOk && S_ISDIR(r.st.st_mode))
         where = r.host;
     struct statvfs vfs;
-    if (::statvfs(where.c_str(), &vfs) != 0) return -1;
+    if (::statvfs(where.c_str(), &vfs) != 0) {
+        setError(errnoToDos(errno));
+        return -1;
+    }
+    setError(kOk);
     unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) *
                                static_cast<unsigned long long>(vfs.f_frsize);
     return bytes > static_cast<unsigned long long>(kClamp) ? kClamp

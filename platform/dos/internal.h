@@ -67,6 +67,9 @@ int lookup(const std::string& hostDir, std::string_view dosName, std::string& ho
 // Forgets what is known of a directory after this process changed it.
 void invalidateDir(const std::string& hostDir);
 void invalidateAllDirs();
+// After this process made or removed one entry of a directory.
+void noteAdded(const std::string& hostDir, const std::string& hostName);
+void noteRemoved(const std::string& hostDir, const std::string& hostName);
 
 // -- resolution --
 struct Resolved {

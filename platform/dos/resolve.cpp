@@ -2,6 +2,7 @@
 // from its listing (aliases, collisions settled in bytewise order) and kept
 // while the directory is unchanged, so a lookup is cheap after the first.
 #include <dirent.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,16 @@ using namespace detail;
 namespace {
 
 struct CacheEntry {
-    DirNames names;
-    std::unordered_map<std::string, std::size_t> byDos;
+    DirNames names;  // after changes of this process: unsorted, with holes
+    std::vector<std::string> bases;
+    std::unordered_map<std::string, std::size_t> byDos, byHost;
+    std::unordered_map<std::string, int> baseCount;
+    bool dirty = false;
+    // Read while the directory had just changed: a change in the same tick
+    // of the file system's clock would leave the same time stamp, so the
+    // listing is read again at its next use (until this program's own change
+    // or an older time stamp settles it).
+    bool young = false;
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime {
@@ -50,6 +59,14 @@ bool listable(const std::string& dir, const struct dirent* de) {
     std::string p = dir == "/" ? "/" + std::string(de->d_name) : dir + "/" + de->d_name;
     if (::stat(p.c_str(), &st) != 0) return false;
     return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+void stamp(CacheEntry& e, const struct stat& st) {
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.size = st.st_size;
+    e.mtime = st.st_mtim;
+    e.ctime = st.st_ctim;
 }
 
 std::string counterAlias(const std::string& base, unsigned n) {
@@ -85,6 +102,11 @@ int build(const std::string& dir, const struct stat& st, CacheEntry& e) {
     }
     e.names.entries.clear();
     e.byDos.clear();
+    e.byHost.clear();
+    e.baseCount.clear();
+    for (const auto& b : bases) ++e.baseCount[b];
+    e.bases = bases;
+    e.dirty = false;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         std::string dn = bases[i];
         // The bytewise first holder keeps a name; a later one takes the
@@ -97,14 +119,46 @@ int build(const std::string& dir, const struct stat& st, CacheEntry& e) {
         }
         taken.insert(dn);
         e.byDos.emplace(dn, i);
+        e.byHost.emplace(hosts[i], i);
         e.names.entries.emplace_back(hosts[i], dn);
     }
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-    e.size = st.st_size;
-    e.mtime = st.st_mtim;
-    e.ctime = st.st_ctim;
+    stamp(e, st);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec& last =
+        st.st_ctim.tv_sec > st.st_mtim.tv_sec ||
+                (st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec > st.st_mtim.tv_nsec)
+            ? st.st_ctim
+            : st.st_mtim;
+    long long ageNs = (static_cast<long long>(now.tv_sec) - last.tv_sec) * 1000000000LL +
+                      (now.tv_nsec - last.tv_nsec);
+    e.young = ageNs < 50000000LL;
     return 0;
+}
+
+// Puts the entries of a directory changed by this process back in bytewise
+// order without holes.
+void compact(CacheEntry& e) {
+    if (!e.dirty) return;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < e.names.entries.size(); ++i)
+        if (!e.names.entries[i].first.empty()) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&e](std::size_t a, std::size_t b) {
+        return e.names.entries[a].first < e.names.entries[b].first;
+    });
+    DirNames names;
+    std::vector<std::string> bases;
+    e.byDos.clear();
+    e.byHost.clear();
+    for (std::size_t i : order) {
+        e.byDos.emplace(e.names.entries[i].second, names.entries.size());
+        e.byHost.emplace(e.names.entries[i].first, names.entries.size());
+        names.entries.push_back(std::move(e.names.entries[i]));
+        bases.push_back(std::move(e.bases[i]));
+    }
+    e.names = std::move(names);
+    e.bases = std::move(bases);
+    e.dirty = false;
 }
 
 CacheEntry* entryFor(const std::string& dir, int& err, bool fresh) {
@@ -119,7 +173,8 @@ CacheEntry* entryFor(const std::string& dir, int& err, bool fresh) {
     }
     auto& c = cache();
     auto it = c.find(dir);
-    if (it != c.end() && !fresh && sameStamp(it->second, st)) return &it->second;
+    if (it != c.end() && !fresh && !it->second.young && sameStamp(it->second, st))
+        return &it->second;
     if (c.size() > 256) c.clear();
     CacheEntry e;
     err = build(dir, st, e);
@@ -163,6 +218,7 @@ int listDir(const std::string& hostDir, const DirNames*& out) {
     int err = 0;
     CacheEntry* e = entryFor(hostDir, err, false);
     if (!e) return err;
+    compact(*e);
     out = &e->names;
     return 0;
 }
@@ -191,6 +247,60 @@ int lookup(const std::string& hostDir, std::string_view dosName, std::string& ho
 
 void invalidateDir(const std::string& hostDir) {
     cache().erase(hostDir);
+}
+
+// A new entry whose name nobody in the directory holds takes its own name
+// and changes no other name, so it is added to what is known; anything else
+// makes the directory be read again. This keeps making many files in one
+// directory linear.
+void noteAdded(const std::string& hostDir, const std::string& hostName) {
+    auto& c = cache();
+    auto it = c.find(hostDir);
+    if (it == c.end()) return;
+    CacheEntry& e = it->second;
+    struct stat st;
+    std::string base = baseDosName(hostName);
+    if (e.byHost.count(hostName) || e.byDos.count(base) || ::stat(hostDir.c_str(), &st) != 0) {
+        c.erase(it);
+        return;
+    }
+    std::size_t i = e.names.entries.size();
+    e.names.entries.emplace_back(hostName, base);
+    e.bases.push_back(base);
+    e.byDos.emplace(base, i);
+    e.byHost.emplace(hostName, i);
+    ++e.baseCount[base];
+    e.dirty = true;
+    e.young = false;
+    stamp(e, st);
+}
+
+// An entry that held its own name alone can go without changing another
+// name; a variant or a shared name makes the directory be read again.
+void noteRemoved(const std::string& hostDir, const std::string& hostName) {
+    auto& c = cache();
+    auto it = c.find(hostDir);
+    if (it == c.end()) return;
+    CacheEntry& e = it->second;
+    auto h = e.byHost.find(hostName);
+    struct stat st;
+    if (h == e.byHost.end() || ::stat(hostDir.c_str(), &st) != 0) {
+        c.erase(it);
+        return;
+    }
+    std::size_t i = h->second;
+    std::string base = e.bases[i];
+    if (e.names.entries[i].second != base || e.baseCount[base] != 1) {
+        c.erase(it);
+        return;
+    }
+    e.baseCount.erase(base);
+    e.byDos.erase(base);
+    e.byHost.erase(h);
+    e.names.entries[i].first.clear();
+    e.dirty = true;
+    e.young = false;
+    stamp(e, st);
 }
 void invalidateAllDirs() {
     cache().clear();

@@ -138,6 +138,27 @@ TEST_F(DosSearch, AliasesStayWhileOtherFilesComeAndGo) {
     }
 }
 
+TEST_F(DosSearch, NamesAfterChangesOfThisProgramMatchAFreshListing) {
+    useTable("C: " + c + "\nnames: asis\n");
+    for (const char* n : {"My Report.final.txt", "b.txt", "Readme.txt"}) writeFile(c + "/" + n, "");
+    Names first = names("C:\\*.*", 0x37);  // the directory is now known
+    writeFile(c + "/README.TXT", "");      // another program adds a case twin
+    dos::File f;
+    for (const char* n : {"C:\\A.TXT", "C:\\README.TXT", "C:\\Z.TXT"}) {
+        ASSERT_EQ(f.create(n), dos::kOk) << n;
+        f.close();
+    }
+    ASSERT_EQ(dos::erase("C:\\B.TXT"), dos::kOk);
+    ASSERT_EQ(dos::erase("C:\\MYREP~XJ.TXT"), dos::kOk);
+    ASSERT_EQ(dos::renameFile("C:\\Z.TXT", "C:\\Y.TXT"), dos::kOk);
+    ASSERT_EQ(dos::makeDir("C:\\SUB"), dos::kOk);
+    Names seen = names("C:\\*.*", 0x37);
+    EXPECT_EQ(seen,
+              (Names{"A.TXT", "README.TXT", dos::aliasName("Readme.txt", 1), "SUB", "Y.TXT"}));
+    dos::reinit();  // forgets everything it knew
+    EXPECT_EQ(seen, names("C:\\*.*", 0x37));
+}
+
 TEST_F(DosSearch, OnlyRegularFilesAndDirectoriesAreListed) {
     writeFile(c + "/file", "");
     ASSERT_EQ(::mkfifo((c + "/fifo").c_str(), 0600), 0);
