@@ -183,6 +183,32 @@ void ShellApp::reopenArchive() {
         file.close();
 }
 
+ArchiveWindowBase* ShellApp::showArchiveWindow(std::unique_ptr<ArchiveWindowBase> window) {
+    useArchiveCommands();
+    if (directoryWindow) {
+        directoryWindow->emptyList();
+        directoryWindow->options = 0;
+    }
+    window->flags = 0;
+    archiveWindow = desktop->insert(std::move(window));
+    archiveWindow->select();
+    archiveWindow->drawView();
+    return archiveWindow;
+}
+
+void ShellApp::closeArchiveWindow() {
+    if (!archiveWindow) return;
+    if (directoryWindow) directoryWindow->options = state.savedDirOptions;
+    useDirectoryCommands();
+    desktop->destroy(archiveWindow);
+    archiveWindow = nullptr;
+    if (directoryWindow) {
+        directoryWindow->select();
+        directoryWindow->rescan();
+        directoryWindow->drawView();
+    }
+}
+
 void ShellApp::handleEvent(ui::Event& ev) {
     ui::Application::handleEvent(ev);
     if (ev.what != ui::kEvCommand) return;

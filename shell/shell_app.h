@@ -88,6 +88,14 @@ class ShellApp : public ui::Application {
     // Restores the archive at start-up when the state says it was open.
     void reopenArchive();
 
+    // Puts an archive window over the directory window: the archive command
+    // set on, the directory list emptied and the directory window made
+    // unselectable. Returns the window as inserted.
+    ArchiveWindowBase* showArchiveWindow(std::unique_ptr<ArchiveWindowBase> window);
+    // Disposes of the archive window and gives the directory window back:
+    // its saved options, the directory command set, a rescan.
+    void closeArchiveWindow();
+
     ShellState& state;
     DirectoryWindow* directoryWindow = nullptr;
     ArchiveWindowBase* archiveWindow = nullptr;

@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/dos/dos.h"
 #include "platform/screen/keys.h"
@@ -161,6 +163,54 @@ TEST(ShellCommandSets, F2IsAddInTheWindowsAndSaveInTheEditor) {
         EXPECT_EQ(seen, expected);
         EXPECT_FALSE(std::filesystem::exists(box.root + "/work/rqstfqub.&&&"));
     }
+}
+
+class FakeArchiveWindow : public ArchiveWindowBase {
+  public:
+    FakeArchiveWindow() : ArchiveWindowBase(ui::Rect(1, 0, 80, 22), "Archive contents", 0) {
+        options |= ui::kOfSelectable;
+    }
+    std::uint16_t focusedIndex() const override { return 7; }
+    void rebuildList() override {}
+};
+
+TEST(ShellArchiveWindow, QuitWithAnArchiveWindowWritesItsFocusAndTheOpenFlag) {
+    Sandbox box;
+    ShellState st;
+    setDefaults(st, "C:\\", "C:\\WORK\\", "C:\\", "C:\\");
+    ShellApp app(st);
+    app.init();
+    app.start();
+    ASSERT_NE(app.directoryWindow, nullptr);
+    app.showArchiveWindow(std::make_unique<FakeArchiveWindow>());
+    EXPECT_TRUE(ui::commandEnabled(kCmCloseArchive));
+    EXPECT_FALSE(ui::commandEnabled(kCmAdd));
+    EXPECT_EQ(app.directoryWindow->options & ui::kOfSelectable, 0);
+
+    bool sent = false;
+    app.setInputSource([&]() -> std::optional<screen::InputEvent> {
+        if (sent) return std::nullopt;
+        sent = true;
+        return key(keys::kAltX);
+    });
+    app.run();
+
+    std::ifstream in(box.root + "/work/rqstfqub.&&&", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 8u * 80u);
+    auto record = [&](int n) {
+        const char* r = bytes.data() + 80 * (n - 1);
+        return std::string(r + 1, static_cast<unsigned char>(r[0]));
+    };
+    EXPECT_EQ(record(1), "quit");
+    EXPECT_EQ(record(4), "    0        0    0    0    0    0    7    0");
+    EXPECT_EQ(record(5), "n   q o");
+
+    app.closeArchiveWindow();
+    EXPECT_EQ(app.archiveWindow, nullptr);
+    EXPECT_FALSE(ui::commandEnabled(kCmCloseArchive));
+    EXPECT_TRUE(ui::commandEnabled(kCmAdd));
+    EXPECT_EQ(app.directoryWindow->options, st.savedDirOptions);
 }
 
 }  // namespace
