@@ -2,6 +2,7 @@
 #include "engine/core/block_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -275,12 +276,36 @@ long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
     const std::uint8_t* out = s.window + kBlockStart;
     long produced = raw;
     if (text) {
-        // Unfolding writes behind the bytes it reads: a block of raw bytes
-        // with c carriage returns ends at raw + c, never past the window.
+        // Unfolding writes behind the bytes it reads (the output of byte i
+        // ends by 2i + 2, the input starts at 32003 + i), so it works in place.
+        // Eight bytes without a carriage return go at once; other bytes go
+        // one by one without a branch: each also writes a line feed after
+        // itself, which the next byte overwrites unless it was a carriage
+        // return. The last byte is left to the plain rule, so nothing is
+        // written past the output.
         std::uint8_t* w = s.window;
+        const std::uint8_t* from = w + kBlockStart;
         long j = 0;
-        for (int i = 0; i < raw; ++i) {
-            const std::uint8_t b = w[kBlockStart + i];
+        int i = 0;
+        while (i + 8 < raw) {
+            std::uint64_t v;
+            std::memcpy(&v, from + i, 8);
+            const std::uint64_t x = v ^ 0x0D0D0D0D0D0D0D0Dull;
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                std::memcpy(w + j, &v, 8);
+                i += 8;
+                j += 8;
+                continue;
+            }
+            for (int t = 0; t < 8; ++t) {
+                const std::uint8_t b = from[i++];
+                w[j] = b;
+                w[j + 1] = 10;
+                j += 1 + (b == 13);
+            }
+        }
+        for (; i < raw; ++i) {
+            const std::uint8_t b = from[i];
             w[j++] = b;
             if (b == 13) w[j++] = 10;
         }

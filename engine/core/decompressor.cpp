@@ -2,6 +2,7 @@
 #include "engine/core/decompressor.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/core/block_io.h"
 #include "engine/core/checksum.h"
@@ -132,6 +133,81 @@ bool decodeTokens(Io& io, const LitLenTree& lit, const DistTree& dt, std::uint8_
     return io.position() <= limitBits;
 }
 
+// The same token loop for the table-driven decoder. It has no bounds test
+// per token: past the data read the bit buffer holds zeros and every token
+// still restores at least one byte, so the loop ends at `end` in any case,
+// and the position test at the end gives the same verdict as the oracle's
+// test per token (positions only grow). After one refill the buffer holds
+// at least 56 bits, so a short literal code leaves room for a second one.
+bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std::uint8_t* w,
+                      int end, long long limitBits) {
+    FastBitReader& r = io.r;
+    int cur = kBlockStart;
+    while (cur < end) {
+        r.refill();
+        std::uint32_t e = lit.table[r.peek(LitLenTree::kTableBits)];
+        if ((e & (kTableGoesOn | 0xFF00)) == 0) {
+            // A literal straight from the table; perhaps a second one.
+            r.drop((e >> 16) & 0xFF);
+            w[cur++] = static_cast<std::uint8_t>(e);
+            e = lit.table[r.peek(LitLenTree::kTableBits)];
+            if ((e & (kTableGoesOn | 0xFF00)) == 0 &&
+                static_cast<int>((e >> 16) & 0xFF) <= r.count && cur < end) {
+                r.drop((e >> 16) & 0xFF);
+                w[cur++] = static_cast<std::uint8_t>(e);
+            }
+            continue;
+        }
+        const int sym = decodeSymbol(lit, r);
+        if (sym < 256) {
+            w[cur++] = static_cast<std::uint8_t>(sym);
+            continue;
+        }
+        if (sym >= kLitLenSymbols) return false;
+        const int ls = sym - 256;
+        const int lengthIndex =
+            ls == kLongLengthSlot
+                ? static_cast<int>(io.bits(kLongSlotBits))
+                : kLengthSlots[ls].base + static_cast<int>(io.bits(kLengthSlots[ls].extraBits));
+        r.refill();
+        const int ds = decodeSymbol(dt, r);
+        if (ds >= kDistSymbols) return false;
+        const int distanceIndex =
+            kDistanceSlots[ds].base + static_cast<int>(io.bits(kDistanceSlots[ds].extraBits));
+        const int length = lengthIndex + 2;
+        const int distance = distanceIndex + 1;
+        if (length > end - cur || distance > cur) return false;
+        std::uint8_t* dst = w + cur;
+        const std::uint8_t* src = dst - distance;
+        if (distance >= 8 && end - cur >= length + 8) {
+            // Eight bytes at a time: each load reads only bytes already
+            // final, and the overshoot lands on positions of this block
+            // that later tokens write anyway.
+            for (int i = 0; i < length; i += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, src + i, 8);
+                std::memcpy(dst + i, &v, 8);
+            }
+        } else if (distance == 1) {
+            std::memset(dst, *src, static_cast<std::size_t>(length));
+        } else {
+            for (int i = 0; i < length; ++i) dst[i] = src[i];
+        }
+        cur += length;
+    }
+    return io.position() <= limitBits;
+}
+
+template <class Io>
+bool runTokens(Io& io, const LitLenTree& lit, const DistTree& dt, std::uint8_t* w, int end,
+               long long limitBits) {
+    if constexpr (std::is_same_v<Io, FastIo>) {
+        return decodeTokensFast(io, lit, dt, w, end, limitBits);
+    } else {
+        return decodeTokens(io, lit, dt, w, end, limitBits);
+    }
+}
+
 template <class Io>
 bool decodeWith(CoreState& s, bool fixed, int raw, long long& bitPosition) {
     DecoderTables& t = *s.decoder;
@@ -139,12 +215,12 @@ bool decodeWith(CoreState& s, bool fixed, int raw, long long& bitPosition) {
     const long long limitBits = static_cast<long long>(s.blockValid) * 8;
     bool ok;
     if (fixed) {
-        ok = decodeTokens(io, t.fixedLitLen, t.fixedDist, s.window, kBlockStart + raw, limitBits);
+        ok = runTokens(io, t.fixedLitLen, t.fixedDist, s.window, kBlockStart + raw, limitBits);
     } else {
         LitLenCodes litLen;
         DistCodes dist;
         ok = readDescription(io, t, litLen, dist) &&
-             decodeTokens(io, t.litLen, t.dist, s.window, kBlockStart + raw, limitBits);
+             runTokens(io, t.litLen, t.dist, s.window, kBlockStart + raw, limitBits);
     }
     bitPosition = io.position();
     return ok;

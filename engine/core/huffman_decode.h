@@ -37,8 +37,8 @@ struct DecodingTree {
     // set when the walk goes on in the tree from that node.
     std::uint32_t table[1 << TableBits];
 };
-using LitLenTree = DecodingTree<1024, 10>;
-using DistTree = DecodingTree<64, 8>;
+using LitLenTree = DecodingTree<1024, 11>;
+using DistTree = DecodingTree<64, 10>;
 using CodeLenTree = DecodingTree<32, 7>;
 
 constexpr std::uint32_t kTableGoesOn = 0x80000000u;

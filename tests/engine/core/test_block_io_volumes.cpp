@@ -395,5 +395,59 @@ TEST(VolumeSpanning, ReaderFollowsAnEmptyLastPartForItsChecksum) {
     EXPECT_TRUE(verifyChecksum(s));
 }
 
+// The rule as written: a line feed after every carriage return.
+Bytes unfoldPlain(const Bytes& folded) {
+    Bytes out;
+    for (std::uint8_t b : folded) {
+        out.push_back(b);
+        if (b == 13) out.push_back(10);
+    }
+    return out;
+}
+
+TEST(WriteRestoredBlock, UnfoldsTextBlocksAndTouchesNothingElseOfTheWindow) {
+    std::mt19937 rng(5);
+    std::vector<Bytes> blocks = {
+        {13}, {'a', 13}, {13, 13, 13}, Bytes(32000, 'x'), Bytes(16000, 13)};
+    for (int round = 0; round < 40; ++round) {
+        // Text with lines of every length, blank lines and runs of CRs.
+        Bytes b;
+        const int size = 1 + static_cast<int>(rng() % 20000);
+        while (static_cast<int>(b.size()) < size) {
+            const int line = static_cast<int>(rng() % (round % 4 == 0 ? 3 : 40));
+            for (int k = 0; k < line; ++k) b.push_back(static_cast<std::uint8_t>('A' + rng() % 26));
+            b.push_back(13);
+        }
+        if (rng() % 2) b.pop_back();
+        blocks.push_back(b);
+    }
+    for (const Bytes& folded : blocks) {
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+        for (int i = 0; i < kWindowObtained; ++i)
+            s.window[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        std::memcpy(s.window + kBlockStart, folded.data(), folded.size());
+        const Bytes before(s.window, s.window + kWindowObtained);
+        MemoryHost host;
+        const long produced = writeRestoredBlock(s, host, static_cast<int>(folded.size()), true);
+        const Bytes expected = unfoldPlain(folded);
+        ASSERT_EQ(produced, static_cast<long>(expected.size()));
+        ASSERT_EQ(host.output, expected);
+        // Past the output the window is as it was: the current block is the
+        // next block's history.
+        for (int i = static_cast<int>(produced); i < kWindowSize; ++i) {
+            if (i >= kBlockStart && i < kBlockStart + static_cast<int>(folded.size()) &&
+                produced <= kBlockStart) {
+                ASSERT_EQ(s.window[i], before[i]) << "block byte " << i;
+            } else if (i < kBlockStart) {
+                ASSERT_EQ(s.window[i], before[i]) << "history byte " << i;
+            }
+        }
+        Lanes lanes{};
+        addToChecksum(lanes, expected.data(), expected.size());
+        EXPECT_EQ(s.checksum, lanes);
+    }
+}
+
 }  // namespace
 }  // namespace core::testing

@@ -1,6 +1,8 @@
 // Slot tables, canonical code assignment and the fixed code set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/core/huffman_codes.h"
@@ -90,6 +92,39 @@ TEST(AssignCodes, EqualLengthsOrderedBySymbolNumber) {
     assignCodes(lengths, codes, 5);
     EXPECT_EQ(codes[2], 0u);
     EXPECT_EQ(codes[4], 1u);
+}
+
+// The rule as written: symbols sorted by (length, symbol), the first code 0,
+// each next (previous + 1) shifted by the difference of lengths.
+std::vector<std::uint32_t> assignBySorting(const std::vector<std::uint8_t>& lengths) {
+    std::vector<int> order;
+    for (int s = 0; s < static_cast<int>(lengths.size()); ++s) {
+        if (lengths[s] != 0) order.push_back(s);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return lengths[a] < lengths[b]; });
+    std::vector<std::uint32_t> codes(lengths.size(), 0);
+    if (order.size() <= 1) return codes;
+    std::uint32_t code = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0) code = (code + 1) << (lengths[order[k]] - lengths[order[k - 1]]);
+        codes[order[k]] = reverseBits(code, lengths[order[k]]);
+    }
+    return codes;
+}
+
+TEST(AssignCodes, CountingEqualsSortingForAnyLengths) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 500; ++round) {
+        const int symbols = round % 3 == 0 ? 288 : round % 3 == 1 ? 32 : 16;
+        std::vector<std::uint8_t> lengths(symbols);
+        const int maxLength = 1 + static_cast<int>(rng() % 30);
+        for (auto& l : lengths)
+            l = rng() % 3 == 0 ? 0 : static_cast<std::uint8_t>(1 + rng() % maxLength);
+        std::vector<std::uint32_t> codes(symbols);
+        assignCodes(lengths.data(), codes.data(), symbols);
+        ASSERT_EQ(codes, assignBySorting(lengths)) << "round " << round;
+    }
 }
 
 TEST(FixedCodes, EqualTheFixedCodesOfRfc1951) {
