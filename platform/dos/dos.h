@@ -50,16 +50,22 @@
 // Session. Current drive, the current directory of each drive, the disk in
 // each removable drive and lifted write protection are system-wide, as in
 // DOS: when QUB_DOSSESSION names a session file, every change is written
-// there and each program reads it at start. Without one, the process's own
-// current directory is the start.
+// there and each program reads it at start (and again after a child ran).
+// Without one, the process's own current directory is the start.
+//
+// Work directory: WorkDir makes QBnnnnnn.&&& (the first free number) in a
+// drive's root, mode 0700, locked by flock on lockQUB.&&& inside it for as
+// long as the object lives; removeStaleWorkDirs() removes those whose lock
+// nobody holds (and only this user's).
 //
 // Environment read once at first use (reinit() reads it again):
 //   QUB_DOSCONF     drive table file
 //   QUB_DOSSESSION  session file shared by the programs of one run
 //   QUB_DOSFAULTS   tests only: "hostpath=code;..." makes opening (open,
 //                   create, make/remove directory, search in a directory,
-//                   delete) that host path fail with that DOS code;
-//                   "memory=N" makes largestFreeBlock() answer N.
+//                   delete, rename from) that host path fail with that DOS
+//                   code, through the critical-error handler for 19, 21, 29,
+//                   30 and 31; "memory=N" makes largestFreeBlock() answer N.
 #pragma once
 
 #include <cstdint>
@@ -175,7 +181,9 @@ std::string sessionFile();
 // $XDG_RUNTIME_DIR or the temp directory) holding the present state, and
 // sets QUB_DOSSESSION so that the programs it runs share it.
 int createSession();
-// Removes the session file made by createSession() and unsets the variable.
+// Removes the session file made by createSession() with the files other
+// parts keep beside it (its name followed by a point and a suffix, such as
+// the key queue position), and unsets the variable.
 void endSession();
 // Reads the session file again (after a child program ran).
 void reloadSession();

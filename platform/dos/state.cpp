@@ -2,6 +2,7 @@
 // (current drive, current directory of every drive, the disk in each
 // drive, lifted write protection) and its file, the error codes and the
 // critical-error hook, and the test-only injected faults.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -220,11 +221,14 @@ void saveSession() {
         if (s.disk[i]) text += std::string("disk ") + d + " " + std::to_string(s.disk[i]) + "\n";
         if (s.unprotected[i]) text += std::string("unprotect ") + d + " 1\n";
     }
-    // Written beside the session and renamed over it, so a reader never
-    // sees half a file.
-    std::string tmp = s.session + ".new";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Written to a fresh file beside the session and renamed over it, so a
+    // reader never sees half a file and nobody else's file is ever reused.
+    std::string tmpl = s.session + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());  // mode 0600
     if (fd < 0) return;
+    std::string tmp = name.data();
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), s.session.c_str()) != 0) ::unlink(tmp.c_str());
@@ -453,7 +457,20 @@ int createSession() {
 void endSession() {
     State& s = state();
     if (s.session.empty()) return;
-    if (s.ownSession) ::unlink(s.session.c_str());
+    if (s.ownSession) {
+        ::unlink(s.session.c_str());
+        std::size_t slash = s.session.rfind('/');
+        std::string dir = slash == 0 ? "/" : s.session.substr(0, slash);
+        std::string prefix = s.session.substr(slash + 1) + ".";
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (struct dirent* de = ::readdir(d)) {
+                std::string_view n = de->d_name;
+                if (n.size() > prefix.size() && n.substr(0, prefix.size()) == prefix)
+                    ::unlink((dir + "/" + std::string(n)).c_str());
+            }
+            ::closedir(d);
+        }
+    }
     s.session.clear();
     s.ownSession = false;
     ::unsetenv("QUB_DOSSESSION");

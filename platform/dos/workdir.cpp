@@ -52,9 +52,13 @@ int WorkDir::create(char drive) {
     if (root.empty()) return setError(kPathNotFound);
     if (driveReadOnly(drive)) return setError(kWriteProtected);
     static unsigned counter = 0;
-    std::string tmp =
-        join(root, kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    if (::mkdir(tmp.c_str(), 0700) != 0) return setError(errnoToDos(errno));
+    std::string tmp;
+    for (int attempt = 0;; ++attempt) {
+        tmp =
+            join(root, kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        if (::mkdir(tmp.c_str(), 0700) == 0) break;
+        if (errno != EEXIST || attempt == 100) return setError(errnoToDos(errno));
+    }
     ::chmod(tmp.c_str(), 0700);
     int fd = ::open(join(tmp, kLockName).c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -47,8 +47,10 @@ TEST_F(DosProcess, TheSessionCarriesIntoAChildAndBack) {
     EXPECT_EQ(dos::currentDir(), "C:\\OTHER");
     EXPECT_EQ(dos::currentDisk('B'), 0);
     EXPECT_EQ(dos::driveHostDir('B'), b1);
+    writeFile(ses + ".keys", "12");  // kept beside the session by the screen
     dos::endSession();
     EXPECT_NE(::stat(ses.c_str(), &st), 0);
+    EXPECT_NE(::stat((ses + ".keys").c_str(), &st), 0);
     EXPECT_EQ(getenv("QUB_DOSSESSION"), nullptr);
 }
 
