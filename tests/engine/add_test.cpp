@@ -267,5 +267,20 @@ TEST(Add, AFileShorterThanAHeaderIsNotAnArchive) {
     EXPECT_EQ(box.read(box.c("x.qub")), "short");
 }
 
+TEST(Add, AFullDiskEndsTheRunAndRemovesTheArchiveBeingWritten) {
+    std::string noise;
+    for (unsigned i = 0, v = 5; i < 60000; ++i, v = v * 1103515245u + 12345u)
+        noise += static_cast<char>(v >> 16);
+    Sandbox box(0, 100000);
+    box.write(box.c("a.bin"), noise);
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"A.BIN"};
+    EngineRun run = box.run(r, "Enter");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.screens.at(0).find("Disk Full"), std::string::npos) << run.screens.at(0);
+    EXPECT_FALSE(box.exists(box.c("x.qub")));
+    EXPECT_TRUE(box.exists(box.c("a.bin")));
+}
+
 }  // namespace
 }  // namespace enginetest

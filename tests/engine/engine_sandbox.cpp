@@ -60,7 +60,7 @@ std::string EngineRun::row(const std::string& screen, int row) {
     return {};
 }
 
-Sandbox::Sandbox(std::int64_t aCapacity) {
+Sandbox::Sandbox(std::int64_t aCapacity, std::int64_t cCapacity) {
     char tmpl[] = "/tmp/qub-engine-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = tmpl;
@@ -74,7 +74,9 @@ Sandbox::Sandbox(std::int64_t aCapacity) {
     makeDir(workDir_);
     makeDir(cDir_ + "/prog");
     conf_ = root_ + "/dos.conf";
-    std::string conf = "C: \"" + cDir_ + "\"\n";
+    std::string conf = "C: \"" + cDir_ + "\"";
+    if (cCapacity > 0) conf += " capacity=" + std::to_string(cCapacity);
+    conf += "\n";
     if (aCapacity > 0) conf += "A: \"" + aDir_ + "\" capacity=" + std::to_string(aCapacity) + "\n";
     conf += "E: \"" + eDir_ + "\" readonly\n";
     write(conf_, conf);

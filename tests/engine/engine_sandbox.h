@@ -25,8 +25,9 @@ struct EngineRun {
 
 class Sandbox {
   public:
-    // `aCapacity` bytes for drive A: (0: no A: drive).
-    explicit Sandbox(std::int64_t aCapacity = 0);
+    // `aCapacity` bytes for drive A: (0: no A: drive); `cCapacity` limits
+    // drive C: (0: no limit).
+    explicit Sandbox(std::int64_t aCapacity = 0, std::int64_t cCapacity = 0);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;

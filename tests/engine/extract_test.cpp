@@ -277,5 +277,34 @@ TEST(Extract, AReadOnlyArchiveCanBeReadAndAMissingOneCreatesNothing) {
     EXPECT_FALSE(box.exists(box.c("missing.qub")));
 }
 
+TEST(Extract, TheArchiveCommentIsShownInTheLog) {
+    Sandbox box;
+    box.write(box.c("note.txt"), "first line\r\nsecond line");
+    box.write(box.c("a.txt"), "a");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.commentFile = "C:\\NOTE.TXT";
+    r.items = {"A.TXT"};
+    ASSERT_EQ(box.run(r).exitCode, 0);
+    EngineRun run = box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\"));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(EngineRun::row(run.last(), 4).substr(0, 13), "\u2551first line");
+    EXPECT_EQ(EngineRun::row(run.last(), 5).substr(0, 14), "\u2551second line");
+    EXPECT_NE(EngineRun::row(run.last(), 7).find("A.TXT   CRC OK"), std::string::npos)
+        << run.last();
+}
+
+TEST(Extract, EscDuringAFileRemovesThePartAndKeepsTheOldFile) {
+    Sandbox box;
+    box.write(box.c("big.bin"), pseudoRandom(100000, 11));
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"BIG.BIN"}), 0);
+    box.write(box.c("out/big.bin"), "the old one");
+    EngineRun run =
+        box.run(extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"), "!Esc");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(box.read(box.c("out/big.bin")), "the old one");
+    EXPECT_FALSE(box.exists(box.c("out/big.&&&")));
+    EXPECT_EQ(run.last().find("CRC OK"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace enginetest
