@@ -9,6 +9,15 @@ namespace {
 
 Application* theApp = nullptr;
 
+// The shift flags of an input event, when the screen reports them.
+template <class E>
+std::uint8_t shiftsOf(const E& e) {
+    if constexpr (requires { e.shifts; })
+        return static_cast<std::uint8_t>(e.shifts);
+    else
+        return 0;
+}
+
 }  // namespace
 
 Application* application() {
@@ -176,6 +185,7 @@ void Application::redraw() {
 
 void Application::translateInput(const screen::InputEvent& in, Event& ev) {
     ev = Event();
+    ev.shifts = shiftsOf(in);
     switch (in.type) {
         case screen::InputEvent::Type::Key:
             ev.what = kEvKeyDown;

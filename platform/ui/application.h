@@ -88,7 +88,10 @@ class Application : public Group {
     // source of their own; when it has no more input, every modal loop ends
     // with kCmCancel and run() with kCmQuit, so a test never hangs.
     using InputSource = std::function<std::optional<screen::InputEvent>()>;
-    void setInputSource(InputSource source) { source_ = std::move(source); }
+    void setInputSource(InputSource source) {
+        source_ = std::move(source);
+        inputEnded_ = false;
+    }
     bool inputEnded() const { return inputEnded_; }
 
     // The menu view that is open (for the status line's help context).

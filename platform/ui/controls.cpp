@@ -272,22 +272,33 @@ void InputLine::handleEvent(Event& ev) {
     }
     if (ev.what != kEvKeyDown) return;
     int len = static_cast<int>(data_.size());
+    // Cursor moves; with Shift held they extend the selection from where
+    // it started.
+    auto moveTo = [&](int pos) {
+        pos = std::clamp(pos, 0, len);
+        if (ev.shiftDown()) {
+            if (anchor_ < 0 || selStart == selEnd) anchor_ = curPos;
+            curPos = pos;
+            selStart = std::min(anchor_, curPos);
+            selEnd = std::max(anchor_, curPos);
+        } else {
+            curPos = pos;
+            selStart = selEnd = 0;
+            anchor_ = -1;
+        }
+    };
     switch (ev.keyCode) {
         case keys::kLeft:
-            if (curPos > 0) --curPos;
-            selStart = selEnd = 0;
+            moveTo(curPos - 1);
             break;
         case keys::kRight:
-            if (curPos < len) ++curPos;
-            selStart = selEnd = 0;
+            moveTo(curPos + 1);
             break;
         case keys::kHome:
-            curPos = 0;
-            selStart = selEnd = 0;
+            moveTo(0);
             break;
         case keys::kEnd:
-            curPos = len;
-            selStart = selEnd = 0;
+            moveTo(len);
             break;
         case keys::kBackspace:
             if (selStart < selEnd)

@@ -63,7 +63,8 @@ class ParamText : public StaticText {
 
 // A one-line text field of at most maxLen characters. When it is selected
 // all its text is selected, so typing replaces it; Left, Right, Home, End,
-// Backspace, Del, Ins (insert/overwrite) and Ctrl+Y (clear) edit it. With a mask character it shows
+// Backspace, Del, Ins (insert/overwrite), Ctrl+Y (clear) and Shift with
+// Left, Right, Home and End (select) edit it. With a mask character it shows
 // that character once for every character of its text (passwords). Its data value is its text.
 class InputLine : public View {
   public:

@@ -38,6 +38,10 @@ struct Event {
 
     // kEvKeyDown: the BIOS key code (scan code high, character low).
     std::uint16_t keyCode = 0;
+    // BIOS shift flags known with a key or mouse event: bit 0 right Shift,
+    // bit 1 left Shift, bit 2 Ctrl, bit 3 Alt.
+    std::uint8_t shifts = 0;
+    bool shiftDown() const { return (shifts & 0x03) != 0; }
 
     // Mouse events: the cell in whole-screen coordinates.
     Point where;

@@ -128,7 +128,6 @@ void ScrollBar::handleEvent(Event& ev) {
                         return;
                 }
             }
-            message(owner, kEvBroadcast, kCmScrollBarClicked, this);
             setValue(v);
             clearEvent(ev);
             break;
