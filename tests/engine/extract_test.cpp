@@ -128,7 +128,9 @@ TEST_P(Overwrite, TheQuestionDecidesWhetherTheFileIsReplaced) {
     EXPECT_NE(EngineRun::row(run.screens[0], 25).find("File A.TXT exist. Overwrite Y/N: "),
               std::string::npos)
         << run.screens[0];
-    if (*c.note) EXPECT_NE(run.last().find(c.note), std::string::npos) << run.last();
+    if (*c.note) {
+        EXPECT_NE(run.last().find(c.note), std::string::npos) << run.last();
+    }
     EXPECT_FALSE(box.exists(box.c("out/a.&&&")));
 }
 
