@@ -3,11 +3,15 @@
 // outside its buffers, and both must restore the same bytes with the same
 // verdict.
 //
-// Input: byte 0 selects the fixed-code flag (bit 0) and a size factor (bits
-// 1-2); bytes 1-2 give the uncompressed size to multiply; the rest is the
-// entry's data in the archive.
+// Input: byte 0 selects the fixed-code flag (bit 0), a size factor (bits
+// 1-2) and whether the data is spread over three volumes (bit 3, cut where
+// bytes 3-4 and 5-6 say; bit 4 damages the last continuation header); bytes
+// 1-2 give the uncompressed size to multiply; the rest is the entry's data.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "engine/core/checksum.h"
 #include "engine/core/decompressor.h"
@@ -21,13 +25,30 @@ struct Run {
     std::uint32_t checksum;
 };
 
-Run decode(const core::testing::Bytes& data, const core::EntryHeader& h, bool simple) {
+using Volumes = std::map<std::string, core::testing::Bytes>;
+
+// A volume: archive header, entry header with the given flags, the part.
+core::testing::Bytes volume(std::uint8_t flags, const std::uint8_t* part, std::size_t n,
+                            bool damaged) {
+    core::testing::Bytes v = {0xAD, 0x36, 0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    core::EntryHeader h;
+    h.flags = flags;
+    h.tag = damaged ? 0x1234 : core::kEntryTag;
+    h.entryLength = static_cast<std::uint32_t>(35 + n);
+    const core::EntryHeaderBytes b = core::encodeEntryHeader(h);
+    v.insert(v.end(), b.begin(), b.end());
+    v.insert(v.end(), part, part + n);
+    return v;
+}
+
+Run decode(const Volumes& volumes, long long start, const core::EntryHeader& h, bool simple) {
     static core::CoreState s;
     static bool ready = core::coreSetUp(s, core::kMethodMama, false) == core::kSetUpReady;
     if (!ready) std::abort();
     core::testing::MemoryHost host;
-    host.files["A:\\F.QUB"] = data;
-    host.openForReading("A:\\F.QUB", 0);
+    host.files = volumes;
+    host.answers = {true, true, true};
+    host.openForReading("A:\\F.QUB", start);
     s.archiveName = s.volumeName = "A:\\F.QUB";
     s.header = h;
     s.simpleDecoder = simple;
@@ -45,9 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::EntryHeader h;
     h.flags = (data[0] & 1) ? core::kFlagFixedTables : 0;
     h.size = static_cast<std::uint32_t>(data[1] | (data[2] << 8)) * (((data[0] >> 1) & 3) + 1);
-    const core::testing::Bytes entry(data + 3, data + size);
-    const Run fast = decode(entry, h, false);
-    const Run tree = decode(entry, h, true);
+    Volumes volumes;
+    long long start = 0;
+    if ((data[0] & 8) != 0 && size >= 7) {
+        const std::uint8_t* body = data + 7;
+        const std::size_t n = size - 7;
+        std::size_t a = n == 0 ? 0 : static_cast<std::size_t>(data[3] | (data[4] << 8)) % (n + 1);
+        std::size_t b = n == 0 ? 0 : static_cast<std::size_t>(data[5] | (data[6] << 8)) % (n + 1);
+        if (a > b) std::swap(a, b);
+        h.flags |= core::kFlagContinuesNext;
+        volumes["A:\\F.QUB"] = volume(h.flags, body, a, false);
+        volumes["A:\\F.001"] = volume(3, body + a, b - a, false);
+        volumes["A:\\F.002"] = volume(2, body + b, n - b, (data[0] & 16) != 0);
+        start = 47;
+    } else {
+        volumes["A:\\F.QUB"] = core::testing::Bytes(data + 3, data + size);
+    }
+    const Run fast = decode(volumes, start, h, false);
+    const Run tree = decode(volumes, start, h, true);
     if (fast.result != tree.result || fast.output != tree.output ||
         fast.checksum != tree.checksum) {
         std::abort();
