@@ -10,14 +10,14 @@
 namespace crt {
 
 void window(int x1, int y1, int x2, int y2);
-void clrScr();                       // clears the window to the current background
-void gotoXY(int x, int y);           // 1-based, relative to the window
+void clrScr();              // clears the window to the current background
+void gotoXY(int x, int y);  // 1-based, relative to the window
 int whereX();
 int whereY();
 void write(std::string_view cp437);  // wraps at the right edge, scrolls the window
 void writeLn(std::string_view cp437 = {});
 void clrEol();
-void textColor(int c);               // above 15: blinking colour of the low four bits
+void textColor(int c);  // above 15: blinking colour of the low four bits
 void textBackground(int c);
 std::uint8_t textAttr();
 void setTextAttr(std::uint8_t a);

@@ -56,6 +56,9 @@ struct InputEvent {
     // Mouse: 0-based cell, button 0 left 1 middle 2 right, wheel -1 up +1 down.
     int col = 0, row = 0, button = 0, wheel = 0;
     bool press = false, release = false, doubleClick = false;
+    // BIOS shift flags known with the event: bit 0 right Shift, bit 1 left
+    // Shift, bit 2 Ctrl, bit 3 Alt (the terminal reports Shift as left Shift).
+    std::uint8_t shifts = 0;
 };
 // Non-blocking. Headless: sees only keys marked '!' in the script.
 bool pollInput(InputEvent& ev);
@@ -70,5 +73,22 @@ void delayMs(int ms);  // real time; nothing in headless mode
 // headless dump).
 std::string dumpText();
 std::uint8_t attrAt(int col, int row);
+
+// Exit code of a program that waits for a key when the headless key script
+// is used up (or the terminal's input has ended).
+constexpr int kExitScriptUsedUp = 99;
+
+// True between init() and shutdown(). Outside that time the text-window
+// routines write their text to standard output as lines of UTF-8 (the
+// launcher's last words stay in the terminal after it left the screen).
+bool active();
+// For a program that ran another one on the same screen: takes over the
+// screen the child left (kept beside the DOS session) and redraws the whole
+// terminal at the next flush.
+void resync();
+// Removes what the screen keeps beside the DOS session (the key-script
+// position and the screen handed from program to program); the launcher
+// calls it when it ends the session.
+void endSession();
 
 }  // namespace screen

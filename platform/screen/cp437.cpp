@@ -1,0 +1,103 @@
+// The code page 437 glyph table and the UTF-8 encoder that the terminal
+// backend, the headless dump and the printer share.
+#include "platform/screen/cp437.h"
+
+#include <array>
+
+namespace screen {
+namespace {
+
+// 00h shows as a figure space: blank like the PC showed it, yet distinct
+// from 20h and from the no-break space of FFh.
+constexpr char32_t kLow[32] = {
+    0x2007, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+constexpr char32_t kHigh[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// UTF-8 of every byte, built once: the terminal backend converts every cell
+// it sends.
+struct Utf8Table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<std::uint8_t, 256> length{};
+    Utf8Table() {
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            appendUtf8(s, cp437ToUnicode(static_cast<std::uint8_t>(b)));
+            length[b] = static_cast<std::uint8_t>(s.size());
+            for (std::size_t i = 0; i < s.size(); ++i) bytes[b][i] = s[i];
+        }
+    }
+};
+
+const Utf8Table& utf8Table() {
+    static const Utf8Table table;
+    return table;
+}
+
+}  // namespace
+
+char32_t cp437ToUnicode(std::uint8_t b) {
+    if (b < 0x20) return kLow[b];
+    if (b == 0x7F) return 0x2302;
+    if (b < 0x80) return b;
+    return kHigh[b - 0x80];
+}
+
+int unicodeToCp437(char32_t u) {
+    if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
+    for (int b = 0; b < 256; ++b) {
+        if (cp437ToUnicode(static_cast<std::uint8_t>(b)) == u) return b;
+    }
+    return -1;
+}
+
+void appendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+std::string cp437ToUtf8(std::string_view cp437) {
+    const Utf8Table& t = utf8Table();
+    std::string out;
+    out.reserve(cp437.size() * 3);
+    for (char c : cp437) {
+        auto b = static_cast<std::uint8_t>(c);
+        out.append(t.bytes[b].data(), t.length[b]);
+    }
+    return out;
+}
+
+}  // namespace screen

@@ -1,0 +1,134 @@
+// Headless mode, driving the real demo program: the key script, its busy
+// marks, the queue shared by programs run one after the other, the screen
+// dump and the end of a script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+using screen_test::frames;
+using screen_test::readFile;
+using screen_test::run;
+
+const std::string kDemo = std::string(QUB_BUILD_DIR) + "/tools/screendemo/screendemo";
+
+class Headless : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = screen_test::makeTempDir();
+        ASSERT_FALSE(dir.empty());
+        dump = dir + "/dump.txt";
+    }
+    void TearDown() override { screen_test::removeTree(dir); }
+
+    screen_test::Result demo(const std::string& keys) {
+        return run(kDemo,
+                   {{"QUB_SCREEN", "headless"},
+                    {"QUB_KEYS", keys},
+                    {"QUB_SCREENDUMP", dump},
+                    {"QUB_DOSSESSION", ""}},
+                   dir);
+    }
+    // The echo lines of the last frame (text after the frame's left edge).
+    std::vector<std::string> echoed() {
+        bool ok = false;
+        auto f = frames(readFile(dump), ok);
+        std::vector<std::string> lines;
+        if (f.empty()) return lines;
+        for (int row = 3; row < 23; ++row) {
+            std::string l = f.back()[static_cast<std::size_t>(row)];
+            // Between "║ " (4 bytes of UTF-8) and the closing "║" (3).
+            l = l.substr(4, l.size() - 7);
+            l.erase(l.find_last_not_of(' ') + 1);
+            if (!l.empty()) lines.push_back(l);
+        }
+        return lines;
+    }
+
+    std::string dir, dump;
+};
+
+TEST_F(Headless, KeysArriveAndEveryWaitAndTheEndAppendAScreen) {
+    auto r = demo("F2 Alt+X Grey+ Ctrl+C");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "screendemo ended\n");
+    bool ok = false;
+    auto f = frames(readFile(dump), ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(f.size(), 5u);  // four waits and the end
+    const std::string top = "╔═ QUB screen demo " + [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i) s += "═";
+        return s;
+    }() + "╗";
+    EXPECT_EQ(f[0][0], top);
+    EXPECT_EQ(f[0][3], "║" + std::string(78, ' ') + "║");
+    EXPECT_EQ(f[4][3], "║ F2             3C00h" + std::string(57, ' ') + "║");
+    EXPECT_EQ(f[4][4], "║ Alt+X          2D00h" + std::string(57, ' ') + "║");
+    EXPECT_EQ(f[4][5], "║ Grey+          4E2Bh" + std::string(57, ' ') + "║");
+    EXPECT_EQ(f[1][3], f[4][3]);
+    EXPECT_EQ(f[1][4], f[0][4]);  // the screen as it was at the second wait
+    EXPECT_EQ(f[4][24].substr(0, 3), "╚");
+    EXPECT_EQ(f[4][24].substr(f[4][24].size() - 3), "╝");
+}
+
+TEST_F(Headless, AUsedUpScriptEndsTheProgramWith99) {
+    auto r = demo("F2");
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_EQ(r.err, "screendemo: the key script is used up while waiting for a key\n");
+    EXPECT_EQ(r.out, "");
+    bool ok = false;
+    auto f = frames(readFile(dump), ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(f.size(), 2u);  // the wait for F2 and the end
+
+    r = demo("");
+    EXPECT_EQ(r.exitCode, 99);
+}
+
+TEST_F(Headless, OnlyBusyMarkedKeysReachTheKeyTests) {
+    demo("p !Esc Enter Ctrl+C");
+    EXPECT_EQ(echoed(), (std::vector<std::string>{"'p'            1970h", "busy: Esc", "busy: none",
+                                                  "busy: none", "Enter          1C0Dh"}));
+    ::unlink(dump.c_str());
+    // A key meant for a later prompt is never eaten by a key test.
+    demo("p Enter !Alt+X Ctrl+C");
+    EXPECT_EQ(echoed(), (std::vector<std::string>{"'p'            1970h", "busy: none",
+                                                  "busy: none", "busy: none",
+                                                  "Enter          1C0Dh", "Alt+X          2D00h"}));
+}
+
+TEST_F(Headless, ProgramsRunInTurnShareOneKeyQueue) {
+    const std::string script = dir + "/keys";
+    screen_test::writeFile(script, "F2 \"a\"\nCtrl+C\n  Swap:A F4 Ctrl+C\n");
+    auto r = demo("@" + script);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(echoed(), (std::vector<std::string>{"F2             3C00h", "'a'            1E61h"}));
+    EXPECT_EQ(readFile(script + ".pos"), "3\n");
+    r = demo("@" + script);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(echoed(), (std::vector<std::string>{"F4             3E00h"}));
+    r = demo("@" + script);
+    EXPECT_EQ(r.exitCode, 99);
+}
+
+TEST_F(Headless, BadScriptsAreReported) {
+    struct Case {
+        std::string keys, message;
+    };
+    const Case cases[] = {
+        {"F2 Bogus", "screendemo: QUB_KEYS: key 2: unknown key name 'Bogus'\n"},
+        {"@" + dir + "/missing", "screendemo: QUB_KEYS: cannot read the key script " + dir +
+                                     "/missing: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = demo(c.keys);
+        EXPECT_EQ(r.exitCode, 99);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+}  // namespace
