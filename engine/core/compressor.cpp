@@ -79,7 +79,7 @@ void clearBlockBuffer(CoreState& s) {
 }
 
 // Methods 1 to 4: the match list and frequencies are ready.
-int codingPass(CoreState& s, bool useSlotTables) {
+int codingPass(CoreState& s) {
     clearBlockBuffer(s);
     BitWriter out(s.block, kBlockBufferObtained, 3);
     BlockCodes codes;
@@ -95,8 +95,8 @@ int codingPass(CoreState& s, bool useSlotTables) {
         if (cur == s.matchPosition[next]) {
             const int li = s.matchLength[next];
             const int di = s.matchDistance[next];
-            emitLength(out, codes.litLen, lengthSlotFor(s, li, useSlotTables), li);
-            emitDistance(out, codes.dist, distanceSlotFor(s, di, useSlotTables), di);
+            emitLength(out, codes.litLen, lengthSlotFor(s, li), li);
+            emitDistance(out, codes.dist, distanceSlotFor(s, di), di);
             cur += li + 2;
             ++next;
         } else {
@@ -225,22 +225,20 @@ int codeBlock(CoreState& s) {
         case kMethodNone:
             return codeFixedOnePass(s);
         case kMethodStupid:
-            parseTwoPass(s, true);
-            return codingPass(s, true);
         case kMethodLittle:
-            parseTwoPass(s, false);
-            return codingPass(s, false);
+            parseTwoPass(s);
+            return codingPass(s);
         case kMethodMama:
             parseGreedy(s);
-            return codingPass(s, false);
+            return codingPass(s);
         default:
             parseLazy(s);
-            return codingPass(s, false);
+            return codingPass(s);
     }
 }
 
 int codeParsedBlock(CoreState& s) {
-    return codingPass(s, s.method == kMethodStupid);
+    return codingPass(s);
 }
 
 int makeBlockRecord(CoreState& s, int result, long n) {

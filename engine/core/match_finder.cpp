@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/tables.h"
 
 namespace core {
@@ -24,19 +28,48 @@ inline std::uint64_t load64(const std::uint8_t* p) {
     return v;
 }
 
+inline std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The nearest p in [lo, hi] with w[p] = b0 and w[p + 1] = b1, or -1. Reads
+// w[lo .. hi + 1] only.
+int nearestPair(const std::uint8_t* w, int lo, int hi, std::uint8_t b0, std::uint8_t b1) {
+    int q = hi;
+#if defined(__SSE2__)
+    // Sixteen candidates at a time, from the top down; the highest set bit
+    // of the mask is the nearest position.
+    const __m128i first = _mm_set1_epi8(static_cast<char>(b0));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(b1));
+    for (; q - 15 >= lo; q -= 16) {
+        const std::uint8_t* base = w + q - 15;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 1));
+        const int mask =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(y, second)));
+        if (mask != 0) return q - 15 + (31 - std::countl_zero(static_cast<std::uint32_t>(mask)));
+    }
+#endif
+    for (; q >= lo; --q)
+        if (w[q] == b0 && w[q + 1] == b1) return q;
+    return -1;
+}
+
 inline void countLiteral(CoreState& s, int cur) {
     ++s.litLenFreq[s.window[cur]];
 }
 
-inline void enterMatch(CoreState& s, int cur, Match m, bool useSlotTables) {
+inline void enterMatch(CoreState& s, int cur, Match m) {
     const int lengthIndex = m.length - 2;
     const int distanceIndex = m.distance - 1;
     s.matchDistance[s.matchCount] = static_cast<std::uint16_t>(distanceIndex);
     s.matchLength[s.matchCount] = static_cast<std::uint16_t>(lengthIndex);
     s.matchPosition[s.matchCount] = static_cast<std::uint16_t>(cur);
     ++s.matchCount;
-    ++s.litLenFreq[256 + lengthSlotFor(s, lengthIndex, useSlotTables)];
-    ++s.distFreq[distanceSlotFor(s, distanceIndex, useSlotTables)];
+    ++s.litLenFreq[256 + lengthSlotFor(s, lengthIndex)];
+    ++s.distFreq[distanceSlotFor(s, distanceIndex)];
 }
 
 void startBlockLists(CoreState& s) {
@@ -76,12 +109,51 @@ int runBytes(const std::uint8_t* p, std::uint8_t v, int max) {
     return n;
 }
 
-int lengthSlotFor(const CoreState& s, int lengthIndex, bool useSlotTables) {
-    return useSlotTables ? s.linkLow[lengthIndex] : lengthSlotOf(lengthIndex);
+namespace {
+
+// The chained methods need their link arrays for links, so their slots come
+// from tables of their own, filled once from the same boundaries: the slot
+// the comparison gives, found faster.
+struct ChainedSlotTables {
+    std::uint8_t length[kMaxLengthIndex + 1];
+    std::uint8_t distance[kMaxDistanceIndex + 1];
+    ChainedSlotTables() {
+        fillLengthSlotTable(length);
+        fillDistanceSlotTable(distance);
+    }
+};
+
+const ChainedSlotTables& chainedSlotTables() {
+    static const ChainedSlotTables tables;
+    return tables;
 }
 
-int distanceSlotFor(const CoreState& s, int distanceIndex, bool useSlotTables) {
-    return useSlotTables ? s.linkHigh[distanceIndex] : distanceSlotOf(distanceIndex);
+}  // namespace
+
+// Methods 0 and 1 look slots up in the tables the set-up put into the link
+// arrays, method 2 compares with the boundaries; all give the same slot.
+int lengthSlotFor(const CoreState& s, int lengthIndex) {
+    switch (s.method) {
+        case kMethodNone:
+        case kMethodStupid:
+            return s.linkLow[lengthIndex];
+        case kMethodLittle:
+            return lengthSlotOf(lengthIndex);
+        default:
+            return chainedSlotTables().length[lengthIndex];
+    }
+}
+
+int distanceSlotFor(const CoreState& s, int distanceIndex) {
+    switch (s.method) {
+        case kMethodNone:
+        case kMethodStupid:
+            return s.linkHigh[distanceIndex];
+        case kMethodLittle:
+            return distanceSlotOf(distanceIndex);
+        default:
+            return chainedSlotTables().distance[distanceIndex];
+    }
 }
 
 void prepareHeadTable(CoreState& s) {
@@ -109,44 +181,80 @@ void insertUpTo(CoreState& s, int cur) {
     for (; p <= cur - 3; ++p) {
         const std::uint32_t h = hashAt(w, p);
         const std::uint16_t old = head[h];
-        s.linkLow[p] = static_cast<std::uint8_t>(old);
-        s.linkHigh[p] = static_cast<std::uint8_t>(old >> 8);
+        *linkAt(s, p) = old;
         head[h] = static_cast<std::uint16_t>(p);
     }
     if (p > s.insertionMark) s.insertionMark = p;
 }
 
-Match chainedSearch(const CoreState& s, int cur, int limit) {
+Match chainedSearch(const CoreState& s, int cur, int limit, int enough) {
     const std::uint8_t* w = s.window;
     const int maxLength = s.end - cur;
+    const std::uint8_t before = w[cur - 1];
     int b = 0;
     int d = 0;
 
-    // Chain walk. A candidate can only win with more than max(b, 2) equal
-    // bytes, at most m of them; so a candidate with m <= b is not compared
-    // (the plain rule would compare and reject it), and once b reaches the
-    // bytes left in the block no later candidate can win. Both exits leave
-    // b and d exactly as the plain walk would.
+    // Inside a run (w[cur - 1] = w[cur]) the run test afterwards turns any
+    // best length below the run's length r into (r, 1), so candidates with
+    // at most r - 1 equal bytes cannot change the outcome: the walk ignores
+    // them (`floor`). When the run reaches the block's end and the byte at
+    // `end` continues it, nothing can beat the run at all.
+    const int run = w[cur] == before ? runBytes(w + cur, before, maxLength) : 0;
+    // The caller's `enough` works the same way: it cannot tell results up
+    // to that length apart, so candidates of that length are ignored too.
+    // A result above both floors is always the plain one: the candidates
+    // that make it are recorded exactly as the plain walk records them.
+    const int floor = std::max(run > 0 ? run - 1 : 0, enough);
+    const bool walk = !(run == maxLength && w[cur + run] == before);
+
+    // Chain walk. A candidate wins with more than T = max(b, floor, 2)
+    // equal bytes, at most m = min(cur - c, end - cur) of them. So a
+    // candidate is compared only when m > T and its bytes T - 3 .. T (bytes
+    // 0 .. 2 while T is 2) agree with cur's, and the walk ends once T
+    // reaches the bytes left in the block, since nothing can win then. All
+    // of this leaves b and d exactly as the plain walk gives them.
     int counter = limit;
-    unsigned c = s.head[hashAt(w, cur)];
-    while (c < kNoPosition) {
-        const int m = std::min(cur - static_cast<int>(c), maxLength);
-        if (m > b && w[c + b] == w[cur + b]) {
-            const int count = equalBytes(w + c, w + cur, m);
-            if (count > 2 && count > b) {
+    unsigned c = walk ? s.head[hashAt(w, cur)] : kNoPosition;
+    int T = 0, offset = 0;
+    std::uint32_t mask = 0, want = 0;
+    auto setThreshold = [&] {
+        T = std::max({b, floor, 2});
+        offset = T >= 3 ? T - 3 : 0;
+        mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        want = load32(w + cur + offset) & mask;
+    };
+    setThreshold();
+    // One candidate; true when the walk stops.
+    auto visit = [&](unsigned cand) {
+        if (static_cast<int>(cand) + T < cur && (load32(w + cand + offset) & mask) == want) {
+            const int count =
+                equalBytes(w + cand, w + cur, std::min(cur - static_cast<int>(cand), maxLength));
+            if (count > T) {
                 b = count;
-                d = cur - static_cast<int>(c);
-                if (b == maxLength) break;
+                d = cur - static_cast<int>(cand);
+                if (b >= maxLength) return true;
+                setThreshold();
             }
         }
-        if (--counter == 0) break;
-        c = prevLink(s, static_cast<int>(c));
+        return --counter == 0;
+    };
+    // Positions fall along a chain, so it runs through the second link
+    // array first and then through the first.
+    const auto* high = reinterpret_cast<const std::uint16_t*>(s.linkHigh);
+    const auto* low = reinterpret_cast<const std::uint16_t*>(s.linkLow);
+    bool stop = T >= maxLength;
+    while (!stop && c < kNoPosition && c >= static_cast<unsigned>(kLinksPerArray)) {
+        stop = visit(c);
+        c = high[c - kLinksPerArray];
+    }
+    while (!stop && c < kNoPosition) {
+        stop = visit(c);
+        c = low[c];
     }
 
     // Run test; w[cur + b] may be w[end], the window's real byte there.
-    const std::uint8_t before = w[cur - 1];
     if (before == w[cur + b]) {
-        const int count = runBytes(w + cur, before, maxLength);
+        const int count = run > 0 ? run : runBytes(w + cur, before, maxLength);
         if (count >= b) {
             b = count;
             d = 1;
@@ -156,14 +264,10 @@ Match chainedSearch(const CoreState& s, int cur, int limit) {
     // Two-byte search close behind cur (blocks with bytes of 128 and more).
     const int span = s.twoByteSpan;
     if (b <= 2 && span > 0 && cur + 2 <= s.end) {
-        const std::uint8_t b0 = w[cur];
-        const std::uint8_t b1 = w[cur + 1];
-        for (int p = cur - 2; p >= cur - span; --p) {
-            if (w[p] == b0 && w[p + 1] == b1) {
-                b = 2;
-                d = cur - p;
-                break;
-            }
+        const int p = nearestPair(w, cur - span, cur - 2, w[cur], w[cur + 1]);
+        if (p >= 0) {
+            b = 2;
+            d = cur - p;
         }
     }
     return Match{b, d};
@@ -201,7 +305,7 @@ void parseGreedy(CoreState& s) {
         }
         const Match m = chainedSearch(s, cur, kChainLimitMama);
         if (m.length >= 2) {
-            enterMatch(s, cur, m, false);
+            enterMatch(s, cur, m);
             cur += m.length;
         } else {
             countLiteral(s, cur);
@@ -228,10 +332,12 @@ void parseLazy(CoreState& s) {
             pending = false;
             continue;
         }
-        const Match m = chainedSearch(s, cur, kChainLimitMeia);
+        // With a match pending, only a strictly longer one changes the
+        // parse, so the search need not tell shorter ones apart.
+        const Match m = chainedSearch(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0);
         if (m.length < 2) {
             if (pending) {
-                enterMatch(s, pendingPos, pendingMatch, false);
+                enterMatch(s, pendingPos, pendingMatch);
                 cur = pendingPos + pendingMatch.length;
                 pending = false;
             } else {
@@ -246,11 +352,11 @@ void parseLazy(CoreState& s) {
         } else {
             // The pending match sits at cur - 1. Ties keep it.
             if (pendingMatch.length >= m.length) {
-                enterMatch(s, pendingPos, pendingMatch, false);
+                enterMatch(s, pendingPos, pendingMatch);
                 cur = pendingPos + pendingMatch.length;
             } else {
                 countLiteral(s, cur - 1);
-                enterMatch(s, cur, m, false);
+                enterMatch(s, cur, m);
                 cur += m.length;
             }
             pending = false;
@@ -260,14 +366,14 @@ void parseLazy(CoreState& s) {
     closeMatchList(s);
 }
 
-void parseTwoPass(CoreState& s, bool useSlotTables) {
+void parseTwoPass(CoreState& s) {
     startBlockLists(s);
     int cur = s.cur;
     const int end = s.end;
     while (cur < end) {
         const Match m = singleProbe(s, cur);
         if (m.length >= 3 && s.matchCount < kMaxMatches) {
-            enterMatch(s, cur, m, useSlotTables);
+            enterMatch(s, cur, m);
             // Insertion lags three positions behind the probe.
             insertProbed(s, cur - 3, cur + m.length - 4);
             cur += m.length;

@@ -36,9 +36,19 @@ inline std::uint32_t hashAt(const std::uint8_t* w, int p) {
     return ((w[p + 1] & 0x7Fu) << 8) + ((static_cast<std::uint8_t>(w[p] + w[p + 2])) ^ w[p + 1]);
 }
 
-// The previous link of window position p (two byte arrays).
+// The previous links live in the two link arrays as 16-bit numbers: the
+// low positions in the first array, the rest in the second (each array
+// holds 32016 of them), so that following a chain reads one word a step.
+constexpr int kLinksPerArray = kLinkArrayObtained / 2;
+
+inline std::uint16_t* linkAt(const CoreState& s, int p) {
+    return p < kLinksPerArray ? reinterpret_cast<std::uint16_t*>(s.linkLow) + p
+                              : reinterpret_cast<std::uint16_t*>(s.linkHigh) + (p - kLinksPerArray);
+}
+
+// The previous link of window position p.
 inline std::uint16_t prevLink(const CoreState& s, int p) {
-    return static_cast<std::uint16_t>(s.linkLow[p] | (s.linkHigh[p] << 8));
+    return *linkAt(s, p);
 }
 
 // Head table at the start of a block, by method and by s.firstBlock; also
@@ -49,8 +59,10 @@ void prepareHeadTable(CoreState& s);
 void insertUpTo(CoreState& s, int cur);
 
 // Chained search at cur with the given candidate limit, s.end and
-// s.twoByteSpan.
-Match chainedSearch(const CoreState& s, int cur, int limit);
+// s.twoByteSpan. A caller to whom every result of length `enough` or less
+// means the same may say so: such results then come back as some length up
+// to `enough`, found faster; longer results are always exact.
+Match chainedSearch(const CoreState& s, int cur, int limit, int enough = 0);
 
 // Single probe at cur (s.end); a result shorter than 3 is no match.
 Match singleProbe(const CoreState& s, int cur);
@@ -62,15 +74,16 @@ inline void insertProbed(CoreState& s, int from, int to) {
 
 // Parsing loops over s.cur .. s.end, filling the match list and the
 // frequency tables of s (cleared here). The two-pass loop serves methods 1
-// and 2; useSlotTables picks the table lookup of method 1.
+// and 2.
 void parseGreedy(CoreState& s);
 void parseLazy(CoreState& s);
-void parseTwoPass(CoreState& s, bool useSlotTables);
+void parseTwoPass(CoreState& s);
 
-// Slot of an index by the method's own way: the byte tables of methods 0
-// and 1, comparison for the others. Both give the same slot.
-int lengthSlotFor(const CoreState& s, int lengthIndex, bool useSlotTables);
-int distanceSlotFor(const CoreState& s, int distanceIndex, bool useSlotTables);
+// Slot of an index the way s.method finds it: the byte tables of methods 0
+// and 1, comparison for method 2, tables of their own for 3 and 4. All give
+// the same slot.
+int lengthSlotFor(const CoreState& s, int lengthIndex);
+int distanceSlotFor(const CoreState& s, int distanceIndex);
 
 // Number of equal leading bytes of a and b, at most max.
 int equalBytes(const std::uint8_t* a, const std::uint8_t* b, int max);

@@ -158,7 +158,11 @@ TEST(Encode, SingleLengthSymbolIsCodedAsOneZeroBit) {
 
 TEST(Encode, TextBlockRawLengthLeavesOutTheLineFeeds) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i % 7) + "\r\n";
+    for (int i = 0; i < 300; ++i) {
+        text += "line ";
+        text += std::to_string(i % 7);
+        text += "\r\n";
+    }
     const Bytes source = bytesOf(text);
     for (int method : {kMethodMama, kMethodMeia}) {
         const Compressed c = compress(method, source);
@@ -232,7 +236,11 @@ TEST(Encode, NamesAndStoredPaths) {
 TEST(Encode, SameFileTwiceGivesIdenticalEntries) {
     const Bytes first = pseudoRandomBytes(40000, 5);
     std::string text;
-    for (int i = 0; i < 4000; ++i) text += "word" + std::to_string(i % 97) + (i % 9 ? " " : "\r\n");
+    for (int i = 0; i < 4000; ++i) {
+        text += "word";
+        text += std::to_string(i % 97);
+        text += i % 9 ? " " : "\r\n";
+    }
     const Bytes second = bytesOf(text);
     for (int method = kMethodNone; method <= kMethodMeia; ++method) {
         CoreState s;
@@ -250,7 +258,11 @@ TEST(Encode, SameFileTwiceGivesIdenticalEntries) {
 
 TEST(Encode, Methods1And2WriteIdenticalBytes) {
     std::string text;
-    for (int i = 0; i < 9000; ++i) text += "x" + std::to_string(i * 7919 % 1000) + ",";
+    for (int i = 0; i < 9000; ++i) {
+        text += 'x';
+        text += std::to_string(i * 7919 % 1000);
+        text += ',';
+    }
     for (const Bytes& src : {bytesOf(text), Bytes(70000, 'z'), pseudoRandomBytes(5000, 3)}) {
         EXPECT_EQ(compress(kMethodStupid, src).archive, compress(kMethodLittle, src).archive);
     }

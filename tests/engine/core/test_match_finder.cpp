@@ -117,13 +117,19 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
         std::string block;
         bool firstBlock;
         int span;
+        bool runPastEnd = false;  // the byte at `end` continues the block's last run
     };
+    const std::string runs = pseudoRandom(3000, 17, 2) + std::string(300, 'a') +
+                             pseudoRandom(3000, 19, 2) + std::string(500, 'a');
     const Case cases[] = {
         {"small alphabet, first block", pseudoRandom(6000, 7, 3), true, 0},
         {"small alphabet, later block", pseudoRandom(32000, 9, 4), false, 0},
         {"text with high bytes", mixedText(20000, 3, true), false, 126},
         {"text, first block", mixedText(12000, 5, false), true, 0},
         {"short block over stale bytes", pseudoRandom(700, 11, 2), false, 126},
+        {"run to the end, other byte after", runs, false, 0, false},
+        {"run to the end, same byte after", runs, false, 0, true},
+        {"first block of runs", runs, true, 126, true},
     };
     for (const auto& c : cases) {
         for (int limit : {kChainLimitMama, kChainLimitMeia}) {
@@ -133,6 +139,7 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
             std::memcpy(f.s.window + kBlockStart, history.data(), kWindowSize - kBlockStart);
             f.load(c.block, c.firstBlock, c.firstBlock ? "" : history.substr(0, kBlockStart));
             f.s.twoByteSpan = c.span;
+            f.s.window[f.s.end] = c.runPastEnd ? c.block.back() : 'z';
             int mismatches = 0;
             for (int cur = kBlockStart; cur < f.s.end; ++cur) {
                 insertUpTo(f.s, cur);
@@ -163,6 +170,124 @@ TEST(MatchFinder, SingleProbeAgreesWithThePlainRules) {
             insertProbed(f.s, cur - 3, cur - 3);
         }
         EXPECT_EQ(mismatches, 0) << (first ? "first block" : "later block");
+    }
+}
+
+// The tokens of one parsed block: (position, length, distance) of each match.
+struct Token {
+    int position, length, distance;
+    bool operator==(const Token&) const = default;
+};
+std::vector<Token> matchesOf(const CoreState& s) {
+    std::vector<Token> out;
+    for (int i = 0; i < s.matchCount; ++i)
+        out.push_back({s.matchPosition[i], s.matchLength[i] + 2, s.matchDistance[i] + 1});
+    return out;
+}
+
+// The greedy and lazy loops as the rules state them, over the plain search.
+struct PlainParse {
+    std::vector<int> positions, lengths, distances;
+    std::vector<std::uint32_t> litLen, dist;
+};
+
+PlainParse plainParse(CoreState& s, bool lazy) {
+    PlainParse out;
+    out.litLen.assign(290, 0);
+    out.dist.assign(32, 0);
+    const int limit = lazy ? kChainLimitMeia : kChainLimitMama;
+    int count = 0;
+    auto enter = [&](int pos, Match m) {
+        out.positions.push_back(pos);
+        out.lengths.push_back(m.length);
+        out.distances.push_back(m.distance);
+        ++out.litLen[256 + lengthSlotFor(s, m.length - 2)];
+        ++out.dist[distanceSlotFor(s, m.distance - 1)];
+        ++count;
+    };
+    int cur = kBlockStart;
+    bool pending = false;
+    int pendingPos = 0;
+    Match pendingMatch;
+    for (;;) {
+        insertUpTo(s, cur);
+        if (cur >= s.end) break;
+        if (count >= kMaxMatches) {
+            ++out.litLen[s.window[cur++]];
+            pending = false;
+            continue;
+        }
+        const Match m = plainChainedSearch(s, cur, limit);
+        if (!lazy) {
+            if (m.length >= 2) {
+                enter(cur, m);
+                cur += m.length;
+            } else {
+                ++out.litLen[s.window[cur++]];
+            }
+        } else if (m.length < 2) {
+            if (pending) {
+                enter(pendingPos, pendingMatch);
+                cur = pendingPos + pendingMatch.length;
+                pending = false;
+            } else {
+                ++out.litLen[s.window[cur++]];
+            }
+        } else if (!pending) {
+            pending = true;
+            pendingPos = cur++;
+            pendingMatch = m;
+        } else {
+            if (pendingMatch.length >= m.length) {
+                enter(pendingPos, pendingMatch);
+                cur = pendingPos + pendingMatch.length;
+            } else {
+                ++out.litLen[s.window[cur - 1]];
+                enter(cur, m);
+                cur += m.length;
+            }
+            pending = false;
+        }
+    }
+    return out;
+}
+
+TEST(MatchFinder, ParsingLoopsAgreeWithThePlainLoops) {
+    const std::string runs = pseudoRandom(2000, 31, 2) + std::string(400, 'a') +
+                             mixedText(6000, 37, true) + std::string(300, 'b');
+    const std::string inputs[] = {mixedText(32000, 41, true), pseudoRandom(32000, 43, 4), runs};
+    for (const std::string& block : inputs) {
+        for (bool lazy : {false, true}) {
+            for (bool first : {true, false}) {
+                const int method = lazy ? kMethodMeia : kMethodMama;
+                const std::string history = mixedText(kBlockStart, 47, false);
+                Finder fast(method), plain(method);
+                for (Finder* f : {&fast, &plain}) {
+                    f->load(block, first, first ? "" : history);
+                    f->s.twoByteSpan = kTwoByteSpan;
+                }
+                if (lazy)
+                    parseLazy(fast.s);
+                else
+                    parseGreedy(fast.s);
+                const PlainParse want = plainParse(plain.s, lazy);
+                std::vector<int> positions, lengths, distances;
+                for (const Token& t : matchesOf(fast.s)) {
+                    positions.push_back(t.position);
+                    lengths.push_back(t.length);
+                    distances.push_back(t.distance);
+                }
+                const std::string what = std::string(lazy ? "lazy" : "greedy") +
+                                         (first ? ", first block" : ", later block");
+                EXPECT_EQ(positions, want.positions) << what;
+                EXPECT_EQ(lengths, want.lengths) << what;
+                EXPECT_EQ(distances, want.distances) << what;
+                EXPECT_EQ(
+                    std::vector<std::uint32_t>(fast.s.litLenFreq.begin(), fast.s.litLenFreq.end()),
+                    want.litLen)
+                    << what;
+            }
+        }
     }
 }
 
@@ -197,25 +322,13 @@ TEST(MatchFinder, RunOverrideWinsOverALongerCandidate) {
     }
 }
 
-// The tokens of one parsed block: (position, length, distance) of each match.
-struct Token {
-    int position, length, distance;
-    bool operator==(const Token&) const = default;
-};
-std::vector<Token> matchesOf(const CoreState& s) {
-    std::vector<Token> out;
-    for (int i = 0; i < s.matchCount; ++i)
-        out.push_back({s.matchPosition[i], s.matchLength[i] + 2, s.matchDistance[i] + 1});
-    return out;
-}
-
 void parse(CoreState& s) {
     if (s.method == kMethodMama)
         parseGreedy(s);
     else if (s.method == kMethodMeia)
         parseLazy(s);
     else
-        parseTwoPass(s, s.method == kMethodStupid);
+        parseTwoPass(s);
 }
 
 TEST(MatchFinder, RunsAreFoundAtDistanceOne) {

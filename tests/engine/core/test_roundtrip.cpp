@@ -226,8 +226,9 @@ TEST(RoundTrip, LimitedCodeLengthsAreRestored) {
     addToChecksum(lanes, raw.data(), raw.size());
     h.checksum = lanesValue(lanes);
     const EntryHeaderBytes hb = encodeEntryHeader(h);
-    Bytes archive(hb.begin(), hb.end());
-    archive.insert(archive.end(), s.block, s.block + length);
+    Bytes archive(kEntryHeaderSize + static_cast<std::size_t>(length));
+    std::memcpy(archive.data(), hb.data(), kEntryHeaderSize);
+    std::memcpy(archive.data() + kEntryHeaderSize, s.block, static_cast<std::size_t>(length));
     for (bool simple : {false, true}) {
         const Restored r = restore(archive, simple);
         EXPECT_TRUE(r.good);
