@@ -72,6 +72,26 @@ inline std::string screenRow(int row) {
     return dump.substr(pos, end - pos);
 }
 
+// Columns col1 up to col2 (exclusive) of a row of the UTF-8 dump.
+inline std::string dumpCells(int row, int col1, int col2) {
+    std::string line = screenRow(row), out;
+    int col = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0xF0)
+            n = 4;
+        else if (c >= 0xE0)
+            n = 3;
+        else if (c >= 0xC0)
+            n = 2;
+        if (col >= col1 && col < col2) out += line.substr(i, n);
+        i += n;
+        ++col;
+    }
+    return out;
+}
+
 // The CP437 bytes of a screen row from col1 up to col2 (exclusive).
 inline std::string cells(int row, int col1, int col2) {
     std::string s;
@@ -79,9 +99,13 @@ inline std::string cells(int row, int col1, int col2) {
     return s;
 }
 
-// Every command enabled again, for tests that change the set.
+// The enabled commands as at start (every command but the window commands,
+// which a focused window enables), for tests that change the set.
 inline void resetCommands() {
-    ui::setCommands(ui::CommandSet::all());
+    ui::CommandSet s = ui::CommandSet::all();
+    s.disableCmd(
+        ui::CommandSet::of(ui::kCmZoom, ui::kCmClose, ui::kCmResize, ui::kCmNext, ui::kCmPrev));
+    ui::setCommands(s);
 }
 
 }  // namespace uitest
