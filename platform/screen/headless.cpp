@@ -35,7 +35,8 @@ Script& script() {
 
 std::string positionFile() {
     std::string session = dos::sessionFile();
-    if (!session.empty()) return session + ".keys";
+    // Nothing is kept beside a session that has already ended.
+    if (!session.empty()) return ::access(session.c_str(), F_OK) == 0 ? session + ".keys" : "";
     if (!script().file.empty()) return script().file + ".pos";
     return {};
 }

@@ -54,7 +54,9 @@ constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
 
 std::string sharedScreenFile() {
     std::string session = dos::sessionFile();
-    return session.empty() ? std::string() : session + ".screen";
+    // Nothing is kept beside a session that has already ended.
+    if (session.empty() || ::access(session.c_str(), F_OK) != 0) return {};
+    return session + ".screen";
 }
 
 void loadSharedScreen() {

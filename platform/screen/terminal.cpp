@@ -55,6 +55,10 @@ struct State {
     struct sigaction oldActions[8];
     Cell shown[kRows][kColumns];
     bool shownValid = false;
+    // A full redraw clears the terminal first, except the first one of a
+    // program drawing into its parent's screen: that one overwrites every
+    // cell of what is there, so the screen does not flash between programs.
+    bool clearFirst = true;
     bool shownCursorVisible = false;
     int shownCursorCol = -1, shownCursorRow = -1;
     int cols = kColumns, rows = kRows;
@@ -235,6 +239,7 @@ void handleSignals() {
     gotResize = 0;
     querySize();
     s.shownValid = false;
+    s.clearFirst = true;
     s.smallShownCols = -1;
     bool small = s.cols < kColumns || s.rows < kRows;
     if (small && !s.resizeAsked) {
@@ -283,7 +288,8 @@ void flushFrame(const Frame& f) {
     std::string out;
     bool full = !s.shownValid;
     if (full) {
-        out += "\x1b[?25l\x1b[0m\x1b[2J";
+        out += s.clearFirst ? "\x1b[?25l\x1b[0m\x1b[2J" : "\x1b[?25l";
+        s.clearFirst = true;
         s.shownCursorVisible = false;
     } else if (s.shownCursorVisible) {
         // Hide the cursor while drawing, so it does not run across the screen.
@@ -425,7 +431,10 @@ bool terminalStart(bool ownsTerminal, std::string& error) {
     s.shownValid = false;
     s.shownCursorCol = s.shownCursorRow = -1;
     s.resizeAsked = false;
-    gotResize = 1;  // look at the size before the first drawing
+    querySize();
+    s.small = s.cols < kColumns || s.rows < kRows;
+    s.clearFirst = s.owner || s.small;
+    if (s.small) gotResize = 1;  // the first drawing asks for a larger terminal
     return true;
 }
 

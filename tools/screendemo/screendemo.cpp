@@ -4,10 +4,18 @@
 // key three times, as the engine does while it works, and shows what each
 // test saw. Ctrl+C ends it.
 //
+// `screendemo --launch N` plays the launcher: it makes a DOS session, owns
+// the screen and runs the demo N times in turn on it (each run shows its
+// number, counted from the screen the run before left), ending with 99 at
+// once when a run ends with 99.
+//
 // Used by the end-to-end tests, in a real terminal under tmux and headless.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/screen/crt.h"
 #include "platform/screen/key_names.h"
 #include "platform/screen/keys.h"
@@ -73,12 +81,47 @@ std::string describe(const screen::InputEvent& ev) {
     return buf;
 }
 
+// The run number the previous run left at the top right ("run N"), plus one.
+int runNumber() {
+    std::string text;
+    for (int c = 70; c < 78; ++c) text += static_cast<char>(screen::cell(c, 0).ch);
+    if (text.rfind(" run ", 0) != 0) return 1;
+    return std::atoi(text.c_str() + 5) + 1;
+}
+
+int launch(int runs) {
+    if (dos::createSession() != 0) {
+        std::fprintf(stderr, "screendemo: cannot make a DOS session\n");
+        return 1;
+    }
+    screen::init(true);
+    int code = 0;
+    for (int i = 0; i < runs && code == 0; ++i) {
+        int exitValue = 0;
+        if (dos::exec(dos::programHostPath(), {"--child"}, exitValue) != 0) code = 1;
+        screen::resync();
+        if ((exitValue & 0xFF) == screen::kExitScriptUsedUp) code = screen::kExitScriptUsedUp;
+    }
+    screen::endSession();
+    dos::endSession();
+    screen::shutdown();
+    crt::writeLn("launcher ended");
+    return code;
+}
+
 }  // namespace
 
-int main() {
-    screen::init(true);
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--launch") return launch(std::atoi(args[1].c_str()));
+    const bool child = args.size() == 1 && args[0] == "--child";
+    screen::init(!child);
     screen::showCursor(false);
+    const int run = runNumber();
     drawFrame();
+    char number[24];
+    std::snprintf(number, sizeof number, " run %d ", run);
+    screen::putText(70, 0, number, crt::textAttr());
     while (true) {
         screen::InputEvent ev = screen::waitInput();
         if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::ctrl('c')) break;
@@ -99,6 +142,6 @@ int main() {
         }
     }
     screen::shutdown();
-    crt::writeLn("screendemo ended");
+    if (!child) crt::writeLn("screendemo ended");
     return 0;
 }

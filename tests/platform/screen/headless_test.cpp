@@ -59,11 +59,12 @@ TEST_F(Headless, KeysArriveAndEveryWaitAndTheEndAppendAScreen) {
     auto f = frames(readFile(dump), ok);
     EXPECT_TRUE(ok);
     ASSERT_EQ(f.size(), 5u);  // four waits and the end
-    const std::string top = "╔═ QUB screen demo " + [] {
+    auto bars = [](int n) {
         std::string s;
-        for (int i = 0; i < 60; ++i) s += "═";
+        for (int i = 0; i < n; ++i) s += "═";
         return s;
-    }() + "╗";
+    };
+    const std::string top = "╔═ QUB screen demo " + bars(51) + " run 1 " + bars(2) + "╗";
     EXPECT_EQ(f[0][0], top);
     EXPECT_EQ(f[0][3], "║" + std::string(78, ' ') + "║");
     EXPECT_EQ(f[4][3], "║ F2             3C00h" + std::string(57, ' ') + "║");
@@ -113,6 +114,39 @@ TEST_F(Headless, ProgramsRunInTurnShareOneKeyQueue) {
     EXPECT_EQ(echoed(), (std::vector<std::string>{"F4             3E00h"}));
     r = demo("@" + script);
     EXPECT_EQ(r.exitCode, 99);
+}
+
+// The demo's launcher mode runs the demo twice in one DOS session, as the
+// launcher runs the shell and the engine.
+TEST_F(Headless, ALauncherAndItsProgramsShareQueueAndScreenThroughTheSession) {
+    auto launch = [&](const std::string& keys) {
+        return run(kDemo,
+                   {{"QUB_SCREEN", "headless"},
+                    {"QUB_KEYS", keys},
+                    {"QUB_SCREENDUMP", dump},
+                    {"QUB_DOSSESSION", ""},
+                    {"XDG_RUNTIME_DIR", dir}},
+                   dir, {"--launch", "2"});
+    };
+    auto r = launch("F2 Ctrl+C F3 Ctrl+C");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "launcher ended\n");
+    bool ok = false;
+    auto f = frames(readFile(dump), ok);
+    EXPECT_TRUE(ok);
+    // Each run: two waits and its end; then the launcher's end.
+    ASSERT_EQ(f.size(), 7u);
+    EXPECT_NE(f[2][0].find(" run 1 "), std::string::npos) << f[2][0];
+    EXPECT_NE(f[3][0].find(" run 2 "), std::string::npos) << f[3][0];
+    EXPECT_NE(f[5][3].find("F3             3D00h"), std::string::npos) << f[5][3];
+    EXPECT_EQ(f[6], f[5]);  // the launcher took over the screen the last run left
+    // The session and what was kept beside it are gone.
+    EXPECT_EQ(std::system(("ls " + dir + " | grep -q qub-session").c_str()) == 0, false);
+
+    // A run that finds the script used up ends the whole run with 99.
+    r = launch("F2 Ctrl+C F3");
+    EXPECT_EQ(r.exitCode, 99);
+    EXPECT_EQ(r.err, "screendemo: the key script is used up while waiting for a key\n");
 }
 
 TEST_F(Headless, BadScriptsAreReported) {

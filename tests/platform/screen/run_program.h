@@ -43,7 +43,10 @@ inline void removeTree(const std::string& dir) {
 
 // `env` entries replace or (with an empty value) remove variables.
 inline Result run(const std::string& program, const std::map<std::string, std::string>& env,
-                  const std::string& scratch) {
+                  const std::string& scratch, const std::vector<std::string>& args = {}) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     Result r;
     const std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
     pid_t pid = ::fork();
@@ -62,7 +65,7 @@ inline Result run(const std::string& program, const std::map<std::string, std::s
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;

@@ -144,16 +144,31 @@ class Tmux : public ::testing::Test {
         }
         return false;
     }
+    // Starts the demo (with `args`) in a shell that stays to show what the
+    // demo left behind and its exit code.
+    bool start(const std::string& args, int cols = 80, int rows = 25) {
+        const std::string demo = std::string(QUB_BUILD_DIR) + "/tools/screendemo/screendemo";
+        return tmux("-f /dev/null new-session -d -s qub -x " + std::to_string(cols) + " -y " +
+                    std::to_string(rows) +
+                    " 'env -u QUB_SCREEN -u QUB_ALTSCREEN -u QUB_DOSSESSION LC_ALL=C.UTF-8 "
+                    "XDG_RUNTIME_DIR=" +
+                    dir + " " + demo + " " + args + "; echo exit code $?; sleep 60'") == 0;
+    }
+    // The demo's process id: the child of the pane's shell.
+    std::string demoPid() {
+        std::string file = dir + "/pid";
+        std::system(
+            ("pgrep -P $(tmux -L " + socket + " display-message -p -t qub '#{pane_pid}') > " + file)
+                .c_str());
+        std::string pid = screen_test::readFile(file);
+        while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+        return pid;
+    }
     std::string socket, dir;
 };
 
 TEST_F(Tmux, DemoDrawsItsFrameAndGetsFunctionAltAndGreyKeys) {
-    const std::string demo = std::string(QUB_BUILD_DIR) + "/tools/screendemo/screendemo";
-    // The shell around the demo stays to show what the demo left behind.
-    ASSERT_EQ(tmux("-f /dev/null new-session -d -s qub -x 80 -y 25 "
-                   "'env -u QUB_SCREEN -u QUB_ALTSCREEN -u QUB_DOSSESSION LC_ALL=C.UTF-8 " +
-                   demo + "; echo exit code $?; sleep 60'"),
-              0);
+    ASSERT_TRUE(start(""));
     ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
     std::string pane = capture();
     EXPECT_NE(pane.find("╔═ QUB screen demo ═"), std::string::npos) << pane;
@@ -180,11 +195,7 @@ TEST_F(Tmux, DemoDrawsItsFrameAndGetsFunctionAltAndGreyKeys) {
 }
 
 TEST_F(Tmux, ASmallTerminalAsksToBeEnlarged) {
-    const std::string demo = std::string(QUB_BUILD_DIR) + "/tools/screendemo/screendemo";
-    ASSERT_EQ(tmux("-f /dev/null new-session -d -s qub -x 60 -y 20 "
-                   "\"env -u QUB_SCREEN -u QUB_ALTSCREEN -u QUB_DOSSESSION LC_ALL=C.UTF-8 " +
-                   demo + "\""),
-              0);
+    ASSERT_TRUE(start("", 60, 20));
     ASSERT_TRUE(waitFor("Please enlarge this window to 80 x 25.")) << capture();
     EXPECT_NE(capture().find("It is now 60 x 20."), std::string::npos);
     tmux("resize-window -t qub -x 80 -y 25");
@@ -192,6 +203,65 @@ TEST_F(Tmux, ASmallTerminalAsksToBeEnlarged) {
     // Keys wait while the request shows, and come through afterwards.
     tmux("send-keys -t qub F3");
     ASSERT_TRUE(waitFor("3D00h")) << capture();
+}
+
+TEST_F(Tmux, MouseClicksArriveAsEvents) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
+    // SGR reports: a press and a release of the left button at column 11,
+    // row 6 (1-based), a wheel step down.
+    tmux("send-keys -t qub -H 1b 5b 3c 30 3b 31 31 3b 36 4d 1b 5b 3c 30 3b 31 31 3b 36 6d");
+    tmux("send-keys -t qub -H 1b 5b 3c 36 35 3b 31 3b 31 4d");
+    ASSERT_TRUE(waitFor("mouse wheel down")) << capture();
+    std::string pane = capture();
+    EXPECT_NE(pane.find("mouse press button 0 at 10,5"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("mouse release button 0 at 10,5"), std::string::npos) << pane;
+}
+
+TEST_F(Tmux, ProgramsOfOneRunShareTheAlternateScreen) {
+    ASSERT_TRUE(start("--launch 2"));
+    ASSERT_TRUE(waitFor(" run 1 ")) << capture();
+    tmux("send-keys -t qub F2");
+    ASSERT_TRUE(waitFor("3C00h")) << capture();
+    tmux("send-keys -t qub C-c");
+    ASSERT_TRUE(waitFor(" run 2 ")) << capture();
+    std::string pane = capture();
+    EXPECT_EQ(pane.find("3C00h"), std::string::npos) << pane;
+    tmux("send-keys -t qub F3");
+    ASSERT_TRUE(waitFor("3D00h")) << capture();
+    tmux("send-keys -t qub C-c");
+    ASSERT_TRUE(waitFor("exit code 0")) << capture();
+    pane = capture();
+    EXPECT_EQ(pane.rfind("launcher ended\nexit code 0\n", 0), 0u) << pane;
+}
+
+TEST_F(Tmux, SignalsRestoreTheTerminal) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
+    const std::string pid = demoPid();
+    ASSERT_FALSE(pid.empty());
+
+    // Stopped, the demo leaves the screen; continued, it draws it again and
+    // takes keys as before.
+    std::system(("kill -TSTP " + pid).c_str());
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (capture().find("QUB screen demo") == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }()) << capture();
+    std::system(("kill -CONT " + pid).c_str());
+    ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
+    tmux("send-keys -t qub F5");
+    ASSERT_TRUE(waitFor("3F00h")) << capture();
+
+    // Terminated, it puts the terminal back and ends by the signal.
+    std::system(("kill -TERM " + pid).c_str());
+    ASSERT_TRUE(waitFor("exit code 143")) << capture();
+    std::string pane = capture();
+    EXPECT_EQ(pane.find("QUB screen demo"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("screendemo ended"), std::string::npos) << pane;
 }
 
 }  // namespace
