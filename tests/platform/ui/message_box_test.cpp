@@ -1,0 +1,140 @@
+// Message boxes: the button answered, the kinds and titles, texts of
+// several lines with their leading blanks, and the box in a given rectangle.
+#include "platform/ui/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/screen/keys.h"
+#include "tests/platform/ui/ui_test_support.h"
+
+namespace {
+
+using uitest::Script;
+
+class MessageBoxes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uitest::resetCommands();
+        app = std::make_unique<ui::Application>();
+        app->init();
+        app->setInputSource(script.source());
+    }
+    // The screen rows `first` to `last` at the box's first wait.
+    void capture(int first, int last, int col1, int col2) {
+        app->idleHook = [=, this] {
+            if (!rows.empty()) return;
+            app->redraw();
+            for (int r = first; r <= last; ++r) rows.push_back(uitest::dumpCells(r, col1, col2));
+        };
+    }
+    Script script;
+    std::unique_ptr<ui::Application> app;
+    std::vector<std::string> rows;
+};
+
+TEST_F(MessageBoxes, Results) {
+    using ui::kMfConfirmation;
+    using ui::kMfError;
+    using ui::kMfInformation;
+    struct Case {
+        std::uint16_t options;
+        std::vector<screen::InputEvent> events;
+        std::uint16_t result;
+    };
+    const std::uint16_t yesNo = kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton;
+    // A 40 x 9 box centred on the desktop: (20,7) on it, (20,8) on the
+    // screen; buttons on its row 6, Yes at columns 9-18, No at 21-30.
+    const Case cases[] = {
+        {kMfInformation | ui::kMfOKButton, {uitest::key(keys::kEnter)}, ui::kCmOK},
+        {kMfError | ui::kMfOKButton, {uitest::key(keys::kEsc)}, ui::kCmCancel},
+        {yesNo, {uitest::key(keys::kEnter)}, ui::kCmYes},  // Yes has the focus
+        {yesNo, {uitest::key(keys::kTab), uitest::key(keys::kEnter)}, ui::kCmNo},
+        {yesNo, {uitest::key(ui::altCode('N'))}, ui::kCmNo},
+        {yesNo, {uitest::key(uitest::ch('y'))}, ui::kCmYes},
+        {yesNo, {uitest::key(keys::kEsc)}, ui::kCmCancel},
+        {yesNo, {uitest::click(20 + 21 + 2, 8 + 6)}, ui::kCmNo},
+        {yesNo, {uitest::click(20 + 3, 8)}, ui::kCmCancel},  // the close icon
+        {kMfConfirmation | ui::kMfYesNoCancel,
+         {uitest::key(keys::kShiftTab), uitest::key(keys::kSpace)},
+         ui::kCmCancel},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : c.events) script.add(e);
+        app->setInputSource(script.source());
+        EXPECT_EQ(ui::messageBox("      Delete Selected file(s)", c.options), c.result);
+        EXPECT_TRUE(script.queue.empty());
+        script.queue.clear();
+    }
+}
+
+TEST_F(MessageBoxes, ConfirmationDrawing) {
+    script.keys({keys::kEnter});
+    capture(8, 17, 20, 62);  // with the shadow's two columns
+    ui::messageBox("      Delete Selected file(s)",
+                   ui::kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton);
+    // 40 x 9 at (20,8) on the screen, buttons centred on row 6.
+    const std::vector<std::string> expected = {
+        R"(╔═[■]══════════ Confirm ═══════════════╗▒▒)",
+        R"(║                                      ║▒▒)",
+        R"(║        Delete Selected file(s)       ║▒▒)",
+        R"(║                                      ║▒▒)",
+        R"(║                                      ║▒▒)",
+        R"(║                                      ║▒▒)",
+        R"(║           Yes   ▄      No   ▄        ║▒▒)",
+        R"(║         ▀▀▀▀▀▀▀▀▀   ▀▀▀▀▀▀▀▀▀        ║▒▒)",
+        R"(╚══════════════════════════════════════╝▒▒)",
+        R"(▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒)",
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(MessageBoxes, ThreeLinesInAGivenRectangle) {
+    script.keys({keys::kEnter});
+    capture(9, 18, 10, 72);
+    EXPECT_EQ(
+        ui::messageBoxRect(ui::Rect(10, 8, 70, 18),
+                           "                Multiple volume QUB \r        can be created only "
+                           "on flopydisk drives \r                and archive must not exist\r",
+                           ui::kMfError | ui::kMfOKButton),
+        ui::kCmOK);
+    const std::vector<std::string> expected = {
+        R"(╔═[■]═════════════════════ Error ══════════════════════════╗▒▒)",
+        R"(║                                                          ║▒▒)",
+        R"(║                  Multiple volume QUB                     ║▒▒)",
+        R"(║          can be created only on flopydisk drives         ║▒▒)",
+        R"(║                  and archive must not exist              ║▒▒)",
+        R"(║                                                          ║▒▒)",
+        R"(║                                                          ║▒▒)",
+        R"(║                            OK   ▄                        ║▒▒)",
+        R"(║                         ▀▀▀▀▀▀▀▀▀                        ║▒▒)",
+        R"(╚══════════════════════════════════════════════════════════╝▒▒)",
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(MessageBoxes, TitlesOfTheKinds) {
+    struct Case {
+        std::uint16_t kind;
+        const char* title;
+    };
+    const Case cases[] = {{ui::kMfInformation, " Information "},
+                          {ui::kMfError, " Error "},
+                          {ui::kMfConfirmation, " Confirm "},
+                          {ui::kMfWarning, " Warning "}};
+    for (const Case& c : cases) {
+        rows.clear();
+        script.keys({keys::kEnter});
+        app->setInputSource(script.source());
+        capture(8, 8, 20, 60);
+        ui::messageBox("There is not any Selected file", c.kind | ui::kMfOKButton);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NE(rows[0].find(c.title), std::string::npos) << rows[0];
+    }
+}
+
+TEST_F(MessageBoxes, WithoutAnApplicationTheAnswerIsCancel) {
+    app.reset();
+    EXPECT_EQ(ui::messageBox("x", ui::kMfOKButton), ui::kCmCancel);
+}
+
+}  // namespace
