@@ -60,6 +60,10 @@ enum Command : std::uint16_t {
     kCmSaveSettings = 151,
     kCmFileMask = 152,
     kCmSelectToday = 153,
+
+    // Additions of the File menu: make a directory, rename or move an entry.
+    kCmMakeDir = 154,
+    kCmRenameMove = 155,
 };
 
 // Enabled only while the archive window is open.
@@ -67,11 +71,11 @@ constexpr std::array<std::uint16_t, 3> kArchiveCommandSet = {kCmDeleteInArchive,
                                                              kCmPrintArchive};
 
 // Enabled only while no archive window is open.
-constexpr std::array<std::uint16_t, 18> kDirectoryCommandSet = {
+constexpr std::array<std::uint16_t, 20> kDirectoryCommandSet = {
     kCmAdd,       kCmMultiVolume, kCmSelfExtract,     kCmFreshen,       kCmUpdate,
     kCmChangeDir, kCmOpenArchive, kCmCommentFromFile, kCmSelectAllDirs, kCmPrintDirectory,
     kCmCopy,      kCmDelete,      kCmDownDir,         kCmUpDir,         kCmExtractMultiVolume,
-    kCmView,      kCmEdit,        kCmFileMask,
+    kCmView,      kCmEdit,        kCmFileMask,        kCmMakeDir,       kCmRenameMove,
 };
 
 // Close-only mode disables every command up to this one and enables only

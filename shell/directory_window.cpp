@@ -1,22 +1,170 @@
-// The directory window. This first form is the frame of the right size and
-// title; the listing, the selection and the file operations build on it.
+// The directory window: its views, the scan into the list, the selection
+// totals, the request items, and the dispatch of the selection and file
+// commands to their units.
 #include "shell/directory_window.h"
 
+#include <climits>
+#include <utility>
+
+#include "common/disk_error.h"
+#include "platform/dos/dos.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 #include "shell/commands.h"
+#include "shell/file_ops.h"
 #include "shell/options.h"
+#include "shell/selection.h"
+#include "shell/shell_app.h"
 
 namespace shell {
+namespace {
+
+constexpr std::string_view kHeaderOne = " T Name     Ext     Size Attr   Date     Time  ";
+constexpr std::string_view kHeaderTwo =
+    " T Name     Ext     Size Attr   Date     T Name     Ext     Size Attr   Date";
+constexpr std::string_view kPathFormat = "Path %-70s ";
+constexpr std::string_view kTotalsFormat =
+    "              Selected files: %-5d           Selected bytes: %-9d";
+constexpr std::string_view kLowMemoryText = "There is not enough memory for entire list";
+constexpr std::string_view kScanningText = "Scanning Directory";
+constexpr std::string_view kMakingRequestText = "Making Request File";
+
+// Window coordinates of the parts.
+const ui::Rect kPathBounds(1, 1, 70, 2);
+const ui::Rect kHeaderBounds(1, 2, 79, 3);
+const ui::Rect kListBounds(1, 3, 79, 21);
+const ui::Rect kTotalsBounds(1, 21, 79, 22);
+
+}  // namespace
+
+std::string directoryHeader(bool twoColumns) {
+    return std::string(twoColumns ? kHeaderTwo : kHeaderOne);
+}
+
+std::string pathLineText(const std::string& directory) {
+    return ui::formatParams(kPathFormat, {directory});
+}
+
+std::string totalsLineText(std::uint16_t count, std::int32_t bytes) {
+    return ui::formatParams(kTotalsFormat,
+                            {static_cast<long long>(count), static_cast<long long>(bytes)});
+}
+
+// ---- DirectoryList -----------------------------------------------------------
+
+DirectoryList::DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar)
+    : ui::ListViewer(bounds, numCols, nullptr, vScrollBar) {}
+
+std::string DirectoryList::getText(int item, int maxLen) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= lines.size() || maxLen <= 0)
+        return std::string();
+    return lines[static_cast<std::size_t>(item)].text.substr(0, static_cast<std::size_t>(maxLen));
+}
+
+void DirectoryList::newLines(LineCollection l) {
+    lines = std::move(l);
+    focused = 0;
+    topItem = 0;
+    setRange(static_cast<int>(lines.size()));
+}
+
+// ---- WindowText ----------------------------------------------------------------
+
+WindowText::WindowText(const ui::Rect& bounds, ui::Role role) : ui::View(bounds), role_(role) {}
+
+void WindowText::draw() {
+    std::uint8_t c = color(role_);
+    writeChar(0, 0, ' ', c, size.x);
+    writeStr(0, 0, std::string_view(text).substr(0, static_cast<std::size_t>(size.x)), c);
+}
+
+// ---- DirectoryWindow -------------------------------------------------------------
 
 DirectoryWindow::DirectoryWindow(ShellState& st)
     : ui::Window(ui::Rect(0, 0, kWidth, kHeight), "Directory contents", ui::kWnNoNumber), st_(st) {
     state &= static_cast<std::uint16_t>(~ui::kSfShadow);
+    const bool two = (st_.columns & kTwoColumnsDirectory) != 0;
+    ui::ScrollBar* bar = standardScrollBar(ui::kSbVertical | ui::kSbHandleKeyboard);
+    pathLine_ = insert(std::make_unique<WindowText>(kPathBounds, ui::Role::FrameIcon));
+    headerLine_ = insert(std::make_unique<WindowText>(kHeaderBounds, ui::Role::FrameIcon));
+    headerLine_->text = directoryHeader(two);
+    list_ = insert(std::make_unique<DirectoryList>(kListBounds, two ? 2 : 1, bar));
+    totalsLine_ = insert(std::make_unique<WindowText>(kTotalsBounds, ui::Role::ScrollBarControls));
+    list_->select();
     rescan();
+}
+
+void DirectoryWindow::attach(ShellApp& app) {
+    app_ = &app;
+    app.setCommandHandler(kCmChangeDir, [this] { changeDirectory(*this); });
+    app.addCloseHandler([this] { return closeFileWindow(*this); });
+}
+
+void DirectoryWindow::draw() {
+    pathLine_->text = pathLineText(st_.currentDir);
+    totalsLine_->text = totalsLineText(st_.selCount, st_.selBytes);
+    ui::Window::draw();
 }
 
 void DirectoryWindow::handleEvent(ui::Event& ev) {
     ui::Window::handleEvent(ev);
+    if (ev.what == ui::kEvBroadcast && ev.command == ui::kCmListItemSelected &&
+        ev.infoPtr == list_) {
+        clearEvent(ev);
+        toggleLine(lines(), list_->focused);
+        marksChanged();
+        return;
+    }
     if (ev.what != ui::kEvCommand) return;
-    switch (ev.command) {
+    const std::uint16_t command = ev.command;
+    switch (command) {
+        case kCmToggle:
+        case kCmToggleNext:
+        case kCmSelectAll:
+        case kCmSelectAllDirs:
+        case kCmSelectWildcards:
+        case kCmUnselectAll:
+        case kCmSelectFromTo:
+        case kCmSelectBefore:
+        case kCmSelectAfter:
+        case kCmSelectToday:
+        case kCmSelectToBottom:
+        case kCmSelectToTop:
+            clearEvent(ev);
+            if (selectionCommand(command)) marksChanged();
+            break;
+        case kCmCopy:
+            clearEvent(ev);
+            copySelected(*this);
+            break;
+        case kCmDelete:
+            clearEvent(ev);
+            deleteSelected(*this);
+            break;
+        case kCmDownDir:
+            clearEvent(ev);
+            downDirectory(*this);
+            break;
+        case kCmUpDir:
+            clearEvent(ev);
+            upDirectory(*this);
+            break;
+        case kCmView:
+            clearEvent(ev);
+            viewFocused(*this);
+            break;
+        case kCmEdit:
+            clearEvent(ev);
+            editFile(*this);
+            break;
+        case kCmMakeDir:
+            clearEvent(ev);
+            makeDirectory(*this);
+            break;
+        case kCmRenameMove:
+            clearEvent(ev);
+            renameOrMove(*this);
+            break;
         case kCmFileMask:
             // The file mask belongs to the directory window, so it works
             // only while this window is focused.
@@ -31,19 +179,150 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
     }
 }
 
+// Carries out one command of the Select menu; false when a dialog was
+// cancelled and nothing changed.
+bool DirectoryWindow::selectionCommand(std::uint16_t command) {
+    LineCollection& l = lines();
+    const int focused = list_->focused;
+    const bool empty = l.empty();
+    std::string a, b;
+    switch (command) {
+        case kCmToggle:
+            if (empty) return false;
+            toggleLine(l, focused);
+            return true;
+        case kCmToggleNext:
+            if (empty) return false;
+            toggleLine(l, focused);
+            if (focused + 1 < static_cast<int>(l.size())) list_->focusItem(focused + 1);
+            return true;
+        case kCmSelectAll:
+            markAllFiles(l);
+            return true;
+        case kCmSelectAllDirs:
+            markEverything(l);
+            return true;
+        case kCmUnselectAll:
+            unmarkAll(l);
+            return true;
+        case kCmSelectWildcards:
+            if (!runWildcardDialog(a)) return false;
+            markMatching(l, makeWildPattern(a));
+            return true;
+        case kCmSelectFromTo:
+            if (!runFromToDialog(a, b)) return false;
+            markDated(l, dateKey(a), dateKey(b));
+            return true;
+        case kCmSelectBefore:
+            if (!runBeforeDialog(a)) return false;
+            markDatedBefore(l, dateKey(a));
+            return true;
+        case kCmSelectAfter:
+            if (!runAfterDialog(a)) return false;
+            markDatedAfter(l, dateKey(a));
+            return true;
+        case kCmSelectToday:
+            markDatedOn(l, dateKey(todayText()));
+            return true;
+        case kCmSelectToBottom:
+            if (empty) return false;
+            markToBottom(l, focused);
+            return true;
+        case kCmSelectToTop:
+            markToTop(l, focused);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DirectoryWindow::marksChanged() {
+    recount();
+    list_->drawView();
+    drawView();
+}
+
 void DirectoryWindow::rescan() {
     st_.selCount = 0;
     st_.selBytes = 0;
+    ScanSettings settings;
+    settings.directory = st_.currentDir;
+    settings.fileMask = st_.fileMask;
+    settings.listAttr = st_.listAttr;
+    settings.sortKey = st_.sortKey;
+    settings.sortOrder = st_.sortOrder;
+    LineCollection l = makeLineCollection(st_.sortKey, st_.sortOrder);
+    scanDirectory(settings, l,
+                  [] { ui::messageBox(kLowMemoryText, ui::kMfInformation | ui::kMfOKButton); });
+    list_->newLines(std::move(l));
+    if (st_.dirFocus >= lines().size()) st_.dirFocus = 0;
+    list_->focusItemNum(st_.dirFocus);
+    drawView();
 }
 
-void DirectoryWindow::emptyList() {}
+void DirectoryWindow::recount() {
+    std::uint16_t count = 0;
+    // Summed in 64 bits; the shell state keeps a signed 32-bit total, so a
+    // larger sum stays at the largest such number instead of wrapping.
+    std::int64_t bytes = 0;
+    for (const DirLine& l : lines()) {
+        if (!isMarked(l.text)) continue;
+        if (!isDirectoryLine(l.text)) {
+            ++count;
+            bytes += l.size;
+            continue;
+        }
+        qub::noticeBox(kScanningText);
+        walkDirectory(entryName(l.text), st_.fileMask, st_.listAttr, [&](const WalkFile& f) {
+            if (isWorkFileName(f.path)) return;
+            ++count;
+            bytes += f.size;
+        });
+    }
+    st_.selCount = count;
+    st_.selBytes = bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
+}
+
+void DirectoryWindow::emptyList() {
+    list_->newLines(makeLineCollection(st_.sortKey, st_.sortOrder));
+    drawView();
+}
+
+void DirectoryWindow::writeSelectedItems(qub::RecordFile& request) {
+    qub::noticeBox(kMakingRequestText);
+    auto write = [&](std::string_view item) {
+        int rc = request.write(item);
+        if (rc != 0) qub::ioErrorExit(rc, app_ ? app_->disk.cancelled : false);
+    };
+    for (const DirLine& l : lines()) {
+        if (!isMarked(l.text)) continue;
+        if (!isDirectoryLine(l.text)) {
+            write(entryName(l.text));
+            continue;
+        }
+        walkDirectory(entryName(l.text), st_.fileMask, st_.listAttr,
+                      [&](const WalkFile& f) { write(f.path); });
+    }
+    int rc = request.close();
+    if (rc != 0) qub::ioErrorExit(rc, app_ ? app_->disk.cancelled : false);
+}
 
 std::uint16_t DirectoryWindow::focusedIndex() const {
-    return 0;
+    if (lines().empty()) return 0;
+    return static_cast<std::uint16_t>(list_->focused);
+}
+
+void DirectoryWindow::focusLine(int index) {
+    list_->focusItemNum(index);
 }
 
 int DirectoryWindow::lineCount() const {
-    return 0;
+    return static_cast<int>(list_->lines.size());
+}
+
+std::string DirectoryWindow::lineAt(int index) const {
+    if (index < 0 || index >= lineCount()) return std::string();
+    return list_->lines[static_cast<std::size_t>(index)].text;
 }
 
 }  // namespace shell

@@ -2,35 +2,113 @@
 // directory and keeps the selection of the directory side. It fills the
 // desktop, is created at start-up and lives until the shell ends; while an
 // archive is open its list is empty and it cannot be selected.
+//
+// Layout inside the frame: the path line (row 1), the header line (row 2),
+// the list of entry lines (rows 3-20, one or two columns), the totals line
+// (row 21), and the scroll bar on the right frame.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "common/record_file.h"
+#include "platform/ui/list_viewer.h"
 #include "platform/ui/window.h"
+#include "shell/dir_listing.h"
 #include "shell/shell_state.h"
 
 namespace shell {
+
+class ShellApp;
+
+// The list of entry lines; it owns the lines and draws them unchanged.
+class DirectoryList : public ui::ListViewer {
+  public:
+    DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
+    std::string getText(int item, int maxLen) const override;
+    // Takes the lines and shows them from the first.
+    void newLines(LineCollection lines);
+    LineCollection lines;
+};
+
+// One line of text in a colour of the window's palette, cut to its width.
+class WindowText : public ui::View {
+  public:
+    WindowText(const ui::Rect& bounds, ui::Role role);
+    void draw() override;
+    std::string text;
+
+  private:
+    ui::Role role_;
+};
 
 class DirectoryWindow : public ui::Window {
   public:
     // The window covers the desktop: 80 columns by 23 rows at its origin.
     static constexpr int kWidth = 80;
     static constexpr int kHeight = 23;
+    // Lines per page: 18 rows, 36 in two columns.
+    static constexpr int kListRows = 18;
 
     explicit DirectoryWindow(ShellState& st);
 
+    // Connects the window to the application: the file commands that need
+    // its command sets and disk unit, the change-directory command and the
+    // closing of the file viewer and editor.
+    void attach(ShellApp& app);
+
     void handleEvent(ui::Event& ev) override;
+    void draw() override;
 
     // Rebuilds the list from the disk; marks are lost and the totals become 0.
     void rescan();
+    // Recomputes the selection totals from the marks, walking every marked
+    // directory under the "Scanning Directory" notice.
+    void recount();
     // Releases every line (the archive window takes the memory).
     void emptyList();
+    // Appends one item record for every marked file, and for every file
+    // found in a marked directory, to the open request file and closes it.
+    // A write error ends the shell through the I/O error exit.
+    void writeSelectedItems(qub::RecordFile& request);
+
     // The focused line, 0 for an empty list.
     std::uint16_t focusedIndex() const;
+    void focusLine(int index);
     int lineCount() const;
+    // The text of a line, empty past the end.
+    std::string lineAt(int index) const;
+    LineCollection& lines() { return list_->lines; }
+    const LineCollection& lines() const { return list_->lines; }
+    DirectoryList* list() { return list_; }
+
+    // The viewer and editor opened on files of this directory, and the
+    // comment windows of the focused archive; none while closed.
+    ui::Window* fileViewer = nullptr;
+    ui::Window* fileEditor = nullptr;
+    ui::Window* commentViewer = nullptr;
+    ui::Window* commentEditor = nullptr;
+
+    ShellState& shellState() { return st_; }
+    ShellApp* app() { return app_; }
 
   private:
+    // After a change of marks: recount, redraw.
+    void marksChanged();
+    bool selectionCommand(std::uint16_t command);
+
     ShellState& st_;
+    ShellApp* app_ = nullptr;
+    WindowText* pathLine_ = nullptr;
+    WindowText* headerLine_ = nullptr;
+    WindowText* totalsLine_ = nullptr;
+    DirectoryList* list_ = nullptr;
 };
+
+// The header line for one or two list columns.
+std::string directoryHeader(bool twoColumns);
+// "Path %-70s " and the totals line, formatted.
+std::string pathLineText(const std::string& directory);
+std::string totalsLineText(std::uint16_t count, std::int32_t bytes);
 
 }  // namespace shell

@@ -13,8 +13,9 @@ constexpr std::uint16_t kAltF2 = 0x6900, kAltF4 = 0x6B00, kAltF5 = 0x6C00, kAltF
                         kAltF7 = 0x6E00, kAltF8 = 0x6F00, kAltF9 = 0x7000;
 constexpr std::uint16_t kShiftF4 = 0x5700, kShiftF5 = 0x5800, kShiftF6 = 0x5900, kShiftF7 = 0x5A00,
                         kShiftF8 = 0x5B00, kShiftF9 = 0x5C00;
-constexpr std::uint16_t kCtrlF2 = 0x5F00, kCtrlF5 = 0x6200, kCtrlF6 = 0x6300, kCtrlF7 = 0x6400,
-                        kCtrlF8 = 0x6500, kCtrlF9 = 0x6600;
+constexpr std::uint16_t kShiftF3 = 0x5600;
+constexpr std::uint16_t kCtrlF2 = 0x5F00, kCtrlF3 = 0x6000, kCtrlF5 = 0x6200, kCtrlF6 = 0x6300,
+                        kCtrlF7 = 0x6400, kCtrlF8 = 0x6500, kCtrlF9 = 0x6600;
 
 }  // namespace
 
@@ -34,6 +35,9 @@ const std::vector<MenuDef>& shellMenus() {
              {"~C~hange dir...", "F5", keys::kF5, kCmChangeDir, 107},
              {"Do~w~n dir...", "+", keys::kGreyPlus, kCmDownDir, 135},
              {"U~p~ dir...", "-", keys::kGreyMinus, kCmUpDir, 136},
+             // Beyond the original: keys and hot letters no other item uses.
+             {"Ma~k~e dir", "Ctrl+F3", kCtrlF3, kCmMakeDir, 154},
+             {"~R~ename/move", "Shift+F3", kShiftF3, kCmRenameMove, 155},
          }},
         {"~A~rchive",
          101,
@@ -150,6 +154,8 @@ const std::vector<StatusDef>& shellStatusDefs() {
         {149, {{"Edit text file", 0, 0}}},
         {151, {{"Save all the settings in the Options menu to file QUB.cfg", 0, 0}}},
         {152, {{"Set filemask for files to be listed in the Directory window", 0, 0}}},
+        {154, {{"Make a new directory in the current directory", 0, 0}}},
+        {155, {{"Rename focused file or directory, or move it to another directory", 0, 0}}},
     };
     return defs;
 }

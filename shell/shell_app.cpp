@@ -119,6 +119,7 @@ void ShellApp::start() {
     auto window = std::make_unique<DirectoryWindow>(state);
     window->flags = 0;  // not moved, resized, zoomed or closed
     directoryWindow = desktop->insert(std::move(window));
+    directoryWindow->attach(*this);
     state.savedDirOptions = directoryWindow->options;
 
     archiveWindow = nullptr;
