@@ -278,31 +278,52 @@ long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
     if (text) {
         // Unfolding writes behind the bytes it reads (the output of byte i
         // ends by 2i + 2, the input starts at 32003 + i), so it works in place.
-        // Eight bytes without a carriage return go at once; other bytes go
-        // one by one without a branch: each also writes a line feed after
-        // itself, which the next byte overwrites unless it was a carriage
-        // return. The last byte is left to the plain rule, so nothing is
-        // written past the output.
+        // Eight bytes at a time: with no carriage return they are copied;
+        // with one, the bytes up to it, its line feed and the rest go in two
+        // stores without a branch on where it was; with more, one by one.
+        // The stores run up to 24 bytes past the output, so they are used
+        // only while that stays below the current block, whose bytes are the
+        // next block's history; what they leave in the history half past the
+        // output is moved over by the next slide.
         std::uint8_t* w = s.window;
         const std::uint8_t* from = w + kBlockStart;
         long j = 0;
         int i = 0;
-        while (i + 8 < raw) {
+        while (i + 8 < raw && j + 24 <= kBlockStart) {
             std::uint64_t v;
             std::memcpy(&v, from + i, 8);
             const std::uint64_t x = v ^ 0x0D0D0D0D0D0D0D0Dull;
-            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
-                std::memcpy(w + j, &v, 8);
+            // Exact marks: bit 7 of every byte that is a carriage return.
+            std::uint64_t marks = ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x |
+                                    0x7F7F7F7F7F7F7F7Full);
+            std::memcpy(w + j, &v, 8);
+            if ((marks & (marks - 1)) == 0) {
+                const long has = marks != 0;
+                // Bytes up to and including the carriage return; 8 when there
+                // is none (the extra bit stands where byte 7's mark would).
+                const int k = (std::countr_zero(marks | (1ull << 63)) >> 3) + 1;
+                const std::uint64_t tail = ((((v >> (8 * k - 8)) >> 8)) << 8) | 10;
+                std::memcpy(w + j + k, &tail, 8);
+                j += 8 + has;
                 i += 8;
-                j += 8;
                 continue;
             }
-            for (int t = 0; t < 8; ++t) {
-                const std::uint8_t b = from[i++];
-                w[j] = b;
-                w[j + 1] = 10;
-                j += 1 + (b == 13);
+            int start = 0;
+            while (marks != 0) {
+                const int k = (std::countr_zero(marks) >> 3) + 1;
+                const std::uint64_t part = v >> (8 * start);
+                std::memcpy(w + j, &part, 8);
+                j += k - start;
+                w[j++] = 10;
+                start = k;
+                marks &= marks - 1;
             }
+            if (start < 8) {
+                const std::uint64_t part = (v >> (8 * start - 8)) >> 8;
+                std::memcpy(w + j, &part, 8);
+                j += 8 - start;
+            }
+            i += 8;
         }
         for (; i < raw; ++i) {
             const std::uint8_t b = from[i];

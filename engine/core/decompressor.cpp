@@ -16,6 +16,7 @@ namespace {
 
 // The simple decoder: trees walked one bit at a time.
 struct SimpleIo {
+    static constexpr bool kNeedsTrees = true;
     BitReader r;
     SimpleIo(const std::uint8_t* bytes, int limit) : r{bytes, limit, 3} {}
     void ensure() {}
@@ -31,14 +32,12 @@ struct SimpleIo {
 // buffer up to 56 bits, enough for one code of at most 30 bits and its extra
 // bits of at most 15.
 struct FastIo {
+    static constexpr bool kNeedsTrees = false;
     FastBitReader r;
     FastIo(const std::uint8_t* bytes, int limit) : r(bytes, limit, 3) {}
     void ensure() { r.refill(); }
     std::uint32_t bits(int n) { return n == 0 ? 0 : r.take(n); }
-    template <class Tree>
-    int symbol(const Tree& t) {
-        return decodeSymbol(t, r);
-    }
+    int symbol(const CodeLenTree& t) { return decodeCodeLength(t, r); }
     long long position() const { return r.bitPosition(); }
 };
 
@@ -68,7 +67,9 @@ bool readDescription(Io& io, DecoderTables& t, LitLenCodes& litLen, DistCodes& d
         cl.length[v] = static_cast<std::uint8_t>(io.bits(4));
     }
     assignCodes(cl);
-    buildDecodingTree(cl.length.data(), cl.code.data(), kCodeLenSymbols, t.codeLen);
+    constexpr bool trees = Io::kNeedsTrees;
+    buildDecodingTree(cl.length.data(), cl.code.data(), kCodeLenSymbols, t.codeLen,
+                      Alphabet::CodeLen, trees);
 
     io.ensure();
     const int d = static_cast<int>(io.bits(6));
@@ -83,11 +84,13 @@ bool readDescription(Io& io, DecoderTables& t, LitLenCodes& litLen, DistCodes& d
     assignCodes(litLen);
     assignCodes(dist);
     if (d > 0) {
-        buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, t.dist);
+        buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, t.dist,
+                          Alphabet::Dist, trees);
     } else {
-        clearDecodingTree(t.dist);  // a block without distances never asks for one
+        clearDecodingTree(t.dist, Alphabet::Dist);  // a block without distances never asks for one
     }
-    buildDecodingTree(litLen.length.data(), litLen.code.data(), kLitLenSymbols, t.litLen);
+    buildDecodingTree(litLen.length.data(), litLen.code.data(), kLitLenSymbols, t.litLen,
+                      Alphabet::LitLen, trees);
     return true;
 }
 
@@ -141,42 +144,82 @@ bool decodeTokens(Io& io, const LitLenTree& lit, const DistTree& dt, std::uint8_
 // at least 56 bits, so a short literal code leaves room for a second one.
 bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std::uint8_t* w,
                       int end, long long limitBits) {
-    FastBitReader& r = io.r;
+    constexpr int kLitBits = LitLenTree::kTableBits;
+    constexpr int kDistBits = DistTree::kTableBits;
+    // The bit reader lives in locals for the loop: the byte stores into the
+    // window may alias anything, and would otherwise make the compiler reload
+    // the reader after every one of them.
+    FastBitReader r = io.r;
     int cur = kBlockStart;
+    bool ok = true;
     while (cur < end) {
         r.refill();
-        std::uint32_t e = lit.table[r.peek(LitLenTree::kTableBits)];
-        if ((e & (kTableGoesOn | 0xFF00)) == 0) {
-            // A literal straight from the table; perhaps a second one.
-            r.drop((e >> 16) & 0xFF);
-            w[cur++] = static_cast<std::uint8_t>(e);
-            e = lit.table[r.peek(LitLenTree::kTableBits)];
-            if ((e & (kTableGoesOn | 0xFF00)) == 0 &&
-                static_cast<int>((e >> 16) & 0xFF) <= r.count && cur < end) {
-                r.drop((e >> 16) & 0xFF);
-                w[cur++] = static_cast<std::uint8_t>(e);
+        std::uint32_t e = lit.table[r.peek(kLitBits)];
+        if ((e & kTableLiteral) != 0) {
+            // Literals straight from the table take at most 11 bits each: of
+            // the 56 there is room for up to three, or for two and then a
+            // length code from the table with its extra bits (48 in all).
+            r.drop(entryBits(e));
+            w[cur++] = static_cast<std::uint8_t>(entryValue(e));
+            e = lit.table[r.peek(kLitBits)];
+            if ((e & kTableLiteral) != 0) {
+                if (cur >= end) continue;
+                r.drop(entryBits(e));
+                w[cur++] = static_cast<std::uint8_t>(entryValue(e));
+                e = lit.table[r.peek(kLitBits)];
+                if ((e & kTableLiteral) != 0) {
+                    if (cur >= end) continue;
+                    r.drop(entryBits(e));
+                    w[cur++] = static_cast<std::uint8_t>(entryValue(e));
+                    continue;
+                }
             }
-            continue;
+            if (cur >= end || (e & (kTableGoesOn | kTableInvalid)) != 0) continue;
+            r.drop(entryBits(e));
+        } else if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
+            if ((e & kTableInvalid) != 0) {
+                ok = false;  // unset tree entry
+                break;
+            }
+            r.drop(kLitBits);
+            const int sym = walkFrom(lit, static_cast<std::uint16_t>(entryValue(e)), r);
+            if (sym >= kLitLenSymbols) {
+                ok = false;
+                break;
+            }
+            if (sym < 256) {
+                w[cur++] = static_cast<std::uint8_t>(sym);
+                continue;
+            }
+            e = symbolEntry(sym, 0, Alphabet::LitLen);
+        } else {
+            r.drop(entryBits(e));
         }
-        const int sym = decodeSymbol(lit, r);
-        if (sym < 256) {
-            w[cur++] = static_cast<std::uint8_t>(sym);
-            continue;
-        }
-        if (sym >= kLitLenSymbols) return false;
-        const int ls = sym - 256;
-        const int lengthIndex =
-            ls == kLongLengthSlot
-                ? static_cast<int>(io.bits(kLongSlotBits))
-                : kLengthSlots[ls].base + static_cast<int>(io.bits(kLengthSlots[ls].extraBits));
+        const int length = entryValue(e) + static_cast<int>(r.take(entryExtra(e))) + 2;
+
         r.refill();
-        const int ds = decodeSymbol(dt, r);
-        if (ds >= kDistSymbols) return false;
-        const int distanceIndex =
-            kDistanceSlots[ds].base + static_cast<int>(io.bits(kDistanceSlots[ds].extraBits));
-        const int length = lengthIndex + 2;
-        const int distance = distanceIndex + 1;
-        if (length > end - cur || distance > cur) return false;
+        e = dt.table[r.peek(kDistBits)];
+        if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
+            if ((e & kTableInvalid) != 0) {
+                ok = false;
+                break;
+            }
+            r.drop(kDistBits);
+            const int sym = walkFrom(dt, static_cast<std::uint16_t>(entryValue(e)), r);
+            if (sym >= kDistSymbols) {
+                ok = false;
+                break;
+            }
+            e = symbolEntry(sym, 0, Alphabet::Dist);
+        } else {
+            r.drop(entryBits(e));
+        }
+        const int distance = entryValue(e) + static_cast<int>(r.take(entryExtra(e))) + 1;
+
+        if (length > end - cur || distance > cur) {
+            ok = false;
+            break;
+        }
         std::uint8_t* dst = w + cur;
         const std::uint8_t* src = dst - distance;
         if (distance >= 8 && end - cur >= length + 8) {
@@ -195,7 +238,8 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
         }
         cur += length;
     }
-    return io.position() <= limitBits;
+    io.r = r;
+    return ok && io.position() <= limitBits;
 }
 
 template <class Io>
@@ -243,8 +287,9 @@ void loadFixedDecodingTrees(CoreState& s) {
     DistCodes dist;
     loadFixedCodes(litLen, dist);
     buildDecodingTree(litLen.length.data(), litLen.code.data(), kLitLenSymbols,
-                      s.decoder->fixedLitLen);
-    buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, s.decoder->fixedDist);
+                      s.decoder->fixedLitLen, Alphabet::LitLen);
+    buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, s.decoder->fixedDist,
+                      Alphabet::Dist);
 }
 
 bool decodeBlock(CoreState& s, bool fixed, int raw, long long& bitPosition) {

@@ -1,6 +1,8 @@
 // Building decoding trees and their fast tables.
 #include "engine/core/huffman_decode.h"
 
+#include "engine/core/tables.h"
+
 namespace core {
 
 void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
@@ -31,12 +33,43 @@ void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, 
     }
 }
 
+std::uint32_t symbolEntry(int symbol, int bits, Alphabet alphabet) {
+    const std::uint32_t b = static_cast<std::uint32_t>(bits);
+    std::uint32_t value = static_cast<std::uint32_t>(symbol);
+    std::uint32_t extra = 0;
+    std::uint32_t flags = 0;
+    switch (alphabet) {
+        case Alphabet::LitLen:
+            if (symbol < 256) {
+                flags = kTableLiteral;
+            } else {
+                const int slot = symbol - 256;
+                // The long slot carries the whole index in its extra bits.
+                value = slot == kLongLengthSlot ? 0 : kLengthSlots[slot].base;
+                extra = slot == kLongLengthSlot ? kLongSlotBits : kLengthSlots[slot].extraBits;
+            }
+            break;
+        case Alphabet::Dist:
+            value = kDistanceSlots[symbol].base;
+            extra = kDistanceSlots[symbol].extraBits;
+            break;
+        case Alphabet::CodeLen:
+            break;
+    }
+    return b | (extra << 5) | (value << kTableValueShift) | flags;
+}
+
 namespace {
+
+std::uint32_t invalidEntry(int bits) {
+    return static_cast<std::uint32_t>(bits) | kTableInvalid;
+}
 
 struct TableFill {
     const std::uint16_t* child[2];
     std::uint32_t* table;
     int bits;
+    Alphabet alphabet;
 
     void fill(int node, int depth, std::uint32_t prefix) {
         for (int b = 0; b < 2; ++b) {
@@ -44,11 +77,12 @@ struct TableFill {
             const std::uint32_t p = prefix | (static_cast<std::uint32_t>(b) << depth);
             const int d = depth + 1;
             if (c == kUnsetChild || c >= kLeafBase) {
-                const std::uint32_t sym = c == kUnsetChild ? kInvalidSymbol : c - kLeafBase;
-                const std::uint32_t e = sym | (static_cast<std::uint32_t>(d) << 16);
+                const std::uint32_t e =
+                    c == kUnsetChild ? invalidEntry(d) : symbolEntry(c - kLeafBase, d, alphabet);
                 for (std::uint32_t i = p; i < (1u << bits); i += 1u << d) table[i] = e;
             } else if (d == bits) {
-                table[p] = c | (static_cast<std::uint32_t>(bits) << 16) | kTableGoesOn;
+                table[p] = static_cast<std::uint32_t>(bits) |
+                           (static_cast<std::uint32_t>(c) << kTableValueShift) | kTableGoesOn;
             } else {
                 fill(c, d, p);
             }
@@ -59,9 +93,36 @@ struct TableFill {
 }  // namespace
 
 void buildFastTable(const std::uint16_t* zero, const std::uint16_t* one, std::uint32_t* table,
-                    int tableBits) {
-    TableFill f{{zero, one}, table, tableBits};
+                    int tableBits, Alphabet alphabet) {
+    TableFill f{{zero, one}, table, tableBits, alphabet};
     f.fill(0, 0, 0);
+}
+
+bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
+                          std::uint32_t* table, int tableBits, Alphabet alphabet) {
+    // Canonical codes of lengths whose Kraft sum is at most 1 form a prefix
+    // code; its tree has no collisions and fits the node tables.
+    std::uint64_t kraft = 0;
+    int used = 0;
+    for (int s = 0; s < symbols; ++s) {
+        const int n = lengths[s];
+        if (n == 0) continue;
+        if (n > tableBits) return false;
+        kraft += 1ull << (tableBits - n);
+        ++used;
+    }
+    if (kraft > (1ull << tableBits)) return false;
+    const std::uint32_t size = 1u << tableBits;
+    // Where no code leads the tree walk fails; the bits it would have read
+    // do not matter, since the entry ends there.
+    for (std::uint32_t i = 0; i < size; ++i) table[i] = invalidEntry(1);
+    for (int s = 0; s < symbols && used > 0; ++s) {
+        const int n = lengths[s];
+        if (n == 0) continue;
+        const std::uint32_t e = symbolEntry(s, n, alphabet);
+        for (std::uint32_t i = codes[s]; i < size; i += 1u << n) table[i] = e;
+    }
+    return true;
 }
 
 }  // namespace core

@@ -28,20 +28,38 @@ constexpr std::uint16_t kUnsetChild = 0xFFFF;
 constexpr std::uint16_t kLeafBase = 0x8000;
 constexpr int kInvalidSymbol = 0x7FFF;
 
+// What a table entry stands for, baked in so that the fast decoder needs no
+// second lookup: bits 0-4 the code bits to drop, bits 5-8 the extra bits
+// that follow, bits 12-28 the value (a literal byte, a length or distance
+// base, a code-length value, or the tree node to go on from), and flags.
+constexpr std::uint32_t kTableGoesOn = 0x80000000u;   // walk on in the tree from the node
+constexpr std::uint32_t kTableInvalid = 0x40000000u;  // no symbol has this code
+constexpr std::uint32_t kTableLiteral = 0x20000000u;  // literal/length code: a byte
+constexpr int kTableValueShift = 12;
+
+inline int entryBits(std::uint32_t e) {
+    return static_cast<int>(e & 31);
+}
+inline int entryExtra(std::uint32_t e) {
+    return static_cast<int>((e >> 5) & 15);
+}
+inline int entryValue(std::uint32_t e) {
+    return static_cast<int>((e >> kTableValueShift) & 0x1FFFF);
+}
+
+enum class Alphabet { LitLen, Dist, CodeLen };
+
 template <int Nodes, int TableBits>
 struct DecodingTree {
     static constexpr int kNodes = Nodes;
     static constexpr int kTableBits = TableBits;
     std::uint16_t child[2][Nodes];
-    // Fast table: symbol or node in bits 0-15, bits consumed in 16-23, bit 31
-    // set when the walk goes on in the tree from that node.
     std::uint32_t table[1 << TableBits];
+    bool treeBuilt = false;  // the fast table alone serves prefix codes that fit it
 };
 using LitLenTree = DecodingTree<1024, 11>;
 using DistTree = DecodingTree<64, 10>;
 using CodeLenTree = DecodingTree<32, 7>;
-
-constexpr std::uint32_t kTableGoesOn = 0x80000000u;
 
 // The three trees of a coded block, built again for every block of a
 // non-fixed entry, and the fixed trees of fixed-code entries.
@@ -53,23 +71,38 @@ struct DecoderTables {
     DistTree fixedDist;
 };
 
-// Builds the tree (and its fast table).
+// The tree itself.
 void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
                        std::uint16_t* zero, std::uint16_t* one, int capacity);
+// The fast table derived from the tree, so that both agree on every input.
 void buildFastTable(const std::uint16_t* zero, const std::uint16_t* one, std::uint32_t* table,
-                    int tableBits);
+                    int tableBits, Alphabet alphabet);
+// The fast table straight from the codes, for a prefix code (lengths not
+// oversubscribed) whose codes all fit the table: it gives what the tree
+// would. False, with nothing built, for any other set.
+bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
+                          std::uint32_t* table, int tableBits, Alphabet alphabet);
+// The entry of a symbol found by walking the tree.
+std::uint32_t symbolEntry(int symbol, int bits, Alphabet alphabet);
 
+// Builds the table, and the tree when `needTree` (the simple decoder walks
+// it) or when the table alone cannot serve the set.
 template <int N, int B>
 void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
-                       DecodingTree<N, B>& t) {
+                       DecodingTree<N, B>& t, Alphabet alphabet, bool needTree = true) {
+    if (!needTree && buildFastTableDirect(lengths, codes, symbols, t.table, B, alphabet)) {
+        t.treeBuilt = false;
+        return;
+    }
     buildDecodingTree(lengths, codes, symbols, t.child[0], t.child[1], N);
-    buildFastTable(t.child[0], t.child[1], t.table, B);
+    buildFastTable(t.child[0], t.child[1], t.table, B, alphabet);
+    t.treeBuilt = true;
 }
 
 // A tree in which every walk fails (no symbol of the alphabet is present).
 template <int N, int B>
-void clearDecodingTree(DecodingTree<N, B>& t) {
-    buildDecodingTree(nullptr, nullptr, 0, t);
+void clearDecodingTree(DecodingTree<N, B>& t, Alphabet alphabet) {
+    buildDecodingTree(nullptr, nullptr, 0, t, alphabet, true);
 }
 
 // ---- Simple bit reader: byte index and mask --------------------------------
@@ -163,22 +196,25 @@ struct FastBitReader {
     }
 };
 
-// One symbol with the fast table; the buffer must hold 30 bits (refill
-// first).
+// Walks on from a tree node, one bit at a time.
 template <int N, int B>
-inline int decodeSymbol(const DecodingTree<N, B>& t, FastBitReader& r) {
-    const std::uint32_t e = t.table[r.peek(B)];
-    if ((e & kTableGoesOn) == 0) {
-        r.drop((e >> 16) & 0xFF);
-        return static_cast<int>(e & 0xFFFF);
-    }
-    r.drop(B);
-    std::uint16_t node = static_cast<std::uint16_t>(e & 0xFFFF);
+inline int walkFrom(const DecodingTree<N, B>& t, std::uint16_t node, FastBitReader& r) {
     for (;;) {
         node = t.child[r.take(1)][node];
         if (node == kUnsetChild) return kInvalidSymbol;
         if (node >= kLeafBase) return node - kLeafBase;
     }
+}
+
+// One code-length value with the fast table; the buffer must hold 15 bits.
+inline int decodeCodeLength(const CodeLenTree& t, FastBitReader& r) {
+    const std::uint32_t e = t.table[r.peek(CodeLenTree::kTableBits)];
+    if ((e & kTableGoesOn) != 0) {
+        r.drop(CodeLenTree::kTableBits);
+        return walkFrom(t, static_cast<std::uint16_t>(entryValue(e)), r);
+    }
+    r.drop(entryBits(e));
+    return (e & kTableInvalid) != 0 ? kInvalidSymbol : entryValue(e);
 }
 
 }  // namespace core

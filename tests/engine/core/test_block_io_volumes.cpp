@@ -2,6 +2,7 @@
 // spread over several volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -433,15 +434,10 @@ TEST(WriteRestoredBlock, UnfoldsTextBlocksAndTouchesNothingElseOfTheWindow) {
         const Bytes expected = unfoldPlain(folded);
         ASSERT_EQ(produced, static_cast<long>(expected.size()));
         ASSERT_EQ(host.output, expected);
-        // Past the output the window is as it was: the current block is the
-        // next block's history.
-        for (int i = static_cast<int>(produced); i < kWindowSize; ++i) {
-            if (i >= kBlockStart && i < kBlockStart + static_cast<int>(folded.size()) &&
-                produced <= kBlockStart) {
-                ASSERT_EQ(s.window[i], before[i]) << "block byte " << i;
-            } else if (i < kBlockStart) {
-                ASSERT_EQ(s.window[i], before[i]) << "history byte " << i;
-            }
+        // The current block is the next block's history: unfolding leaves
+        // it as it was, unless the output itself reaches into it.
+        for (int i = std::max<int>(kBlockStart, static_cast<int>(produced)); i < kWindowSize; ++i) {
+            ASSERT_EQ(s.window[i], before[i]) << "block byte " << i;
         }
         Lanes lanes{};
         addToChecksum(lanes, expected.data(), expected.size());
