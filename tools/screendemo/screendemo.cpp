@@ -2,7 +2,7 @@
 // every key and mouse event it gets, by name and BIOS code, one line each
 // inside the frame. 'p' makes it busy for a moment: it tests for a pressed
 // key three times, as the engine does while it works, and shows what each
-// test saw. Ctrl+C ends it.
+// test saw. 'd' shows which disk is in drive A:. Ctrl+C ends it.
 //
 // `screendemo --launch N` plays the launcher: it makes a DOS session, owns
 // the screen and runs the demo N times in turn on it (each run shows its
@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
         screen::InputEvent ev = screen::waitInput();
         if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::ctrl('c')) break;
         echo(describe(ev));
+        if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::forChar('d')) {
+            echo("disk A: " + std::to_string(dos::currentDisk('A')));
+        }
         if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::forChar('p')) {
             for (int i = 0; i < 3; ++i) {
                 std::string seen = "busy: none";

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<screen::ScriptStep> steps;
     std::string error;
-    bool ok = screen::parseKeyScript(
-        std::string_view(reinterpret_cast<const char*>(data), size), steps, error);
+    bool ok = screen::parseKeyScript(std::string_view(reinterpret_cast<const char*>(data), size),
+                                     steps, error);
     if (!ok && error.empty()) std::abort();
     for (const auto& s : steps) {
         if (s.kind == screen::ScriptStep::Kind::Mouse &&

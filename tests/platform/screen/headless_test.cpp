@@ -2,6 +2,7 @@
 // marks, the queue shared by programs run one after the other, the screen
 // dump and the end of a script.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -147,6 +148,42 @@ TEST_F(Headless, ALauncherAndItsProgramsShareQueueAndScreenThroughTheSession) {
     r = launch("F2 Ctrl+C F3");
     EXPECT_EQ(r.exitCode, 99);
     EXPECT_EQ(r.err, "screendemo: the key script is used up while waiting for a key\n");
+}
+
+// Swap:A puts the next disk into A: when the queue reaches it: at a read,
+// or at a key test when it is marked busy; the disk stays in for the next
+// program of the run.
+TEST_F(Headless, SwapPseudoKeysChangeTheDiskWhereTheQueueReachesThem) {
+    const std::string conf = dir + "/dos.conf";
+    ::mkdir((dir + "/d1").c_str(), 0700);
+    ::mkdir((dir + "/d2").c_str(), 0700);
+    screen_test::writeFile(conf, "C: " + dir + "\nA: " + dir + "/d1 " + dir + "/d2\n");
+    auto r = run(kDemo,
+                 {{"QUB_SCREEN", "headless"},
+                  {"QUB_KEYS", "d Swap:A d p !Swap:A d Ctrl+C"},
+                  {"QUB_SCREENDUMP", dump},
+                  {"QUB_DOSCONF", conf},
+                  {"QUB_DOSSESSION", ""}},
+                 dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto lines = echoed();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[1], "disk A: 0");
+    EXPECT_EQ(lines[3], "disk A: 1");
+    EXPECT_EQ(lines[5], "busy: none");  // the busy Swap:A is no key
+    EXPECT_EQ(lines[9], "disk A: 0");
+
+    ::unlink(dump.c_str());
+    r = run(kDemo,
+            {{"QUB_SCREEN", "headless"},
+             {"QUB_KEYS", "Swap:A Ctrl+C d Ctrl+C"},
+             {"QUB_SCREENDUMP", dump},
+             {"QUB_DOSCONF", conf},
+             {"QUB_DOSSESSION", ""},
+             {"XDG_RUNTIME_DIR", dir}},
+            dir, {"--launch", "2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(echoed(), (std::vector<std::string>{"'d'            2064h", "disk A: 1"}));
 }
 
 TEST_F(Headless, BadScriptsAreReported) {
