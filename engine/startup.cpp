@@ -10,21 +10,15 @@
 #include "common/request_file.h"
 #include "engine/commands.h"
 #include "engine/core/checksum.h"
+#include "engine/multi_volume.h"
 #include "engine/progress_screen.h"
+#include "engine/self_extract.h"
 #include "platform/screen/crt.h"
 #include "platform/screen/screen.h"
 
 namespace engine {
 
 namespace {
-
-// The verbs whose commands come with the multiple-volume and self-extracting
-// archives; until then they answer with a box.
-void notYetAvailable(EngineState& s) {
-    s.progress->errorBox(" This command is not available in this version");
-    s.archive.close();
-    if (!s.archiveExisted) dos::erase(s.archivePath);
-}
 
 struct Verb {
     std::string_view verb;
@@ -48,10 +42,10 @@ constexpr Verb kVerbs[] = {
     {"freshen", nullptr, freshenCommand},
     {"update", nullptr, updateCommand},
     {"extract", ignorePaths, extractCommand},
-    {"MVA", nullptr, notYetAvailable},
-    {"SEA", nullptr, notYetAvailable},
+    {"MVA", nullptr, multiVolumeCommand},
+    {"SEA", nullptr, selfExtractCommand},
     {"extractpath", usePaths, extractCommand},
-    {"extractmva", usePaths, notYetAvailable},
+    {"extractmva", usePaths, extractMultiVolumeCommand},
     {"test", setTestMode, testCommand},
 };
 

@@ -1,6 +1,7 @@
 // Start-up: the start check, the request, the archive probe, the dispatch,
 // the critical-error prompt, and the progress screen's fixed layout.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/progress_screen.h"
 #include "tests/engine/engine_sandbox.h"
@@ -64,17 +65,19 @@ TEST(Startup, AnUnknownVerbDoesNothing) {
     EXPECT_FALSE(box.exists(box.c("x.qub")));
 }
 
-TEST(Startup, VerbsOfLaterCommandsAnswerWithABox) {
+TEST(Startup, MultipleVolumeAndSelfExtractingVerbsReachTheirCommands) {
     Sandbox box;
+    // Without items, "MVA" and "SEA" leave an archive of the header alone.
+    const std::string header("\xAD\x36\x22\x00\0\0\0\0\0\0\0\0", 12);
     for (const char* verb : {"MVA", "SEA"}) {
         qub::Request r = box.request(verb, "C:\\X.QUB");
-        EngineRun run = box.run(r, "Enter");
+        EngineRun run = box.run(r);
         EXPECT_EQ(run.exitCode, 0) << verb;
-        EXPECT_FALSE(box.exists(box.c("x.qub"))) << verb;
+        EXPECT_EQ(box.read(box.c("x.qub")), header) << verb;
+        ::unlink(box.c("x.qub").c_str());
     }
-    const std::string header("\xAD\x36\x22\x00\0\0\0\0\0\0\0\0", 12);
     box.write(box.c("x.qub"), header);
-    EngineRun run = box.run(box.request("extractmva", "C:\\X.QUB"), "Enter");
+    EngineRun run = box.run(box.request("extractmva", "C:\\X.QUB"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(box.read(box.c("x.qub")), header);
 }

@@ -1,0 +1,60 @@
+// Comment file, header, deletion list and self-check of the commands that
+// write a new archive around the request's items.
+#include "engine/new_archive.h"
+
+#include "common/request_file.h"
+#include "engine/progress.h"
+
+namespace engine {
+
+bool readCommentFile(EngineState& s, EngineHost& host, std::string& comment) {
+    comment.clear();
+    if (s.commentFile.empty()) return true;
+    dos::SearchRec rec;
+    if (dos::findFirst(s.commentFile, 0x20, rec) != 0) {
+        s.progress->errorBox("File " + s.commentFile + " not found");
+        return false;
+    }
+    dos::File file;
+    int rc = file.open(s.commentFile, dos::OpenMode::Read);
+    if (rc != 0) host.fatal(rc);
+    comment.assign(qub::kMaxArchiveComment, '\0');
+    std::size_t got = 0;
+    rc = file.read(comment.data(), comment.size(), got);
+    if (rc != 0) host.fatal(rc);
+    comment.resize(got);
+    file.close();
+    return true;
+}
+
+qub::ArchiveHeader newArchiveHeader(const EngineState& s, std::size_t commentLength) {
+    qub::ArchiveHeader h;
+    h.fileCount = s.selectedFiles;
+    h.totalBytes = s.selectedBytes;
+    h.commentLength = static_cast<std::uint16_t>(commentLength);
+    return h;
+}
+
+void openDeletionList(EngineState& s, EngineHost& host) {
+    if (!s.deleteAfter) return;
+    int rc = s.deletionList.open(s.deletionListPath, qub::RecordFile::Mode::Create);
+    if (rc != 0) host.fatal(rc);
+}
+
+void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item) {
+    if (!s.deleteAfter) return;
+    int rc = qub::appendDeletionItem(s.deletionList, s.deletionListPath, item);
+    if (rc != 0) host.fatal(rc);
+}
+
+bool skipIfSameFile(EngineState& s, const std::string& item, const std::string& dosPath) {
+    dos::FileId a, b;
+    if (dos::fileId(qub::diskItemName(item), a) != 0 || !a.valid) return false;
+    if (dos::fileId(dosPath, b) != 0 || !b.valid || !(a == b)) return false;
+    s.progress->beginFileLine(item);
+    s.progress->note("   Not stored: the archive itself");
+    ++s.filesNotStored;
+    return true;
+}
+
+}  // namespace engine
