@@ -35,11 +35,9 @@ class BitWriter {
     // Index of the byte that holds the next free bit.
     int byteIndex() const { return out_ + bits_ / 8; }
 
-    // Stores the bits still in the accumulator (the byte at byteIndex()
-    // included, partly used or not).
-    // Bits of a partial byte stay in the accumulator too, so writing may go
-    // on after a flush; storing by OR makes the second store of that byte
-    // harmless.
+    // Stores the bits still in the accumulator, a partly used last byte
+    // included. Those bits stay in the accumulator too, so writing may go on
+    // after a flush: the next store of that byte writes all its bits again.
     void flush() {
         const int bytes = (bits_ + 7) / 8;
         const int whole = bits_ / 8;
@@ -52,10 +50,17 @@ class BitWriter {
     bool overflowed() const { return overflowed_; }
 
   private:
+    // Every store carries all bits of the bytes it covers (a partial byte
+    // stays in the accumulator until it is full), so storing overwrites.
     void store(std::uint32_t v, int bytes) {
+        if (bytes == 4 && out_ + 4 <= capacity_) {
+            std::memcpy(buf_ + out_, &v, 4);  // little-endian host
+            out_ += 4;
+            return;
+        }
         for (int i = 0; i < bytes; ++i) {
             if (out_ < capacity_)
-                buf_[out_] |= static_cast<std::uint8_t>(v >> (8 * i));
+                buf_[out_] = static_cast<std::uint8_t>(v >> (8 * i));
             else
                 overflowed_ = true;
             ++out_;

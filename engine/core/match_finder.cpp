@@ -165,9 +165,10 @@ void prepareHeadTable(CoreState& s) {
         // Carried over and moved with the slide. An entry of exactly 32003
         // would become position 0; the rule drops it with the others.
         for (int i = 0; i < kHashSize; ++i) {
-            std::uint16_t h = head[i];
-            if (h >= kNoPosition) continue;
-            head[i] = h <= kBlockStart ? kNoPosition : static_cast<std::uint16_t>(h - kBlockStart);
+            const std::uint16_t h = head[i];
+            // Written without branches: the entries come in no useful order.
+            const bool keep = h > kBlockStart && h < kNoPosition;
+            head[i] = keep ? static_cast<std::uint16_t>(h - kBlockStart) : kNoPosition;
         }
     }
     // From the second block on the whole history half is inserted again.
@@ -209,47 +210,51 @@ Match chainedSearch(const CoreState& s, int cur, int limit, int enough) {
 
     // Chain walk. A candidate wins with more than T = max(b, floor, 2)
     // equal bytes, at most m = min(cur - c, end - cur) of them. So a
-    // candidate is compared only when m > T and its bytes T - 3 .. T (bytes
-    // 0 .. 2 while T is 2) agree with cur's, and the walk ends once T
-    // reaches the bytes left in the block, since nothing can win then. All
-    // of this leaves b and d exactly as the plain walk gives them.
+    // candidate is compared in full only when m > T and its bytes T - 3 .. T
+    // (bytes 0 .. 2 while T is 2) agree with cur's, and the walk ends once T
+    // reaches the bytes left in the block, since nothing can win then. Every
+    // candidate still counts against the limit. All of this leaves b and d
+    // exactly as the plain walk gives them.
     int counter = limit;
     unsigned c = walk ? s.head[hashAt(w, cur)] : kNoPosition;
-    int T = 0, offset = 0;
-    std::uint32_t mask = 0, want = 0;
-    auto setThreshold = [&] {
-        T = std::max({b, floor, 2});
-        offset = T >= 3 ? T - 3 : 0;
-        mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-        want = load32(w + cur + offset) & mask;
-    };
-    setThreshold();
-    // One candidate; true when the walk stops.
-    auto visit = [&](unsigned cand) {
-        if (static_cast<int>(cand) + T < cur && (load32(w + cand + offset) & mask) == want) {
-            const int count =
-                equalBytes(w + cand, w + cur, std::min(cur - static_cast<int>(cand), maxLength));
-            if (count > T) {
-                b = count;
-                d = cur - static_cast<int>(cand);
-                if (b >= maxLength) return true;
-                setThreshold();
-            }
-        }
-        return --counter == 0;
-    };
-    // Positions fall along a chain, so it runs through the second link
-    // array first and then through the first.
+    int T = std::max(floor, 2);
     const auto* high = reinterpret_cast<const std::uint16_t*>(s.linkHigh);
     const auto* low = reinterpret_cast<const std::uint16_t*>(s.linkLow);
-    bool stop = T >= maxLength;
-    while (!stop && c < kNoPosition && c >= static_cast<unsigned>(kLinksPerArray)) {
-        stop = visit(c);
-        c = high[c - kLinksPerArray];
-    }
-    while (!stop && c < kNoPosition) {
-        stop = visit(c);
-        c = low[c];
+    // Finds the next candidate from c on that passes the quick test, or
+    // ends the walk (false) at the chain's end or the limit.
+    auto nextPassing = [&](unsigned offset, std::uint32_t mask, std::uint32_t want,
+                           unsigned farEnough) {
+        // Positions fall along a chain: through the second link array
+        // first, then through the first.
+        while (c < kNoPosition && c >= static_cast<unsigned>(kLinksPerArray)) {
+            if (c < farEnough && (load32(w + c + offset) & mask) == want) return true;
+            if (--counter == 0) return false;
+            c = high[c - kLinksPerArray];
+        }
+        while (c < kNoPosition) {
+            if (c < farEnough && (load32(w + c + offset) & mask) == want) return true;
+            if (--counter == 0) return false;
+            c = low[c];
+        }
+        return false;
+    };
+    while (T < maxLength) {
+        // Quick test: bytes T - 3 .. T (0 .. 2 while T is 2), and the
+        // candidate more than T bytes back.
+        const unsigned offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
+        const std::uint32_t mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        if (!nextPassing(offset, mask, load32(w + cur + offset) & mask,
+                         static_cast<unsigned>(cur - T)))
+            break;
+        const int count =
+            equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
+        if (count > T) {
+            b = count;
+            d = cur - static_cast<int>(c);
+            T = b;
+        }
+        if (--counter == 0) break;
+        c = prevLink(s, static_cast<int>(c));
     }
 
     // Run test; w[cur + b] may be w[end], the window's real byte there.
