@@ -166,6 +166,14 @@ int compareLines(const DirLine& listed, const DirLine& added, int sortKey, int s
         case 3:
             a = sizeText(listed.text);
             b = sizeText(added.text);
+            // A size of ten digits or more is wider than the nine columns;
+            // two file sizes are compared right-aligned at the same width,
+            // so that it sorts above every shorter one. Directory lines keep
+            // their " <DIR> " text as it stands.
+            if (!isDirectoryLine(listed.text) && !isDirectoryLine(added.text)) {
+                if (a.size() < b.size()) a.insert(0, b.size() - a.size(), ' ');
+                if (b.size() < a.size()) b.insert(0, a.size() - b.size(), ' ');
+            }
             break;
         case 5:
             a = dateKey(dateText(listed.text));
