@@ -89,6 +89,11 @@ void appendUtf8(std::string& out, char32_t u) {
     }
 }
 
+void appendCp437(std::string& out, std::uint8_t b) {
+    const Utf8Table& t = utf8Table();
+    out.append(t.bytes[b].data(), t.length[b]);
+}
+
 std::string cp437ToUtf8(std::string_view cp437) {
     const Utf8Table& t = utf8Table();
     std::string out;

@@ -20,5 +20,7 @@ int unicodeToCp437(char32_t u);
 void appendUtf8(std::string& out, char32_t u);
 // CP437 text as UTF-8.
 std::string cp437ToUtf8(std::string_view cp437);
+// Appends the UTF-8 form of byte b (from a table built once).
+void appendCp437(std::string& out, std::uint8_t b);
 
 }  // namespace screen

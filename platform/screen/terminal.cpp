@@ -36,6 +36,8 @@ namespace screen::detail {
 namespace {
 
 constexpr const char* kSharedVar = "QUB_ALTSCREEN";
+// Rows of cells are compared with memcmp.
+static_assert(sizeof(Cell) == 2);
 
 // Modes this program sets: no autowrap (a cell in column 80 must not
 // scroll), application keypad (grey + and -), mouse button reports in the
@@ -285,26 +287,29 @@ void flushFrame(const Frame& f) {
         drawEnlargeRequest();
         return;
     }
+    const bool full = !s.shownValid;
+    const bool same = !full && std::memcmp(f.cells, s.shown, sizeof s.shown) == 0;
+    if (same && f.cursorVisible == s.shownCursorVisible &&
+        (!f.cursorVisible ||
+         (f.cursorCol == s.shownCursorCol && f.cursorRow == s.shownCursorRow))) {
+        return;  // nothing to send
+    }
     std::string out;
-    bool full = !s.shownValid;
     if (full) {
         out += s.clearFirst ? "\x1b[?25l\x1b[0m\x1b[2J" : "\x1b[?25l";
         s.clearFirst = true;
         s.shownCursorVisible = false;
-    } else if (s.shownCursorVisible) {
+    } else if (s.shownCursorVisible && !same) {
         // Hide the cursor while drawing, so it does not run across the screen.
-        bool changes = false;
-        for (int i = 0; i < kRows * kColumns && !changes; ++i) {
-            changes = !cellEqual(f.cells[i], s.shown[i / kColumns][i % kColumns]);
-        }
-        if (changes) {
-            out += "\x1b[?25l";
-            s.shownCursorVisible = false;
-        }
+        out += "\x1b[?25l";
+        s.shownCursorVisible = false;
     }
     int atCol = -1, atRow = -1;
     int curAttr = -1;
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < kRows && !same; ++r) {
+        if (!full && std::memcmp(f.cells + r * kColumns, s.shown[r], sizeof s.shown[r]) == 0) {
+            continue;
+        }
         for (int c = 0; c < kColumns; ++c) {
             const Cell& want = f.cells[r * kColumns + c];
             Cell& have = s.shown[r][c];
@@ -314,8 +319,7 @@ void flushFrame(const Frame& f) {
                 appendSgr(out, want.attr);
                 curAttr = want.attr;
             }
-            char ch = static_cast<char>(want.ch);
-            out += cp437ToUtf8(std::string_view(&ch, 1));
+            appendCp437(out, want.ch);
             have = want;
             atRow = r;
             atCol = c + 1 < kColumns ? c + 1 : -1;  // no autowrap: the cursor stays in column 80

@@ -9,7 +9,11 @@
 // number, counted from the screen the run before left), ending with 99 at
 // once when a run ends with 99.
 //
+// `screendemo --bench > FILE` times the terminal backend's flush (no change,
+// one cell, every cell) and reports on standard error.
+//
 // Used by the end-to-end tests, in a real terminal under tmux and headless.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -111,9 +115,43 @@ int launch(int runs) {
 
 }  // namespace
 
+int bench() {
+    screen::init(true);
+    screen::flush();
+    using Clock = std::chrono::steady_clock;
+    auto time = [](const char* what, int rounds, auto change) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            change(i);
+            screen::flush();
+        }
+        double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / rounds;
+        std::fprintf(stderr, "%-28s %9.2f us per flush\n", what, us);
+    };
+    time("no change", 100000, [](int) {});
+    time("one cell", 100000, [](int i) {
+        screen::cell(i % screen::kColumns, i % screen::kRows).ch = static_cast<std::uint8_t>(i);
+    });
+    time("every cell, one colour", 2000, [](int i) {
+        screen::fill(0, 0, screen::kColumns - 1, screen::kRows - 1,
+                     screen::Cell{static_cast<std::uint8_t>(0xB0 + i % 3), 0x1F});
+    });
+    time("every cell, its own colour", 2000, [](int i) {
+        for (int r = 0; r < screen::kRows; ++r) {
+            for (int c = 0; c < screen::kColumns; ++c) {
+                screen::cell(c, r) = screen::Cell{static_cast<std::uint8_t>(0xC9 + (i & 1)),
+                                                  static_cast<std::uint8_t>((c + r + i) & 0x7F)};
+            }
+        }
+    });
+    screen::shutdown();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--launch") return launch(std::atoi(args[1].c_str()));
+    if (args.size() == 1 && args[0] == "--bench") return bench();
     const bool child = args.size() == 1 && args[0] == "--child";
     screen::init(!child);
     screen::showCursor(false);

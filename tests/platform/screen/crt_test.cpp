@@ -139,6 +139,85 @@ TEST_F(Crt, CursorShapeBitFiveHidesTheCursor) {
     EXPECT_EQ(crt::cursorShape(), shape);
 }
 
+// The launcher's error box and the engine's frame, drawn the way those
+// programs draw them: character by character through the window routines,
+// with the writes into column 80 that must wrap without scrolling.
+TEST_F(Crt, ErrorBoxAndProgressFrameDrawExactly) {
+    crt::textBackground(0);
+    crt::clrScr();
+    // The engine's frame: rows 2 and 23 from column 1 (80 characters each),
+    // BAh at columns 1 and 80 of rows 3 to 22.
+    crt::window(1, 2, 80, 23);
+    crt::textBackground(1);
+    crt::textColor(15);
+    crt::clrScr();
+    crt::window(1, 1, 80, 25);
+    crt::gotoXY(1, 2);
+    crt::write("\xC9" + std::string(78, '\xCD') + "\xBB");
+    crt::gotoXY(1, 23);
+    crt::write("\xC8" + std::string(78, '\xCD') + "\xBC");
+    for (int row = 3; row <= 22; ++row) {
+        crt::gotoXY(1, row);
+        crt::write("\xBA");
+        crt::gotoXY(80, row);
+        crt::write("\xBA");
+    }
+    EXPECT_EQ(crt::whereX(), 1);  // column 80 of row 22 wrapped to row 23
+    EXPECT_EQ(crt::whereY(), 23);
+    // The error box over it: cleared window, frame, message in red.
+    crt::window(10, 8, 70, 12);
+    crt::textBackground(0);
+    crt::textColor(15);
+    crt::clrScr();
+    crt::window(1, 1, 80, 25);
+    crt::gotoXY(10, 8);
+    crt::write("\xC9" + std::string(59, '\xCD') + "\xBB");
+    crt::gotoXY(10, 12);
+    crt::write("\xC8" + std::string(59, '\xCD') + "\xBC");
+    for (int row = 9; row <= 11; ++row) {
+        crt::gotoXY(10, row);
+        crt::write("\xBA");
+        crt::gotoXY(70, row);
+        crt::write("\xBA");
+    }
+    const std::string message = "IO Error  File not found";
+    crt::textColor(4);
+    crt::gotoXY(40 - static_cast<int>(message.size()) / 2, 10);
+    crt::write(message);
+
+    std::string want;
+    auto line = [&](const std::string& utf8) { want += utf8 + "\n"; };
+    auto rep = [](const char* s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    const std::string side = "║" + std::string(78, ' ') + "║";
+    line(std::string(80, ' '));
+    line("╔" + rep("═", 78) + "╗");
+    for (int row = 3; row <= 22; ++row) {
+        if (row < 8 || row > 12) {
+            line(side);
+        } else if (row == 8 || row == 12) {
+            line("║" + std::string(8, ' ') + (row == 8 ? "╔" : "╚") + rep("═", 59) +
+                 (row == 8 ? "╗" : "╝") + std::string(9, ' ') + "║");
+        } else {
+            std::string inner(59, ' ');
+            if (row == 10) inner.replace(40 - 12 - 11, message.size(), message);
+            line("║" + std::string(8, ' ') + "║" + inner + "║" + std::string(9, ' ') + "║");
+        }
+    }
+    line("╚" + rep("═", 78) + "╝");
+    line(std::string(80, ' '));
+    line(std::string(80, ' '));
+    EXPECT_EQ(screen::dumpText(), want);
+    EXPECT_EQ(screen::attrAt(0, 1), 0x1F);
+    EXPECT_EQ(screen::attrAt(9, 7), 0x0F);
+    EXPECT_EQ(screen::attrAt(27, 9), 0x04);  // the message's first letter, column 28
+    EXPECT_EQ(screen::attrAt(26, 9), 0x0F);  // the box before it
+    EXPECT_EQ(screen::attrAt(0, 23), 0x07);  // rows 24 and 25 untouched
+}
+
 // The script is "F2 !Esc "x" Alt+X": the busy Esc is seen by a key test,
 // the rest only by reads; extended keys come in two reads.
 TEST_F(Crt, KeyTestsAndReadsWithExtendedKeys) {
