@@ -16,9 +16,9 @@
 namespace core {
 namespace {
 
-using testing::Bytes;
-using testing::bytesOf;
-using testing::MemoryHost;
+using enctest::Bytes;
+using enctest::bytesOf;
+using enctest::MemoryHost;
 
 // Packs (value, bit count) fields the way the stream does: least
 // significant bit first, bytes filled from bit 0.

@@ -16,9 +16,9 @@
 namespace core {
 namespace {
 
-using testing::Bytes;
-using testing::bytesOf;
-using testing::MemoryHost;
+using enctest::Bytes;
+using enctest::bytesOf;
+using enctest::MemoryHost;
 
 Bytes pseudoRandomBytes(std::size_t n, std::uint32_t seed, int range = 256) {
     Bytes out(n);

@@ -12,7 +12,7 @@
 
 #include "engine/core/core.h"
 
-namespace core::testing {
+namespace core::enctest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -122,4 +122,4 @@ class MemoryHost : public CoreHost {
     void diskFull() override { ++diskFulls; }
 };
 
-}  // namespace core::testing
+}  // namespace core::enctest
