@@ -60,6 +60,13 @@ struct InputEvent {
     // Shift, bit 2 Ctrl, bit 3 Alt (the terminal reports Shift as left Shift).
     std::uint8_t shifts = 0;
 };
+// Headless, the key script is one queue for the whole run: the position of
+// its next key is kept beside the DOS session (the session file's name with
+// ".keys"), or without a session in FILE.pos for QUB_KEYS=@FILE (a test
+// that reruns a script removes FILE.pos), else in the program alone.
+// Pseudo-keys (Swap:A, Unprotect:E) act when a read reaches them, or a key
+// test when they are marked '!'.
+//
 // Non-blocking. Headless: sees only keys marked '!' in the script.
 bool pollInput(InputEvent& ev);
 // Blocking. Headless: the next key; with the script used up the program ends
