@@ -177,9 +177,13 @@ class CoreHost {
     virtual void fileDone() = 0;
     virtual bool percentBar(std::uint32_t bytes) = 0;
 
-    // Volume prompts on the message line. beginPrompt remembers the cursor;
-    // prompt beeps, shows the text and waits: true for Enter, false for Esc;
-    // endPrompt clears the line and returns to the log window.
+    // Volume prompts on the message line (row 25, attribute 8Ch). beginPrompt
+    // remembers the cursor; prompt sounds 400 Hz for 100 ms, shows the text
+    // and waits for Enter (true) or Esc (false), ignoring other keys, and is
+    // called again while the disk is not right; endPrompt clears the line (64
+    // blanks, attribute 0), returns to the log window, shows the cursor and
+    // puts it back. After Esc the core sets the user-break flag and returns
+    // without endPrompt.
     virtual void beginPrompt() = 0;
     virtual bool prompt(const std::string& text) = 0;
     virtual void endPrompt() = 0;
