@@ -2,7 +2,8 @@
 // every key and mouse event it gets, by name and BIOS code, one line each
 // inside the frame. 'p' makes it busy for a moment: it tests for a pressed
 // key three times, as the engine does while it works, and shows what each
-// test saw. 'd' shows which disk is in drive A:. Ctrl+C ends it.
+// test saw. 'd' shows which disk is in drive A:. Ctrl+C ends it; 'q' ends
+// it with exit(3) at once, leaving the screen to the exit handlers.
 //
 // `screendemo --launch N` plays the launcher: it makes a DOS session, owns
 // the screen and runs the demo N times in turn on it (each run shows its
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
         screen::InputEvent ev = screen::waitInput();
         if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::ctrl('c')) break;
         echo(describe(ev));
+        if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::forChar('q')) std::exit(3);
         if (ev.type == screen::InputEvent::Type::Key && ev.key == keys::forChar('d')) {
             echo("disk A: " + std::to_string(dos::currentDisk('A')));
         }

@@ -205,6 +205,37 @@ TEST_F(Tmux, ASmallTerminalAsksToBeEnlarged) {
     ASSERT_TRUE(waitFor("3D00h")) << capture();
 }
 
+TEST_F(Tmux, ALargerTerminalShowsTheScreenAtItsTopLeft) {
+    ASSERT_TRUE(start("", 100, 30));
+    ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
+    std::vector<std::string> lines;
+    std::string pane = capture(), line;
+    for (char c : pane) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    ASSERT_EQ(lines.size(), 30u) << pane;
+    EXPECT_EQ(lines[0].rfind("╔═ QUB screen demo", 0), 0u) << pane;
+    EXPECT_EQ(lines[24].rfind("╚═", 0), 0u) << pane;
+    // Right of column 80 and below row 25 nothing is drawn.
+    EXPECT_EQ(lines[24].substr(lines[24].size() - 3), "╝") << pane;
+    for (std::size_t i = 25; i < 30; ++i) EXPECT_EQ(lines[i], "") << i;
+}
+
+TEST_F(Tmux, AnExitWithoutShutdownStillRestoresTheTerminal) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
+    tmux("send-keys -t qub q");
+    ASSERT_TRUE(waitFor("exit code 3")) << capture();
+    EXPECT_EQ(capture().find("QUB screen demo"), std::string::npos) << capture();
+    // The terminal is back in line mode: the shell's text starts at the left.
+    EXPECT_EQ(capture().rfind("exit code 3\n", 0), 0u) << capture();
+}
+
 TEST_F(Tmux, MouseClicksArriveAsEvents) {
     ASSERT_TRUE(start(""));
     ASSERT_TRUE(waitFor("QUB screen demo")) << capture();
