@@ -314,7 +314,10 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         return DecompressResult::Damaged;
     };
 
-    while (static_cast<std::int32_t>(s.bytesDone) < static_cast<std::int32_t>(s.header.size)) {
+    // The size of the entry's first header holds for the whole entry; the
+    // headers of later volumes replace s.header as they are read.
+    const std::int32_t size = static_cast<std::int32_t>(s.header.size);
+    while (static_cast<std::int32_t>(s.bytesDone) < size) {
         fillBlockBuffer(s, host);
         if (s.failed) return DecompressResult::Failed;
         if (s.userBreak) return DecompressResult::Break;

@@ -353,6 +353,19 @@ TEST(VolumeSpanning, EntryOverThreeVolumesIsRestoredWithTheLastPartsChecksum) {
     EXPECT_EQ(reader.output, set.data);
     EXPECT_TRUE(verifyChecksum(s));
     EXPECT_EQ(reader.prompts.size(), 2u);
+
+    // The size in a continuation header does not change how much is restored.
+    MemoryHost again;
+    again.files = host.files;
+    again.files["A:\\SET.001"][12 + 6] = 1;
+    again.files["A:\\SET.001"][12 + 7] = 0;
+    again.files["A:\\SET.001"][12 + 8] = 0;
+    again.openForReading(kSet, 47);
+    again.answers = {true, true};
+    s.volumeName = kSet;
+    s.header = h0;
+    ASSERT_EQ(decompressEntry(s, again), DecompressResult::Done);
+    EXPECT_EQ(again.output, set.data);
 }
 
 TEST(VolumeSpanning, EntryEndingWithFewerThanFourBytesLeftKeepsItsChecksumThere) {
