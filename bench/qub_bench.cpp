@@ -38,6 +38,7 @@ class BenchHost : public core::CoreHost {
     const Bytes* source = nullptr;
     std::size_t sourcePos = 0;
     Bytes archive;
+    const Bytes* readFrom = &archive;  // what archiveRead reads
     std::size_t archivePos = 0;
     Bytes output;
 
@@ -188,7 +189,7 @@ Row qubRow(int method, const std::vector<CorpusFile>& corpus, int reps) {
     };
     auto decompress = [&](const Bytes& archive, std::size_t size) {
         BenchHost in;
-        in.archive = archive;
+        in.readFrom = &archive;
         in.output.reserve(size);
         dec.header = core::decodeEntryHeader(archive.data());
         in.archivePos = core::kEntryHeaderSize + dec.header.pathLength;
