@@ -299,6 +299,10 @@ bool decodeBlock(CoreState& s, bool fixed, int raw, long long& bitPosition) {
 }
 
 DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
+    if (s.window == nullptr || s.block == nullptr) {
+        s.failed = true;  // coreSetUp did not succeed
+        return DecompressResult::Failed;
+    }
     const bool fixed = (s.header.flags & kFlagFixedTables) != 0;
     if (fixed) loadFixedDecodingTrees(s);
     std::memset(s.window, 0, kWindowObtained);
