@@ -75,9 +75,10 @@ class BenchHost : public core::CoreHost {
         return count;
     }
     long archiveRead(std::uint8_t* buf, long count) override {
-        const long n = std::max<long>(0, std::min<long>(count, static_cast<long>(archive.size()) -
-                                                                   static_cast<long>(archivePos)));
-        std::memcpy(buf, archive.data() + archivePos, static_cast<std::size_t>(n));
+        const Bytes& in = *readFrom;
+        const long left = static_cast<long>(in.size()) - static_cast<long>(archivePos);
+        const long n = std::max<long>(0, std::min<long>(count, left));
+        std::memcpy(buf, in.data() + archivePos, static_cast<std::size_t>(n));
         archivePos += static_cast<std::size_t>(n);
         return n;
     }
