@@ -552,6 +552,9 @@ Button::Button(const Rect& bounds, std::string aTitle, std::uint16_t aCommand, s
 
 // The face fills all but the last column and the last row; the last column
 // and row hold the shadow (half blocks in the dialog's colour).
+// Column 0 and the last column take the dialog's colour: the face lies
+// between them, with a half-block shadow on its right and a row of upper
+// half blocks under it, one column to the right.
 void Button::draw() {
     Role role = Role::ButtonNormal;
     if (getState(kSfDisabled))
@@ -567,17 +570,18 @@ void Button::draw() {
     int faceRows = std::max(1, size.y - 1);
     int titleRow = std::max(0, size.y / 2 - 1);
     for (int y = 0; y < faceRows; ++y) {
-        writeChar(0, y, ' ', face, s);
+        writeChar(0, y, ' ', shadow);
+        writeChar(1, y, ' ', face, s - 1);
         writeChar(s, y, y == 0 ? 0xDC : 0xDB, shadow);
         if (y == titleRow) {
             int l = cstrLen(title);
-            int x = (flags & kBfLeftJust) ? 1 : std::max(1, (s - l + 1) / 2);
+            int x = (flags & kBfLeftJust) ? 1 : 1 + std::max(0, (s - l - 1) / 2);
             writeCStr(x, y, title, face, hot);
         }
     }
     if (size.y > 1) {
-        writeChar(0, size.y - 1, ' ', shadow, 1);
-        writeChar(1, size.y - 1, 0xDF, shadow, s);
+        writeChar(0, size.y - 1, ' ', shadow, 2);
+        writeChar(2, size.y - 1, 0xDF, shadow, s - 1);
     }
 }
 

@@ -10,7 +10,6 @@ namespace ui {
 namespace {
 
 constexpr std::uint8_t kDivider = 0xB3;
-constexpr std::string_view kEmptyText = "<empty>";
 
 }  // namespace
 
@@ -58,8 +57,8 @@ void ListViewer::draw() {
                              std::string_view(text).substr(static_cast<std::size_t>(indent),
                                                            static_cast<std::size_t>(colWidth - 2)),
                              c);
-            } else if (i == 0 && j == 0 && range == 0) {
-                writeStr(curCol + 1, i, kEmptyText, normal);
+            } else if (i == 0 && j == 0 && range == 0 && !emptyText.empty()) {
+                writeStr(curCol + 1, i, emptyText, normal);
             }
             writeChar(curCol + colWidth - 1, i, kDivider, divider);
         }

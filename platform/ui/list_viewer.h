@@ -46,6 +46,8 @@ class ListViewer : public View {
     int focused = 0;
     int range = 0;
     bool chooseOnEnter = false;
+    // Drawn on the first line of an empty list (nothing by default).
+    std::string emptyText;
     ScrollBar* hScrollBar;
     ScrollBar* vScrollBar;
 };

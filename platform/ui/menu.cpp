@@ -150,7 +150,8 @@ void MenuBar::dropBox() {
     if (current < 0 || current >= static_cast<int>(menu->items.size())) return;
     const MenuItem& it = menu->items[static_cast<std::size_t>(current)];
     if (!it.subMenu || !owner) return;
-    Point g = makeGlobal({getItemRect(current).a.x, 1});
+    // The box opens one column left of its title, under the bar.
+    Point g = makeGlobal({getItemRect(current).a.x - 1, 1});
     Rect r = MenuBox::boxRect(g.x, g.y, *it.subMenu);
     Point o = owner->makeGlobal({0, 0});
     r.move(-o.x, -o.y);

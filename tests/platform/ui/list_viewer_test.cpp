@@ -166,6 +166,9 @@ TEST_F(Lists, TheScrollBarTakesKeysTheFocusedViewLeaves) {
 TEST_F(Lists, EmptyListAndWheel) {
     ListWindow* w = open(1, 0);
     app->redraw();
+    EXPECT_EQ(uitest::cells(kListRow, 1, 10), "         ");
+    w->list->emptyText = "<empty>";
+    app->redraw();
     EXPECT_EQ(uitest::cells(kListRow, 1, 10), " <empty> ");
     w->list->newList(std::make_unique<ui::StringCollection>());
     screen::InputEvent wheel = uitest::click(10, kListRow);

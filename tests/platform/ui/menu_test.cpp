@@ -118,11 +118,12 @@ TEST_F(Menus, DisabledCommandsDoNotFireAndAreDrawnDimmed) {
     std::string row;
     script.keys({ui::altCode('F'), keys::kEnter, keys::kDown, keys::kEnter});
     at(3, [&] {
-        // The box drops under "File" at column 1, 28 columns wide (its
-        // widest item and key text): items from row 2, text from column 4.
-        row = uitest::cells(2, 1, 29);
-        dimmed = screen::attrAt(4, 2);
-        normal = screen::attrAt(5, 3);
+        // The box drops one column left of "File", at column 0, 28 columns
+        // wide (its widest item and key text): items from row 2, text from
+        // column 3.
+        row = uitest::cells(2, 0, 28);
+        dimmed = screen::attrAt(3, 2);
+        normal = screen::attrAt(4, 3);
     });
     EXPECT_EQ(run(), Cmds{103});
     EXPECT_EQ(row, " \xB3 Add to archive      F2 \xB3 ");
@@ -130,7 +131,7 @@ TEST_F(Menus, DisabledCommandsDoNotFireAndAreDrawnDimmed) {
     EXPECT_EQ(normal, ui::appColor(ui::Role::MenuNormal));
 
     script.keys({ui::altCode('A'), keys::kDown, keys::kEsc, keys::kEsc});
-    at(2, [&] { highlighted = screen::attrAt(9, 3); });
+    at(2, [&] { highlighted = screen::attrAt(8, 3); });
     EXPECT_EQ(run(), Cmds{});
     EXPECT_EQ(highlighted, ui::appColor(ui::Role::MenuSelected));
     (void)dimmed;
@@ -142,10 +143,10 @@ TEST_F(Menus, TheMenuBarRowAndBoxLook) {
     std::uint8_t hot = 0, shadow = 0;
     at(2, [&] {
         bar = uitest::cells(0, 0, 40);
-        top = uitest::cells(1, 1, 29);
-        bottom = uitest::cells(9, 1, 29);
+        top = uitest::cells(1, 0, 28);
+        bottom = uitest::cells(9, 0, 28);
         hot = screen::attrAt(2, 0);
-        shadow = screen::attrAt(29, 5);
+        shadow = screen::attrAt(28, 5);
     });
     run();
     EXPECT_EQ(bar, "  File  Archive  Select  Options        ");
