@@ -1,0 +1,403 @@
+// The archive walk of the self-extractor and the core's host on plain POSIX
+// files: the archive is read from the program's own file, the output goes to
+// the temporary file of the entry being restored.
+#include "sfx/self_extractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "common/archive_format.h"
+#include "engine/core/checksum.h"
+#include "engine/core/core.h"
+#include "engine/core/decompressor.h"
+#include "engine/safe_names.h"
+
+namespace sfx {
+
+namespace {
+
+// Host error numbers travel through the core as negative codes; only the
+// text of the last one is ever shown.
+constexpr int kHostError = 1;
+
+class SfxHost : public core::CoreHost {
+  public:
+    SfxHost(int archiveFd, Console& console) : fd_(archiveFd), console_(console) {}
+
+    void setOutput(int fd) { out_ = fd; }
+    // Why the last entry failed, empty when it did not.
+    const std::string& problem() const { return problem_; }
+    void clearProblem() { problem_.clear(); }
+
+    int openSource(const std::string&, core::SourceInfo&) override { return -kHostError; }
+    long readSource(std::uint8_t*, long) override { return -kHostError; }
+    int seekSourceBack(long) override { return -kHostError; }
+    bool sourceAtEnd() override { return true; }
+    void closeSource() override {}
+
+    long long archiveSeekEnd() override { return seekTo(0, SEEK_END); }
+    long long archivePosition() override { return seekTo(0, SEEK_CUR); }
+    int archiveSeek(long long position) override {
+        return seekTo(position, SEEK_SET) < 0 ? -kHostError : 0;
+    }
+    long archiveWrite(const std::uint8_t*, long) override { return -kHostError; }
+    long archiveRead(std::uint8_t* buf, long count) override {
+        long done = 0;
+        while (done < count) {
+            ssize_t got = ::read(fd_, buf + done, static_cast<std::size_t>(count - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return fail(errno);
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+    void closeArchive() override {}
+    // A self-extracting file is one archive; it has no further volumes.
+    int createVolume(const std::string&) override { return -kHostError; }
+    int openVolume(const std::string&) override { return -kHostError; }
+    bool volumeExists(const std::string&) override { return false; }
+    long long freeSpace() override { return -kHostError; }
+
+    long writeOutput(const std::uint8_t* buf, long count) override {
+        long done = 0;
+        while (done < count) {
+            ssize_t n = ::write(out_, buf + done, static_cast<std::size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(errno);
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+
+    void beginFileLine(const std::string&) override {}
+    void endFileLine(std::uint32_t, std::uint32_t) override {}
+    void fileDone() override {}
+    // Between blocks: a signal ends the entry as Esc does in the engine.
+    bool percentBar(std::uint32_t) override { return console_.interrupted(); }
+
+    void beginPrompt() override {}
+    bool prompt(const std::string&) override { return false; }
+    void endPrompt() override {}
+
+    void errorBox(const std::string& text) override { problem_ = text; }
+    void ioError(int) override {
+        if (problem_.empty()) problem_ = "read or write error";
+    }
+    void diskFull() override { problem_ = std::strerror(ENOSPC); }
+
+  private:
+    long long seekTo(long long position, int whence) {
+        off_t at = ::lseek(fd_, static_cast<off_t>(position), whence);
+        return at < 0 ? fail(errno) : static_cast<long long>(at);
+    }
+    long fail(int err) {
+        problem_ = std::strerror(err);
+        return -kHostError;
+    }
+
+    int fd_;
+    int out_ = -1;
+    Console& console_;
+    std::string problem_;
+};
+
+bool readAt(int fd, std::int64_t offset, void* buf, std::size_t n) {
+    auto* p = static_cast<unsigned char*>(buf);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// Printable ASCII stays; a line end is a line end; every other byte is "?",
+// so that nothing from the archive reaches the terminal as a control
+// sequence.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') continue;
+        out += (c == '\n' || (c >= 0x20 && c < 0x7F)) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+// One component of a host name: the bytes DOS does not allow, and those
+// outside printable ASCII, as "_"; letters in lower case.
+std::string hostComponent(const std::string& part) {
+    std::string out;
+    for (unsigned char c : part) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        out += (c < 0x20 || c >= 0x7F || engine::unsafeNameByte(c) || c == '\\')
+                   ? '_'
+                   : static_cast<char>(c);
+    }
+    return out;
+}
+
+// The host time of a packed DOS date and time, read as local time.
+std::time_t hostTime(std::uint32_t packed) {
+    std::tm t{};
+    const unsigned date = packed >> 16, time = packed & 0xFFFF;
+    t.tm_year = static_cast<int>((date >> 9) + 80);
+    t.tm_mon = static_cast<int>(((date >> 5) & 15)) - 1;
+    t.tm_mday = static_cast<int>(date & 31);
+    t.tm_hour = static_cast<int>(time >> 11);
+    t.tm_min = static_cast<int>((time >> 5) & 63);
+    t.tm_sec = static_cast<int>((time & 31) * 2);
+    t.tm_isdst = -1;
+    if (t.tm_mon < 0) t.tm_mon = 0;
+    if (t.tm_mday == 0) t.tm_mday = 1;
+    return std::mktime(&t);
+}
+
+// Creates the directories of `dir` ("a/b/") below the current directory.
+// False (with the reason) when one of them is a symbolic link or cannot be
+// made.
+bool makeDirs(const std::string& dir, std::string& why) {
+    std::string path;
+    std::size_t pos = 0;
+    while (pos < dir.size()) {
+        std::size_t slash = dir.find('/', pos);
+        if (slash == std::string::npos) slash = dir.size();
+        path = dir.substr(0, slash);
+        pos = slash + 1;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                why = "the path leads through a link";
+                return false;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                why = std::strerror(ENOTDIR);
+                return false;
+            }
+            continue;
+        }
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            why = std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new sibling file for the entry's data: "name.&&&", or with a number
+// added when that name is taken; an existing file is never opened or
+// removed.
+int createTemporary(const std::string& dir, const std::string& file, std::string& tempPath) {
+    const std::size_t dot = file.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    for (int i = 0; i < 1000; ++i) {
+        tempPath = dir + stem + (i == 0 ? "" : std::to_string(i)) + ".&&&";
+        int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+std::string hostFileName(const std::string& name, const std::string& ext) {
+    std::string base = hostComponent(engine::safeNamePart(name, true));
+    if (base.empty()) base = "_";
+    std::string e = hostComponent(engine::safeNamePart(ext, false));
+    return e.empty() ? base : base + "." + e;
+}
+
+std::string hostDirPath(const std::string& storedPath) {
+    // "SUB\DEEP\" with every component made safe.
+    const std::string safe = engine::safeStoredPath(storedPath);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < safe.size()) {
+        std::size_t end = safe.find('\\', pos);
+        if (end == std::string::npos) end = safe.size();
+        out += hostComponent(safe.substr(pos, end - pos)) + "/";
+        pos = end + 1;
+    }
+    return out;
+}
+
+int extractArchive(int fd, std::int64_t offset, const Options& options, Console& console,
+                   Summary& summary) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return kExitNoArchive;
+    const std::int64_t fileSize = st.st_size;
+
+    std::uint8_t headerBytes[qub::kArchiveHeaderSize];
+    qub::ArchiveHeader header;
+    if (offset < 0 || fileSize - offset < static_cast<std::int64_t>(qub::kArchiveHeaderSize) ||
+        !readAt(fd, offset, headerBytes, sizeof headerBytes) ||
+        !qub::parseArchiveHeader(headerBytes, sizeof headerBytes, header) ||
+        !qub::hasArchiveMagic(header)) {
+        console.line("No QUB archive is attached to this program.");
+        return kExitNoArchive;
+    }
+    if (!qub::versionAccepted(header.version)) {
+        console.line("QUB " + qub::versionText(header.version) + " or higher is required.");
+        return kExitNoArchive;
+    }
+    std::int64_t position = offset + static_cast<std::int64_t>(qub::kArchiveHeaderSize);
+    if (header.commentLength > 0) {
+        std::string comment(header.commentLength, '\0');
+        if (!readAt(fd, position, comment.data(), comment.size())) {
+            console.line("The archive is damaged.");
+            return kExitNoArchive;
+        }
+        console.line(printable(comment));
+        position += header.commentLength;
+    }
+
+    auto core = std::make_unique<core::CoreState>();
+    if (core::coreSetUp(*core, core::kMethodMama, false) != core::kSetUpReady) {
+        console.line("Not enough memory.");
+        return kExitNoArchive;
+    }
+    core->testMode = false;
+    core->archiveName = core->volumeName = "ARCHIVE";
+    SfxHost host(fd, console);
+    bool replaceAll = options.replaceAll;
+    bool passwordAsked = false;
+    const mode_t mask = currentUmask();
+
+    while (position < fileSize && !console.interrupted()) {
+        std::uint8_t bytes[qub::kEntryHeaderSize];
+        qub::EntryHeader entry;
+        if (fileSize - position < static_cast<std::int64_t>(qub::kEntryHeaderSize) ||
+            !readAt(fd, position, bytes, sizeof bytes) ||
+            !qub::parseEntryHeader(bytes, sizeof bytes, entry) || !qub::hasEntryTag(entry) ||
+            entry.entryLength < qub::minimumEntryLength(entry) ||
+            static_cast<std::int64_t>(entry.entryLength) > fileSize - position) {
+            console.line("The archive is damaged: extraction stops here.");
+            ++summary.failed;
+            break;
+        }
+        const std::int64_t entryStart = position;
+        position += entry.entryLength;
+        if (qub::isSkipped(entry)) continue;
+
+        std::string stored(entry.pathLength, '\0');
+        readAt(fd, entryStart + static_cast<std::int64_t>(qub::kEntryHeaderSize), stored.data(),
+               stored.size());
+        const std::string dir = hostDirPath(stored);
+        const std::string file = hostFileName(qub::entryName(entry), qub::entryExtension(entry));
+        const std::string dest = dir + file;
+        auto refuse = [&](const std::string& why) {
+            console.line(dest + "   Not extracted: " + why);
+            ++summary.failed;
+        };
+
+        if ((entry.flags & (qub::kFlagContinuesNext | qub::kFlagContinuesPrev)) != 0) {
+            refuse("part of a multiple-volume set");
+            continue;
+        }
+        std::string why;
+        if (!makeDirs(dir, why)) {
+            refuse(why);
+            continue;
+        }
+        struct stat existing;
+        if (::lstat(dest.c_str(), &existing) == 0) {
+            if (S_ISDIR(existing.st_mode)) {
+                refuse("a directory of that name exists");
+                continue;
+            }
+            if (!replaceAll) {
+                if (!console.interactive()) {
+                    console.line(dest + "   Skipped: the file exists (-y replaces it)");
+                    ++summary.skipped;
+                    continue;
+                }
+                ReplaceAnswer answer = console.askReplace(dest);
+                if (answer == ReplaceAnswer::Quit) break;
+                if (answer == ReplaceAnswer::No) {
+                    console.line(dest + "   Skipped");
+                    ++summary.skipped;
+                    continue;
+                }
+                if (answer == ReplaceAnswer::All) replaceAll = true;
+            }
+        }
+        if ((entry.flags & qub::kFlagPassword) != 0 && !passwordAsked) {
+            if (!console.interactive()) {
+                refuse("it needs the password, and there is no terminal to ask for it");
+                continue;
+            }
+            passwordAsked = true;
+            std::string password;
+            if (console.askPassword(password)) core::setPassword(*core, password.substr(0, 12));
+        }
+
+        std::string tempPath;
+        const int out = createTemporary(dir, file, tempPath);
+        if (out < 0) {
+            refuse(std::strerror(errno));
+            continue;
+        }
+        host.setOutput(out);
+        host.clearProblem();
+        core->header = core::decodeEntryHeader(bytes);
+        core->headerSize = static_cast<std::uint32_t>(qub::minimumEntryLength(entry));
+        core->headerPosition = entryStart;
+        core->userBreak = false;
+        host.archiveSeek(entryStart + static_cast<std::int64_t>(qub::minimumEntryLength(entry)));
+        const core::DecompressResult result = core::decompressEntry(*core, host);
+
+        bool good = result != core::DecompressResult::Failed &&
+                    result != core::DecompressResult::Break && core::verifyChecksum(*core);
+        const std::time_t when = hostTime(entry.dateTime);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        if (good && (::futimens(out, times) != 0 || ::fsync(out) != 0)) {
+            host.errorBox(std::strerror(errno));
+            good = false;
+        }
+        if (good && (entry.attr & 0x01) != 0) ::fchmod(out, 0444 & ~mask);
+        if (::close(out) != 0 && good) {
+            host.errorBox(std::strerror(errno));
+            good = false;
+        }
+        if (good && ::rename(tempPath.c_str(), dest.c_str()) != 0) {
+            host.errorBox(std::strerror(errno));
+            good = false;
+        }
+        if (good) {
+            console.line(dest + kCrcOk);
+            ++summary.extracted;
+            continue;
+        }
+        ::unlink(tempPath.c_str());
+        if (result == core::DecompressResult::Break) break;
+        if (!host.problem().empty()) {
+            refuse(host.problem());
+        } else {
+            console.line(dest + kBadCrc);
+            ++summary.failed;
+        }
+    }
+    if (console.interrupted()) return kExitSomeFailed;
+    return summary.failed > 0 ? kExitSomeFailed : kExitOk;
+}
+
+}  // namespace sfx
