@@ -139,6 +139,9 @@ int runOverlay(const std::string& programDir, std::string_view name,
     std::string path = programDir + std::string(name);
     int exitValue = 0;
     int err = dos::exec(path, args, exitValue);
+    // The overlay drew on the shared screen; take over what it left so the
+    // launcher's own box draws over it and the next flush is complete.
+    screen::resync();
     if (err != 0) {
         std::string text = "Cannot start " + path + ":";
         text += qub::ioErrorDescription(err);
