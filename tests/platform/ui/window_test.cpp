@@ -186,6 +186,32 @@ TEST_F(Windows, TheFocusedWindowEnablesItsCommandsAndCloses) {
     EXPECT_FALSE(ui::commandEnabled(ui::kCmClose));
 }
 
+TEST_F(Windows, DraggingTheTitleMovesAndTheCornerResizes) {
+    auto* w = app->desktop->make<ui::Window>(Rect(5, 2, 40, 12), "Movable", 0);
+    auto drag = [&](int fromX, int fromY, int toX, int toY) {
+        script.add(uitest::click(fromX, fromY));
+        screen::InputEvent move = uitest::click(toX, toY);
+        move.press = false;
+        script.add(move);
+        move.release = true;
+        script.add(move);
+    };
+    drag(20, 3, 30, 8);  // on the title line: moves by (10,5)
+    app->run();
+    EXPECT_EQ(w->getBounds(), Rect(15, 7, 50, 17));
+    app->setInputSource(script.source());
+    drag(49, 17, 59, 19);  // the bottom-right corner: grows by (10,2)
+    app->run();
+    EXPECT_EQ(w->getBounds(), Rect(15, 7, 60, 19));
+    EXPECT_EQ(w->frame->size, w->size);  // the frame follows
+    // Without the flags the frame does neither.
+    w->flags = 0;
+    app->setInputSource(script.source());
+    drag(30, 8, 40, 12);
+    app->run();
+    EXPECT_EQ(w->getBounds(), Rect(15, 7, 60, 19));
+}
+
 TEST_F(Windows, AltNumberSelectsTheWindowOfThatNumber) {
     auto* one = app->desktop->make<ui::Window>(Rect(0, 0, 30, 10), "One", 1);
     auto* two = app->desktop->make<ui::Window>(Rect(10, 5, 40, 15), "Two", 2);
