@@ -99,28 +99,59 @@ void buildFastTable(const std::uint16_t* zero, const std::uint16_t* one, std::ui
 }
 
 bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
-                          std::uint32_t* table, int tableBits, Alphabet alphabet) {
+                          std::uint32_t* table, int tableBits, Alphabet alphabet,
+                          std::uint16_t* zero, std::uint16_t* one, int capacity) {
     // Canonical codes of lengths whose Kraft sum is at most 1 form a prefix
-    // code; its tree has no collisions and fits the node tables.
+    // code: no code is the beginning of another.
     std::uint64_t kraft = 0;
-    int used = 0;
     for (int s = 0; s < symbols; ++s) {
-        const int n = lengths[s];
-        if (n == 0) continue;
-        if (n > tableBits) return false;
-        kraft += 1ull << (tableBits - n);
-        ++used;
+        if (lengths[s] != 0) kraft += 1ull << (kMaxCodeLength - lengths[s]);
     }
-    if (kraft > (1ull << tableBits)) return false;
+    if (kraft > (1ull << kMaxCodeLength)) return false;
     const std::uint32_t size = 1u << tableBits;
     // Where no code leads the tree walk fails; the bits it would have read
     // do not matter, since the entry ends there.
     for (std::uint32_t i = 0; i < size; ++i) table[i] = invalidEntry(1);
-    for (int s = 0; s < symbols && used > 0; ++s) {
+    std::uint16_t* child[2] = {zero, one};
+    int nextFree = 0;
+    auto newNode = [&]() -> int {
+        if (nextFree >= capacity) return -1;
+        zero[nextFree] = one[nextFree] = kUnsetChild;
+        return nextFree++;
+    };
+    for (int s = 0; s < symbols; ++s) {
         const int n = lengths[s];
         if (n == 0) continue;
-        const std::uint32_t e = symbolEntry(s, n, alphabet);
-        for (std::uint32_t i = codes[s]; i < size; i += 1u << n) table[i] = e;
+        const std::uint32_t code = codes[s];
+        if (n <= tableBits) {
+            const std::uint32_t e = symbolEntry(s, n, alphabet);
+            for (std::uint32_t i = code; i < size; i += 1u << n) table[i] = e;
+            continue;
+        }
+        // A long code: its first tableBits bits name the table entry, the
+        // rest a path in the small tree.
+        std::uint32_t& e = table[code & (size - 1)];
+        if ((e & kTableGoesOn) == 0) {
+            const int node = newNode();
+            if (node < 0) return false;
+            e = static_cast<std::uint32_t>(tableBits) |
+                (static_cast<std::uint32_t>(node) << kTableValueShift) | kTableGoesOn;
+        }
+        int node = entryValue(e);
+        for (int k = tableBits; k < n; ++k) {
+            const int b = (code >> k) & 1;
+            std::uint16_t& slot = child[b][node];
+            if (k == n - 1) {
+                slot = static_cast<std::uint16_t>(kLeafBase + s);
+                break;
+            }
+            if (slot == kUnsetChild) {
+                const int fresh = newNode();
+                if (fresh < 0) return false;
+                slot = static_cast<std::uint16_t>(fresh);
+            }
+            node = slot;
+        }
     }
     return true;
 }

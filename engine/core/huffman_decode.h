@@ -55,7 +55,7 @@ struct DecodingTree {
     static constexpr int kTableBits = TableBits;
     std::uint16_t child[2][Nodes];
     std::uint32_t table[1 << TableBits];
-    bool treeBuilt = false;  // the fast table alone serves prefix codes that fit it
+    bool treeBuilt = false;  // the whole tree; else only the paths of long codes
 };
 using LitLenTree = DecodingTree<1024, 11>;
 using DistTree = DecodingTree<64, 10>;
@@ -78,10 +78,12 @@ void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, 
 void buildFastTable(const std::uint16_t* zero, const std::uint16_t* one, std::uint32_t* table,
                     int tableBits, Alphabet alphabet);
 // The fast table straight from the codes, for a prefix code (lengths not
-// oversubscribed) whose codes all fit the table: it gives what the tree
-// would. False, with nothing built, for any other set.
+// oversubscribed): it gives what the full tree would. Codes longer than the
+// table go on in a small tree (in zero/one) that holds only their paths below
+// the table's bits. False, with nothing usable built, for any other set.
 bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
-                          std::uint32_t* table, int tableBits, Alphabet alphabet);
+                          std::uint32_t* table, int tableBits, Alphabet alphabet,
+                          std::uint16_t* zero, std::uint16_t* one, int capacity);
 // The entry of a symbol found by walking the tree.
 std::uint32_t symbolEntry(int symbol, int bits, Alphabet alphabet);
 
@@ -90,7 +92,8 @@ std::uint32_t symbolEntry(int symbol, int bits, Alphabet alphabet);
 template <int N, int B>
 void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
                        DecodingTree<N, B>& t, Alphabet alphabet, bool needTree = true) {
-    if (!needTree && buildFastTableDirect(lengths, codes, symbols, t.table, B, alphabet)) {
+    if (!needTree && buildFastTableDirect(lengths, codes, symbols, t.table, B, alphabet, t.child[0],
+                                          t.child[1], N)) {
         t.treeBuilt = false;
         return;
     }
