@@ -66,17 +66,19 @@ class TerminalConsole : public sfx::Console {
     }
 
     bool askPassword(std::string& password) override {
-        std::printf("Password: ");
-        std::fflush(stdout);
+        // Echo goes off before the prompt shows, so nothing typed after the
+        // prompt can appear on the terminal.
         termios saved{};
         const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
         if (quiet) {
             termios silent = saved;
             silent.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
         }
+        std::printf("Password: ");
+        std::fflush(stdout);
         const bool got = readLine(password);
-        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        if (quiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::printf("\n");
         std::fflush(stdout);
         return got && !password.empty();
