@@ -4,6 +4,10 @@
 // File menu: a window with a list (F3), a dialog with every control (F4),
 // a message box (F5); Alt+X ends. The dialog's values are kept between
 // runs of the dialog and shown in a message box when it ends with Ok.
+// Views menu: the change-directory dialog (F6), a file chosen in the file
+// dialog shown in the text viewer (F7) or opened in the editor (F8); Esc
+// closes the viewer or editor, F2 saves in the editor. The files are those
+// of the drive table (QUB_DOSCONF).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,8 +15,12 @@
 #include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/ui/application.h"
+#include "platform/ui/chdir_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/critical_error.h"
+#include "platform/ui/editor.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/file_viewer.h"
 #include "platform/ui/list_viewer.h"
 #include "platform/ui/message_box.h"
 
@@ -22,8 +30,14 @@ constexpr std::uint16_t kCmListWindow = 100;
 constexpr std::uint16_t kCmDialog = 101;
 constexpr std::uint16_t kCmMessage = 102;
 constexpr std::uint16_t kCmToggleMessage = 103;
+constexpr std::uint16_t kCmChangeDir = 104;
+constexpr std::uint16_t kCmViewFile = 105;
+constexpr std::uint16_t kCmEditFile = 106;
 
 constexpr std::uint16_t kHcList = 200;
+constexpr std::uint16_t kHcViewer = 201;
+constexpr std::uint16_t kHcEditor = 202;
+constexpr std::uint16_t kFileHistory = 5;
 
 // A window with a two-column list of numbered lines and a line under it
 // that follows the focus; Space or a double click marks a line.
@@ -79,6 +93,10 @@ class DemoApp : public ui::Application {
                                 menuItem("~D~ialog...", kCmDialog, keys::kF4, 0, "F4"),
                                 menuItem("~M~essage box", kCmMessage, keys::kF5, 0, "F5"),
                                 menuItem("E~x~it", ui::kCmQuit, keys::kAltX, 0, "Alt+X")}),
+                   ui::subMenu("~V~iews", 0,
+                               {menuItem("~C~hange dir...", kCmChangeDir, keys::kF6, 0, "F6"),
+                                menuItem("~V~iew file...", kCmViewFile, keys::kF7, 0, "F7"),
+                                menuItem("~E~dit file...", kCmEditFile, keys::kF8, 0, "F8")}),
                    ui::subMenu("~O~ptions", 0,
                                {menuItem("~T~oggle message command", kCmToggleMessage, 0, 0)}),
                });
@@ -91,6 +109,10 @@ class DemoApp : public ui::Application {
               {"~F10~ Menu", keys::kF10, ui::kCmMenu},
               {"~Esc~ Close", keys::kEsc, ui::kCmClose},
               {"Space marks a line", 0, 0}}},
+            {kHcViewer, kHcViewer, {{"~Esc~ Close", keys::kEsc, ui::kCmClose}}},
+            {kHcEditor,
+             kHcEditor,
+             {{"~Esc~ Close", keys::kEsc, ui::kCmClose}, {"~F2~ Save", keys::kF2, ui::kCmSave}}},
             {0,
              0xFFFF,
              {{"~Alt+X~ Exit", keys::kAltX, ui::kCmQuit},
@@ -116,6 +138,14 @@ class DemoApp : public ui::Application {
                 ui::messageBox("      Delete Selected file(s)",
                                ui::kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton);
                 break;
+            case kCmChangeDir:
+                executeDialog(std::make_unique<ui::ChDirDialog>(ui::kCdNormal, kFileHistory),
+                              nullptr);
+                break;
+            case kCmViewFile:
+            case kCmEditFile:
+                openFile(ev.command == kCmEditFile);
+                break;
             case kCmToggleMessage:
                 if (ui::commandEnabled(kCmMessage))
                     ui::disableCommand(kCmMessage);
@@ -129,6 +159,22 @@ class DemoApp : public ui::Application {
     }
 
   private:
+    // A name from the file dialog, shown in the viewer or opened in the
+    // editor over the whole desktop.
+    void openFile(bool edit) {
+        auto d = std::make_unique<ui::FileDialog>("*.*", edit ? "Edit File" : "View File", "~N~ame",
+                                                  ui::kFdOpenButton, kFileHistory);
+        ui::FileDialog* dialog = desktop->insert(std::move(d));
+        std::uint16_t result = desktop->execView(dialog);
+        std::string name = dialog->fileName();
+        desktop->destroy(dialog);
+        if (result == ui::kCmCancel || name.empty()) return;
+        ui::Rect r = desktop->getExtent();
+        ui::Window* w = edit ? insertWindow(std::make_unique<ui::EditWindow>(r, name))
+                             : insertWindow(std::make_unique<ui::FileWindow>(r, name));
+        if (w) w->helpCtx = edit ? kHcEditor : kHcViewer;
+    }
+
     void runDialog() {
         using ui::Rect;
         auto d = std::make_unique<ui::Dialog>(Rect(4, 1, 76, 21), "Every control");
@@ -190,6 +236,7 @@ int main() {
     {
         DemoApp app;
         app.init();
+        ui::setEditorDialog(ui::standardEditorDialog);
         ui::installCriticalErrorHandler(&cancelled);
         app.run();
         ui::removeCriticalErrorHandler();
