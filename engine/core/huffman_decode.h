@@ -4,9 +4,12 @@
 // node 0 the root; a child is a node number, a leaf (8000h + symbol) or
 // unset (FFFFh). Walking it one bit at a time is the simple decoder, kept as
 // the oracle. The fast decoder looks the next TableBits bits up in a table
-// derived from the same tree, so both give the same symbol and consume the
-// same bits on every input, damaged ones included; codes longer than the
-// table continue the walk in the tree from the node the table names.
+// whose entries carry what the symbol means (literal, or base and extra
+// bits); codes longer than the table go on in a tree from the node the entry
+// names. Both give the same symbol and consume the same bits on every input,
+// damaged ones included: for a prefix code the table is built straight from
+// the codes, with a small tree for the long ones only; for any other set of
+// lengths it is derived from the whole tree.
 //
 // Trees are built from the lengths and codes as given; lengths read from
 // damaged data may describe no prefix code, so the builder never descends
