@@ -9,6 +9,7 @@
 #include "common/disk_error.h"
 #include "platform/dos/dos.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/editor.h"
 #include "platform/ui/message_box.h"
 #include "shell/commands.h"
 #include "shell/file_ops.h"
@@ -96,6 +97,9 @@ DirectoryWindow::DirectoryWindow(ShellState& st)
 
 void DirectoryWindow::attach(ShellApp& app) {
     app_ = &app;
+    // The editors of this shell (files and comments) ask their save, find
+    // and replace questions through the framework's standard dialogs.
+    ui::setEditorDialog(ui::standardEditorDialog);
     app.setCommandHandler(kCmChangeDir, [this] { changeDirectory(*this); });
     app.addCloseHandler([this] { return closeFileWindow(*this); });
 }

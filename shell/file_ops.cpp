@@ -10,9 +10,12 @@
 #include "platform/ui/application.h"
 #include "platform/ui/chdir_dialog.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/editor.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/file_viewer.h"
 #include "platform/ui/message_box.h"
 #include "shell/directory_window.h"
+#include "shell/menu_table.h"
 #include "shell/options.h"
 #include "shell/shell_app.h"
 
@@ -232,9 +235,20 @@ void deleteSelected(DirectoryWindow& w) {
 void viewFocused(DirectoryWindow& w) {
     if (w.lineCount() == 0) return;
     ShellApp* app = w.app();
+    ui::Application* uiApp = ui::application();
+    if (!uiApp) return;
     if (app) app->enterCloseOnlyMode();
-    // The viewer window comes with the framework's text viewer; until it is
-    // there the file counts as not viewable.
+    std::string name = entryName(w.lineAt(w.focusedIndex()));
+    // The viewer says "Cannot open file ..." itself when it is not valid;
+    // the application then disposes of it.
+    ui::Window* viewer =
+        uiApp->insertWindow(std::make_unique<ui::FileWindow>(uiApp->desktop->getExtent(), name));
+    if (viewer) {
+        viewer->flags = 0;
+        viewer->helpCtx = kHcViewer;
+        w.fileViewer = viewer;
+        return;
+    }
     if (app) app->leaveCloseOnlyMode();
     error(kTooBigText);
 }
@@ -265,10 +279,15 @@ void editFile(DirectoryWindow& w) {
         if (rc == dos::kOk) rc = f.close();
         if (rc != dos::kOk) qub::ioErrorExit(rc, app ? app->disk.cancelled : false);
     }
-    // The editor window comes with the framework's editor; until it is
-    // there the new file stays and the directory shows it.
+    ui::Window* editor = uiApp->insertWindow(
+        std::make_unique<ui::EditWindow>(uiApp->desktop->getExtent(), name, ui::kWnNoNumber));
+    if (editor) {
+        editor->flags = 0;
+        editor->helpCtx = kHcEditor;
+        w.fileEditor = editor;
+        return;
+    }
     if (app) app->leaveCloseOnlyMode();
-    relist(w, w.focusedIndex());
 }
 
 bool closeFileWindow(DirectoryWindow& w) {

@@ -324,6 +324,15 @@ TEST_F(DirWindow, DownAndUpDirectory) {
     run("Ctrl+PgDn Grey+ Enter Alt+X");
     EXPECT_TRUE(anyScreenHas(all, "      FOO.TXT is not a Directory"));
 
+    // Change dir through the dialog, focus on the first line.
+    s = run("Down F5 Ctrl+Y \"C:\\HOME\\SRC\\INNER\" Enter Alt+X");
+    EXPECT_EQ(windowRow(s, 2), "\u2551Path C:\\HOME\\SRC\\INNER");
+    EXPECT_EQ(numbers().substr(29, 5), "    0");
+    EXPECT_TRUE(anyScreenHas(all, "Change Directory"));
+    // Cancelled, nothing changes.
+    s = run("F5 Esc Alt+X");
+    EXPECT_EQ(windowRow(s, 2), "\u2551Path C:\\HOME");
+
     // Up to the root, and once more.
     s = run("Grey- Grey- Enter Alt+X");
     EXPECT_TRUE(anyScreenHas(all, "  You are in the root Directory"));
@@ -386,15 +395,47 @@ TEST_F(DirWindow, DeleteRemovesReadOnlyFilesAndKeepsDirectories) {
     EXPECT_EQ(totals(s), totalsText(0, 0));
 }
 
-TEST_F(DirWindow, EditCreatesAMissingFileEmpty) {
+TEST_F(DirWindow, EditCreatesAMissingFileAndEscClosesWithoutSaving) {
     file("A.TXT", "a");
-    Screen s = run("Shift+F8 Ctrl+Y \"NEW.TXT\" Enter Esc Alt+X");
+    // Typed but not saved: Esc closes at once and the new file stays empty.
+    Screen s = run("Shift+F8 Ctrl+Y \"NEW.TXT\" Enter \"typed\" Esc Alt+X");
     ASSERT_TRUE(Sandbox::exists(at("new.txt")));
     EXPECT_EQ(fs::file_size(at("new.txt")), 0u);
     bool listed = false;
     for (const std::string& r : listRows(s))
         listed |= r.rfind("  NEW      TXT        0 ...A", 0) == 0;
     EXPECT_TRUE(listed);
+    // The editor covers the desktop under the file's name, with its own
+    // status line.
+    bool shown = false;
+    for (const Screen& e : all)
+        shown |= screenHas(e, "C:\\HOME\\NEW.TXT") && screenHas(e, "typed") &&
+                 rtrim(e[24]) == " Esc to Close  F2 Save";
+    EXPECT_TRUE(shown);
+
+    // F2 saves; the file keeps what was typed.
+    run("Shift+F8 Ctrl+Y \"A.TXT\" Enter \"b\" F2 Esc Alt+X");
+    EXPECT_EQ(Sandbox::readFile(at("A.TXT")), "ba");
+    // Cancelling the file dialog opens nothing.
+    run("Shift+F8 Esc Alt+X");
+}
+
+TEST_F(DirWindow, ViewShowsTheFocusedFileUntilEsc) {
+    file("A.TXT", "line one\r\nline two\r\n");
+    // Alt+X does nothing while the viewer is open; Esc closes it.
+    run("Shift+F7 Alt+X Esc Alt+X");
+    ASSERT_GE(all.size(), 2u);
+    const Screen& v = all[all.size() - 3];
+    EXPECT_NE(v[1].find(" A.TXT "), std::string::npos);
+    EXPECT_EQ(windowRow(v, 2), "\u2551line one");
+    EXPECT_EQ(windowRow(v, 3), "\u2551line two");
+    EXPECT_EQ(rtrim(v[24]), " Esc to Close");
+
+    // A file that cannot be opened: the viewer's message, then ours.
+    box.faults = at("A.TXT") + "=5";
+    run("Shift+F7 Enter Enter Alt+X");
+    EXPECT_TRUE(anyScreenHas(all, "Cannot open file A.TXT"));
+    EXPECT_TRUE(anyScreenHas(all, "       File is too big"));
 }
 
 TEST_F(DirWindow, MakeDirAndRenameMove) {
