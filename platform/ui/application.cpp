@@ -254,6 +254,9 @@ std::uint16_t Application::executeDialog(std::unique_ptr<Dialog> d, DataRecord* 
     if (!d) return kCmCancel;
     Group* host = desktop ? static_cast<Group*>(desktop) : this;
     if (data) d->setData(*data, 0);
+    // The view that had the focus gets it back afterwards, also when it is
+    // a modal view itself (not selectable while it runs).
+    View* before = host->current();
     Dialog* p = host->insert(std::move(d));
     std::uint16_t result = host->execView(p);
     if (result != kCmCancel && data) {
@@ -261,6 +264,7 @@ std::uint16_t Application::executeDialog(std::unique_ptr<Dialog> d, DataRecord* 
         p->getData(*data);
     }
     host->destroy(p);
+    if (before && host->indexOf(before) != static_cast<std::size_t>(-1)) host->setCurrent(before);
     return result;
 }
 

@@ -23,6 +23,11 @@ constexpr int kButtonGap = 2;
 std::uint16_t messageBoxRect(const Rect& r, std::string_view text, std::uint16_t options) {
     Application* app = application();
     if (!app) return kCmCancel;
+    // A box can always be answered: its buttons' commands are enabled while
+    // it runs, also when the program has disabled every command, and the
+    // program's set is restored afterwards.
+    CommandSet saved = getCommands();
+    enableCommands(CommandSet::of(kCmYes, kCmNo, kCmOK, kCmCancel));
     auto d = std::make_unique<Dialog>(r, kTitles[options & 0x3]);
     d->make<StaticText>(Rect(3, 2, d->size.x - 2, d->size.y - 3), std::string(text));
     std::vector<Button*> buttons;
@@ -40,7 +45,9 @@ std::uint16_t messageBoxRect(const Rect& r, std::string_view text, std::uint16_t
     }
     // The first button has the focus, so Enter answers it.
     if (!buttons.empty()) buttons.front()->select();
-    return app->executeDialog(std::move(d), nullptr);
+    std::uint16_t result = app->executeDialog(std::move(d), nullptr);
+    setCommands(saved);
+    return result;
 }
 
 std::uint16_t messageBox(std::string_view text, std::uint16_t options) {

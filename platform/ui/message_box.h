@@ -27,6 +27,9 @@ constexpr std::uint16_t kMfOKCancel = kMfOKButton | kMfCancelButton;
 
 // Shows the box and returns the command of the button pressed (kCmYes,
 // kCmNo, kCmOK) or kCmCancel (Esc, the Cancel button, the close icon).
+// The box's own commands are enabled while it runs, so it can be answered
+// even while the program has every command disabled; the view that had the
+// focus has it again afterwards.
 std::uint16_t messageBox(std::string_view text, std::uint16_t options);
 // The same in the rectangle `r` of the desktop.
 std::uint16_t messageBoxRect(const Rect& r, std::string_view text, std::uint16_t options);

@@ -550,9 +550,11 @@ std::uint16_t Group::execView(View* v) {
 
 std::uint16_t Group::execView(std::unique_ptr<View>& v) {
     if (!v) return kCmCancel;
+    View* before = current_;
     View* p = insert(std::move(v));
     std::uint16_t result = execView(p);
     v = remove(p);
+    if (before && indexOf(before) != static_cast<std::size_t>(-1)) setCurrent(before);
     return result;
 }
 

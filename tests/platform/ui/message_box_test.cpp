@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen/keys.h"
+#include "platform/ui/controls.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace {
@@ -130,6 +131,61 @@ TEST_F(MessageBoxes, TitlesOfTheKinds) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_NE(rows[0].find(c.title), std::string::npos) << rows[0];
     }
+}
+
+// A dialog that shows a box from its own handler, as the file dialog
+// reports a bad name while it runs.
+class Asking : public ui::Dialog {
+  public:
+    Asking(std::uint16_t* answer)
+        : ui::Dialog(ui::Rect(20, 8, 60, 16), "Where to put files"), answer_(answer) {}
+    void handleEvent(ui::Event& ev) override {
+        ui::Dialog::handleEvent(ev);
+        if (ev.what == ui::kEvCommand && ev.command == 201) {
+            clearEvent(ev);
+            *answer_ =
+                ui::messageBox("  Target directory not found", ui::kMfError | ui::kMfOKButton);
+        }
+    }
+
+  private:
+    std::uint16_t* answer_;
+};
+
+TEST_F(MessageBoxes, ABoxOverARunningDialogGivesItsFocusBack) {
+    std::uint16_t answer = 0;
+    auto d = std::make_unique<Asking>(&answer);
+    d->make<ui::InputLine>(ui::Rect(3, 3, 33, 4), 60);
+    d->make<ui::Button>(ui::Rect(5, 5, 15, 7), "~O~k", ui::kCmOK, ui::kBfDefault);
+    d->make<ui::Button>(ui::Rect(20, 5, 30, 7), "~T~est", 201, ui::kBfNormal);
+    ui::DataRecord data{std::string()};
+    // Alt+T shows the box, Enter answers it; the dialog has the keys again,
+    // its input line still focused; Enter then presses Ok.
+    script.keys({ui::altCode('T'), keys::kEnter}).text("D:\\OUT").keys({keys::kEnter});
+    // At the wait after the box: the dialog is the desktop's focused view
+    // again (its input line shows the cursor).
+    ui::View* dialog = d.get();
+    bool focusedAgain = false;
+    app->idleHook = [&] {
+        if (script.queue.size() == 7)
+            focusedAgain = app->desktop->current() == dialog && dialog->getState(ui::kSfFocused);
+    };
+    EXPECT_EQ(app->executeDialog(std::move(d), &data), ui::kCmOK);
+    EXPECT_TRUE(focusedAgain);
+    EXPECT_EQ(answer, ui::kCmOK);
+    EXPECT_EQ(std::get<std::string>(data.at(0)), "D:\\OUT");
+    EXPECT_TRUE(script.queue.empty());
+}
+
+TEST_F(MessageBoxes, AnswerableWhileEveryCommandIsDisabled) {
+    // The shell's close-only mode: 0 to 255 off, 139 on.
+    ui::disableCommands(ui::CommandSet::range(0, 255));
+    ui::enableCommand(139);
+    ui::CommandSet closeOnly = ui::getCommands();
+    script.keys({keys::kEnter});
+    EXPECT_EQ(ui::messageBox("       File is too big", ui::kMfError | ui::kMfOKButton), ui::kCmOK);
+    EXPECT_TRUE(script.queue.empty());
+    EXPECT_EQ(ui::getCommands(), closeOnly);
 }
 
 TEST_F(MessageBoxes, WithoutAnApplicationTheAnswerIsCancel) {
