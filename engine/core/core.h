@@ -157,7 +157,9 @@ class CoreHost {
     virtual long long archivePosition() = 0;
     virtual int archiveSeek(long long position) = 0;                     // 0 or -code
     virtual long archiveWrite(const std::uint8_t* buf, long count) = 0;  // bytes written or -code
-    virtual long archiveRead(std::uint8_t* buf, long count) = 0;         // bytes read or -code
+    // Fewer bytes than asked only at the end of the file: the core takes a
+    // short read as the end of the current volume.
+    virtual long archiveRead(std::uint8_t* buf, long count) = 0;  // bytes read or -code
     virtual void closeArchive() = 0;
     // Volumes of a set, named by the core ("A:\SET.001").
     virtual int createVolume(const std::string& name) = 0;   // opened for writing
