@@ -305,15 +305,32 @@ TEST(Encode, HeaderCarriesTheBytesActuallyRead) {
 }
 
 TEST(Encode, FailuresOfTheHostStopTheEntry) {
-    MemoryHost host;
-    host.source = bytesOf("data");
-    host.openError = 2;
-    CoreState s;
-    ASSERT_EQ(coreSetUp(s, kMethodMama, true), kSetUpReady);
-    compressEntry(s, host, "A.TXT");
-    EXPECT_TRUE(s.failed);
-    EXPECT_EQ(host.ioErrors, 1);
-    EXPECT_EQ(host.endLines, 0);
+    {
+        // The source cannot be opened: the I/O error report.
+        MemoryHost host;
+        host.source = bytesOf("data");
+        host.openError = 2;
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, true), kSetUpReady);
+        compressEntry(s, host, "A.TXT");
+        EXPECT_TRUE(s.failed);
+        EXPECT_EQ(host.ioErrors, 1);
+        EXPECT_EQ(host.endLines, 0);
+    }
+    // The disk fills in the header, in the path, in the first or in the
+    // second block record: "Disk Full", once, and nothing more written.
+    for (long long limit : {10, 37, 35 + 4 + 1000, 35 + 4 + 32003 + 100}) {
+        MemoryHost host;
+        host.source = pseudoRandomBytes(40000, 8);
+        host.writeLimit = limit;
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMeia, true), kSetUpReady);
+        compressEntry(s, host, "SUB\\A.TXT");
+        EXPECT_TRUE(s.failed) << limit;
+        EXPECT_EQ(host.diskFulls, 1) << limit;
+        EXPECT_EQ(host.endLines, 0) << limit;
+        EXPECT_LE(static_cast<long long>(host.archive.size()), limit);
+    }
 }
 
 }  // namespace

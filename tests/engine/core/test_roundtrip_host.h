@@ -67,7 +67,11 @@ class MemoryHost : public CoreHost {
         archivePos = static_cast<std::size_t>(position);
         return 0;
     }
+    long long writeLimit = -1;  // the archive's disk holds this many bytes (-1: any)
     long archiveWrite(const std::uint8_t* buf, long count) override {
+        if (writeLimit >= 0)
+            count = static_cast<long>(std::max<long long>(
+                0, std::min<long long>(count, writeLimit - static_cast<long long>(archivePos))));
         if (archivePos + static_cast<std::size_t>(count) > archive.size())
             archive.resize(archivePos + static_cast<std::size_t>(count));
         std::memcpy(archive.data() + archivePos, buf, static_cast<std::size_t>(count));
