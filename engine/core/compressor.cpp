@@ -118,7 +118,10 @@ int codeFixedOnePass(CoreState& s) {
     int cur = s.cur;
     const int end = s.end;
     while (cur < end) {
-        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
+        if (out.byteIndex() >= kGiveUpIndex) {
+            s.cur = cur;  // where the parse stopped
+            return kCodeGaveUp;
+        }
         const Match m = singleProbe(s, cur);
         if (m.length >= 3) {
             const int li = m.length - 2;

@@ -3,7 +3,9 @@
 // behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
 #include "engine/core/core.h"
+#include "engine/core/match_finder.h"
 #include "tests/engine/core/test_roundtrip_host.h"
 
 namespace core {
@@ -175,6 +178,37 @@ TEST(Encode, TextBlockRawLengthLeavesOutTheLineFeeds) {
     const Compressed lone = compress(kMethodMama, bytesOf(text + "x\ry" + text));
     EXPECT_EQ(lone.archive[35], 0x01);
     EXPECT_EQ(lone.archive[36] | (lone.archive[37] << 8), 2 * text.size() + 3);
+}
+
+TEST(Encode, Method0StopsAtTheGiveUpMarkAndKeepsItsHeads) {
+    // Random bytes cost more than 8 bits each in fixed codes: the one-pass
+    // loop reaches output byte 31997 before the block's end and stops
+    // there; the head table holds only what was inserted until then.
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodNone, true), kSetUpReady);
+    const Bytes block = pseudoRandomBytes(kMaxRaw, 17);
+    std::memcpy(s.window + kBlockStart, block.data(), block.size());
+    s.end = kBlockStart + kMaxRaw;
+    s.firstBlock = true;
+    prepareHeadTable(s);
+    EXPECT_EQ(codeBlock(s), kCodeGaveUp);
+    EXPECT_LT(s.cur, s.end);
+    EXPECT_GT(s.cur, kBlockStart + 28000);
+    int highest = 0;
+    for (int i = 0; i < kHashSize; ++i)
+        if (s.head[i] < kNoPosition) highest = std::max<int>(highest, s.head[i]);
+    EXPECT_LE(highest, s.cur - 4);
+    EXPECT_GE(highest, s.cur - 40) << "positions up to the stop were inserted";
+
+    // The next block goes on from that head table, moved with the slide.
+    std::vector<std::uint16_t> before(s.head, s.head + kHashSize);
+    s.firstBlock = false;
+    prepareHeadTable(s);
+    for (int i = 0; i < kHashSize; ++i) {
+        const int h = before[i];
+        const int want = h < kNoPosition && h > kBlockStart ? h - kBlockStart : kNoPosition;
+        ASSERT_EQ(s.head[i], want) << i;
+    }
 }
 
 TEST(Encode, TinyAndEmptyFiles) {
