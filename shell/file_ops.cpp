@@ -272,8 +272,10 @@ void editFile(DirectoryWindow& w) {
         if (app) app->leaveCloseOnlyMode();
         return;
     }
-    dos::SearchRec rec;
-    if (dos::findFirst(name, dos::kArchive, rec) != dos::kOk) {
+    // Only a name that is no file at all is created. A search with the
+    // archive attribute alone would miss a hidden or system file and the
+    // creation would then empty it.
+    if (!dos::fileExists(name) && !dos::dirExists(name)) {
         dos::File f;
         int rc = f.create(name);
         if (rc == dos::kOk) rc = f.close();

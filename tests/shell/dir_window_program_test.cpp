@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "tests/shell/shell_harness.h"
 
 namespace shelltest {
@@ -365,6 +366,23 @@ TEST_F(DirWindow, CopyMarkedFilesAndStopWithEsc) {
     EXPECT_EQ(marks, 3);
 }
 
+TEST_F(DirWindow, CopyPassesOverDirectoriesAndEndsOnAFullDisk) {
+    file("A.TXT", std::string(3000, 'a'));
+    dir("SUB");
+    fs::create_directories(box.root + "/floppy");
+    box.extraDriveLines = "A: \"" + box.root + "/floppy\" capacity=1000\n";
+    // Everything marked, SUB too: the directory is no file to copy.
+    RunResult r = box.shell("Shift+F9 Alt+F4 Ctrl+Y \"SUB\" Enter Alt+X");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Sandbox::readFile(at("SUB/a.txt")), std::string(3000, 'a'));
+    // A target that fills up: "Disk Full", the shell ends with 1, the
+    // source stays whole.
+    r = box.shell("F9 Alt+F4 Ctrl+Y \"A:\" Enter Enter");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(anyScreenHas(box.screens(), "Disk Full"));
+    EXPECT_EQ(Sandbox::readFile(at("A.TXT")), std::string(3000, 'a'));
+}
+
 TEST_F(DirWindow, CopyRefusalsAndTargets) {
     file("A.TXT", "keep me");
     // Nothing marked.
@@ -418,6 +436,25 @@ TEST_F(DirWindow, EditCreatesAMissingFileAndEscClosesWithoutSaving) {
     EXPECT_EQ(Sandbox::readFile(at("A.TXT")), "ba");
     // Cancelling the file dialog opens nothing.
     run("Shift+F8 Esc Alt+X");
+}
+
+TEST_F(DirWindow, EditOfAHiddenFileKeepsIt) {
+    file(".profile", "keep me");
+    std::string alias = dos::baseDosName(".profile");
+    run("Shift+F8 Ctrl+Y \"" + alias + "\" Enter Esc Alt+X");
+    EXPECT_EQ(Sandbox::readFile(at(".profile")), "keep me");
+    EXPECT_TRUE(anyScreenHas(all, "keep me"));  // shown in the editor
+}
+
+TEST_F(DirWindow, LowMemoryMessageForEachPass) {
+    dir("SUB");
+    file("A.TXT", "a");
+    box.faults = "memory=100";
+    Screen s = run("Enter Enter Alt+X");
+    int shown = 0;
+    for (const Screen& e : all) shown += screenHas(e, "There is not enough memory for");
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(listRows(s).empty());
 }
 
 TEST_F(DirWindow, ViewShowsTheFocusedFileUntilEsc) {
