@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/screen/keys.h"
+#include "platform/ui/text_encoding.h"
 #include "tests/platform/ui/file_views_fixture.h"
 
 namespace {
@@ -420,6 +421,58 @@ TEST_F(EditorTest, AFileThatCannotBeReadMakesTheWindowInvalid) {
     EXPECT_EQ(openWindow("LOCKED.TXT"), nullptr);
     EXPECT_TRUE(shown("Error reading file C:\\LOCKED.TXT."));
     unsetenv("QUB_DOSFAULTS");
+}
+
+}  // namespace
+
+namespace {
+
+// Random key runs over texts with mixed line ends and UTF-8: the text
+// never holds a split character, the cursor stays on a character boundary,
+// and undoing everything gives back the very bytes loaded.
+TEST_F(EditorTest, RandomEditsKeepCharactersWholeAndUndoToTheOriginal) {
+    const std::uint16_t pool[] = {
+        keys::kLeft,        keys::kRight,     keys::kUp,          keys::kDown,
+        keys::kHome,        keys::kEnd,       keys::kPgUp,        keys::kPgDn,
+        keys::kCtrlHome,    keys::kCtrlEnd,   keys::kCtrlLeft,    keys::kCtrlRight,
+        keys::kDel,         keys::kBackspace, keys::kEnter,       keys::kIns,
+        keys::kTab,         keys::kShiftDel,  keys::kCtrlIns,     keys::kShiftIns,
+        keys::kCtrlDel,     keys::ctrl('Y'),  keys::forChar('a'), keys::forChar(0x82),
+        keys::forChar(' '),
+    };
+    const std::string texts[] = {
+        "caf\xC3\xA9\r\n\xE2\x94\x80\xE2\x94\x80 line\nlast \xF0\x9F\x98\x80 one\r",
+        "plain\r\ntext\r\n\r\n\tindented\r\n",
+        "code page \x82\x8A\r\n\xC4\xC4\xC4\r\n",
+    };
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (const std::string& original : texts) {
+        for (int round = 0; round < 20; ++round) {
+            ui::Editor* e = editorWith(original);
+            bool utf8 = e->utf8();
+            for (int i = 0; i < 60; ++i) {
+                std::uint16_t k = pool[next() % std::size(pool)];
+                press(e, k, next() % 3 == 0 ? kShift : 0);
+                TextPos p = e->cursorPos();
+                ASSERT_LT(p.line, e->lineCount());
+                ASSERT_LE(p.byte, e->line(p.line).text.size());
+                if (utf8) {
+                    ASSERT_TRUE(ui::validUtf8Prefix(e->text())) << round << " " << i;
+                    const std::string& l = e->line(p.line).text;
+                    ASSERT_TRUE(p.byte == l.size() ||
+                                (static_cast<std::uint8_t>(l[p.byte]) & 0xC0) != 0x80);
+                }
+            }
+            while (e->undo()) {
+            }
+            ASSERT_EQ(e->text(), original) << round;
+            app->desktop->destroy(e->owner);
+        }
+    }
 }
 
 }  // namespace
