@@ -168,8 +168,11 @@ class CheckBoxes : public Cluster {
   public:
     using Cluster::Cluster;
     void draw() override;
-    bool mark(int item) const override { return (value >> item) & 1; }
-    void press(int item) override { value ^= static_cast<std::uint16_t>(1u << item); }
+    // Only the first 16 items have a bit; later ones show and do nothing.
+    bool mark(int item) const override { return item >= 0 && item < 16 && ((value >> item) & 1); }
+    void press(int item) override {
+        if (item >= 0 && item < 16) value ^= static_cast<std::uint16_t>(1u << item);
+    }
 };
 
 // Button flags.

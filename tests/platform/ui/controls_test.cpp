@@ -153,6 +153,20 @@ TEST_F(Controls, RadioButtonsAndCheckBoxesData) {
     EXPECT_EQ(word(data, 3), 1 | 2);  // Archive window toggled on
 }
 
+TEST_F(Controls, CheckBoxesBeyondTheSixteenBitsDoNothing) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 40; ++i) items.push_back("Item " + std::to_string(i));
+    auto d = std::make_unique<ui::Dialog>(Rect(0, 0, 80, 23), "Many");
+    d->make<ui::CheckBoxes>(Rect(1, 1, 79, 11), items);  // four columns of ten
+    DataRecord data{std::uint16_t(0)};
+    // Item 1 (Down, Space), item 21 (Right twice, Space), item 31 (Right, Space).
+    script.keys({keys::kDown, keys::kSpace, keys::kRight, keys::kRight, keys::kSpace, keys::kRight,
+                 keys::kSpace, keys::kEnter});
+    d->make<ui::Button>(Rect(1, 20, 11, 22), "~O~k", ui::kCmOK, ui::kBfDefault);
+    EXPECT_EQ(app->executeDialog(std::move(d), &data), ui::kCmOK);
+    EXPECT_EQ(word(data, 0), 1 << 1);
+}
+
 TEST_F(Controls, DataRecordRoundTripInControlOrder) {
     auto d = uitest::preferencesDialog();
     ui::Dialog* dp = app->desktop->insert(std::move(d));
