@@ -97,8 +97,12 @@ WildPattern makeWildPattern(std::string_view text) {
 }
 
 bool matchesPattern(const WildPattern& pattern, std::string_view line) {
-    return partMatches(pattern.name, column(line, kNameCol, kNameWidth)) &&
-           partMatches(pattern.ext, column(line, kExtCol, kExtWidth));
+    return matchesPattern(pattern, column(line, kNameCol, kNameWidth),
+                          column(line, kExtCol, kExtWidth));
+}
+
+bool matchesPattern(const WildPattern& pattern, std::string_view name8, std::string_view ext3) {
+    return partMatches(pattern.name, name8) && partMatches(pattern.ext, ext3);
 }
 
 void toggleLine(LineCollection& lines, int index) {

@@ -26,6 +26,9 @@ struct WildPattern {
 WildPattern makeWildPattern(std::string_view text);
 // Columns 3-10 and 12-14 of the line against the pattern.
 bool matchesPattern(const WildPattern& pattern, std::string_view line);
+// The 8 name and 3 extension characters of any listing (shorter fields
+// count as padded with blanks) against the pattern.
+bool matchesPattern(const WildPattern& pattern, std::string_view name8, std::string_view ext3);
 
 // ---- Mark rules ----------------------------------------------------------------
 void toggleLine(LineCollection& lines, int index);
