@@ -6,6 +6,7 @@
 #include "common/request_file.h"
 #include "platform/dos/dos.h"
 #include "platform/screen/screen.h"
+#include "shell/archive/archive_commands.h"
 #include "shell/shell_app.h"
 #include "shell/shell_state.h"
 
@@ -21,8 +22,12 @@ int main(int argc, char** argv) {
     shell::ShellState st;
     shell::setDefaults(st, args.startDir, args.workDir, args.programDir, dos::currentDir());
     {
+        // The archive side outlives the application, whose destructor
+        // still disposes of an open archive window.
+        shell::ArchiveSide archiveSide;
         shell::ShellApp app(st);
         app.init();
+        archiveSide.install(app);
         app.start();
         app.run();
     }

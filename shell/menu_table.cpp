@@ -9,8 +9,8 @@ namespace shell {
 namespace {
 
 // BIOS codes of the modified function keys the menus use.
-constexpr std::uint16_t kAltF2 = 0x6900, kAltF4 = 0x6B00, kAltF5 = 0x6C00, kAltF6 = 0x6D00,
-                        kAltF7 = 0x6E00, kAltF8 = 0x6F00, kAltF9 = 0x7000;
+constexpr std::uint16_t kAltF2 = 0x6900, kAltF3 = 0x6A00, kAltF4 = 0x6B00, kAltF5 = 0x6C00,
+                        kAltF6 = 0x6D00, kAltF7 = 0x6E00, kAltF8 = 0x6F00, kAltF9 = 0x7000;
 constexpr std::uint16_t kShiftF4 = 0x5700, kShiftF5 = 0x5800, kShiftF6 = 0x5900, kShiftF7 = 0x5A00,
                         kShiftF8 = 0x5B00, kShiftF9 = 0x5C00;
 constexpr std::uint16_t kShiftF3 = 0x5600;
@@ -28,6 +28,9 @@ const std::vector<MenuDef>& shellMenus() {
              {"~F~reshen in archive", "F3", keys::kF3, kCmFreshen, 105},
              {"~U~pdate in arcive", "  F4", keys::kF4, kCmUpdate, 106},
              {"~M~VQ", "Alt+F2", kAltF2, kCmMultiVolume, 103},
+             // Beyond the original's menus: where users find the
+             // self-extracting command.
+             {"~S~elf-extracting", "Alt+F3", kAltF3, kCmSelfExtract, 104},
              {"C~o~py", "Alt+F4", kAltF4, kCmCopy, 132},
              {"~D~elete", "Alt+F5", kAltF5, kCmDelete, 133},
              {"~V~iew", "Shift+F7", kShiftF7, kCmView, 148},
@@ -115,6 +118,7 @@ const std::vector<StatusDef>& shellStatusDefs() {
         {101, {{"Processes commpressed files in archive", 0, 0}}},
         {102, {{"Add Selected disk files to archive ", 0, 0}}},
         {103, {{"Create Multiple Volume QUB (MVQ) on drive A or B", 0, 0}}},
+        {104, {{"Create self extracting QUB (EXE) from Selected files", 0, 0}}},
         {105, {{"Update matching files in archive that are older than the Selected files", 0, 0}}},
         {106, {{"Update older files in archive and add new files", 0, 0}}},
         {107, {{"Change current drive/directory", 0, 0}}},

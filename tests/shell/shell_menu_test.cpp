@@ -42,6 +42,7 @@ const std::vector<Menu>& menus() {
               " Update matching files in archive that are older than the Selected files"},
              {"Update in arcive", "F4", " Update older files in archive and add new files"},
              {"MVQ", "Alt+F2", " Create Multiple Volume QUB (MVQ) on drive A or B"},
+             {"Self-extracting", "Alt+F3", " Create self extracting QUB (EXE) from Selected files"},
              {"Copy", "Alt+F4", " Copy Selected file(s) to another drive/directory"},
              {"Delete", "Alt+F5", " Delete Selected file(s)"},
              {"View", "Shift+F7", " View text file"},

@@ -1,0 +1,397 @@
+// Listing lines of archive entries, their sort keys, the Select rules on
+// them and the two readers of an open archive.
+#include "shell/archive/archive_listing.h"
+
+#include <array>
+#include <cstdio>
+
+#include "common/disk_error.h"
+#include "shell/dir_listing.h"
+
+namespace shell {
+namespace {
+
+std::string rightField(std::uint64_t v, std::size_t width) {
+    std::string d = std::to_string(v);
+    if (d.size() < width) d.insert(0, width - d.size(), ' ');
+    return d;
+}
+
+std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+std::string twoDigits(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v % 100);
+    return buf;
+}
+
+// A number field for comparing as text: right-aligned in ten, so that a
+// size of ten digits sorts above every shorter one.
+std::string numberKey(std::uint64_t v) {
+    return rightField(v, 10);
+}
+
+// Reads exactly n bytes at the present position; false at the end of the
+// file (the short read is a damaged entry), with rc set on an I/O error.
+bool readExact(dos::File& f, void* buf, std::size_t n, int& rc) {
+    std::size_t got = 0;
+    rc = f.read(buf, n, got);
+    return rc == dos::kOk && got == n;
+}
+
+// The next field after `pos`: skips the blanks, takes the characters up to
+// the next blank.
+std::string_view nextToken(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ') ++pos;
+    return line.substr(start, pos - start);
+}
+
+bool toNumber(std::string_view s, std::uint64_t& v) {
+    if (s.empty() || s.size() > 19) return false;
+    v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+std::string trimmed(std::string_view s) {
+    std::size_t e = s.size();
+    while (e > 0 && s[e - 1] == ' ') --e;
+    return std::string(s.substr(0, e));
+}
+
+}  // namespace
+
+std::string ratioText(std::uint64_t compressed, std::uint64_t size) {
+    if (size == 0) return "0.000";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%4.3f",
+                  static_cast<double>(compressed) / static_cast<double>(size));
+    return buf;
+}
+
+std::string listingLine(const qub::EntryHeader& h, std::uint64_t compressed, std::uint64_t offset) {
+    const dos::DateTime t = dos::unpackTime(h.dateTime);
+    std::string attr = "....";
+    if (h.attr & dos::kHidden) attr[0] = 'H';
+    if (h.attr & dos::kSystem) attr[1] = 'S';
+    if (h.attr & dos::kReadOnly) attr[2] = 'R';
+    if (h.attr & dos::kArchive) attr[3] = 'A';
+    std::string flags = "...";
+    if (h.commentLength != 0) flags[0] = 'Y';
+    if (h.flags & qub::kFlagPassword) flags[1] = 'Y';
+    if (h.flags & qub::kFlagContinuesPrev)
+        flags[2] = 'P';
+    else if (h.flags & qub::kFlagContinuesNext)
+        flags[2] = 'N';
+
+    std::string line = "  ";
+    line += padded(qub::entryName(h), kArcNameWidth);
+    line += ' ';
+    line += padded(qub::entryExtension(h), kArcExtWidth);
+    line += ' ';
+    line += rightField(h.size, kArcSizeWidth);
+    line += "  ";
+    line += rightField(compressed, kArcCompressedWidth);
+    line += "  ";
+    line += ratioText(compressed, h.size);
+    line += "  ";
+    line += twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + twoDigits(t.year);
+    line += "  ";
+    line += twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
+    line += "  ";
+    line += attr;
+    line += "  ";
+    line += flags;
+    line += ' ';
+    line += rightField(offset, kArcOffsetWidth);
+    return line;
+}
+
+bool parseListingLine(std::string_view line, ListingFields& out) {
+    if (line.size() < kArcSizeCol) return false;
+    out.name = trimmed(line.substr(kArcNameCol, kArcNameWidth));
+    out.ext = trimmed(line.substr(kArcExtCol, kArcExtWidth));
+    // From the size on every field is separated by blanks and none holds one.
+    std::size_t pos = kArcSizeCol;
+    std::string_view size = nextToken(line, pos);
+    std::string_view compressed = nextToken(line, pos);
+    std::string_view ratio = nextToken(line, pos);
+    std::string_view date = nextToken(line, pos);
+    std::string_view time = nextToken(line, pos);
+    std::string_view attr = nextToken(line, pos);
+    std::string_view flags = nextToken(line, pos);
+    std::string_view offset = nextToken(line, pos);
+    if (!toNumber(size, out.size) || !toNumber(compressed, out.compressed) ||
+        date.size() != kArcDateWidth || time.size() != kArcTimeWidth ||
+        attr.size() != kArcAttrWidth || flags.size() != kArcFlagsWidth)
+        return false;
+    std::size_t lastBlank = line.find_last_of(' ');
+    if (lastBlank == std::string_view::npos || !toNumber(line.substr(lastBlank + 1), out.offset))
+        return false;
+    (void)offset;
+    out.sizeText = std::string(size);
+    out.compressedText = std::string(compressed);
+    out.ratio = std::string(ratio);
+    out.date = std::string(date);
+    out.time = std::string(time);
+    out.attr = std::string(attr);
+    out.flags = std::string(flags);
+    return true;
+}
+
+ArcLine makeArcLine(std::string text) {
+    ArcLine l;
+    l.text = std::move(text);
+    ListingFields f;
+    if (parseListingLine(l.text, f)) {
+        l.size = f.size;
+        l.sizeKey = numberKey(f.size);
+        l.compressedKey = numberKey(f.compressed);
+        l.dateKey = dateKey(f.date);
+        l.ratioKey = l.text.substr(37, kArcRatioWidth);
+        l.continuation = f.flags[2] == 'P';
+    }
+    return l;
+}
+
+bool isArcMarked(const ArcLine& l) {
+    return !l.text.empty() && l.text[0] == kArcMarkChar;
+}
+
+void setArcMark(ArcLine& l, bool marked) {
+    if (l.text.empty()) l.text = " ";
+    l.text[0] = marked ? kArcMarkChar : ' ';
+}
+
+bool lineOffset(const ArcLine& l, std::uint64_t& offset) {
+    ListingFields f;
+    if (!parseListingLine(l.text, f)) return false;
+    offset = f.offset;
+    return true;
+}
+
+std::string offsetItem(std::uint64_t offset) {
+    return rightField(offset, kArcOffsetWidth);
+}
+
+// ---- Sorting ------------------------------------------------------------------
+
+int compareArcLines(const ArcLine& listed, const ArcLine& added, int sortKey, int sortOrder) {
+    int r = 0;
+    auto cmp = [](std::string_view a, std::string_view b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    auto col = [](const ArcLine& l, std::size_t at, std::size_t w) {
+        return at < l.text.size() ? std::string_view(l.text).substr(at, w) : std::string_view();
+    };
+    switch (sortKey) {
+        case 1:
+            r = cmp(col(listed, kArcNameCol, kArcNameWidth),
+                    col(added, kArcNameCol, kArcNameWidth));
+            break;
+        case 2:
+            r = cmp(col(listed, kArcExtCol, kArcExtWidth), col(added, kArcExtCol, kArcExtWidth));
+            break;
+        case 3:
+            r = cmp(listed.sizeKey, added.sizeKey);
+            break;
+        case 4:
+            r = cmp(listed.compressedKey, added.compressedKey);
+            break;
+        case 5:
+            r = cmp(listed.dateKey, added.dateKey);
+            break;
+        case 6:
+            r = cmp(listed.ratioKey, added.ratioKey);
+            break;
+        default:
+            // Unsorted: every listed line ranks below the new one.
+            r = -1;
+            break;
+    }
+    return sortOrder == 1 ? -r : r;
+}
+
+ArcCollection makeArcCollection(int sortKey, int sortOrder) {
+    return ArcCollection(
+        [sortKey, sortOrder](const ArcLine& listed, const ArcLine& added) {
+            return compareArcLines(listed, added, sortKey, sortOrder);
+        },
+        true);
+}
+
+// ---- Mark rules -----------------------------------------------------------------
+
+void toggleArcLine(ArcCollection& lines, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) return;
+    ArcLine& l = lines[static_cast<std::size_t>(index)];
+    if (l.continuation) return;
+    setArcMark(l, !isArcMarked(l));
+}
+
+void markAllArcLines(ArcCollection& lines) {
+    for (ArcLine& l : lines)
+        if (!l.continuation) setArcMark(l, true);
+}
+
+void unmarkAllArcLines(ArcCollection& lines) {
+    for (ArcLine& l : lines) setArcMark(l, false);
+}
+
+void markMatchingArcLines(ArcCollection& lines, const WildPattern& pattern) {
+    for (ArcLine& l : lines)
+        if (!l.continuation && matchesPattern(pattern, l.text)) setArcMark(l, true);
+}
+
+void markArcDated(ArcCollection& lines, std::string_view fromKey, std::string_view toKey) {
+    for (ArcLine& l : lines)
+        if (l.dateKey >= fromKey && l.dateKey <= toKey) setArcMark(l, true);
+}
+
+void markArcDatedBefore(ArcCollection& lines, std::string_view key) {
+    for (ArcLine& l : lines)
+        if (l.dateKey <= key) setArcMark(l, true);
+}
+
+void markArcDatedAfter(ArcCollection& lines, std::string_view key) {
+    for (ArcLine& l : lines)
+        if (l.dateKey >= key) setArcMark(l, true);
+}
+
+void markArcToBottom(ArcCollection& lines, int focused) {
+    for (std::size_t i = focused < 0 ? 0 : static_cast<std::size_t>(focused); i < lines.size(); ++i)
+        setArcMark(lines[i], true);
+}
+
+void markArcToTop(ArcCollection& lines, int focused) {
+    for (std::size_t i = 0; i < lines.size() && static_cast<long>(i) < focused; ++i)
+        setArcMark(lines[i], true);
+}
+
+SelectionTotals arcSelection(const ArcCollection& lines) {
+    SelectionTotals t;
+    for (const ArcLine& l : lines) {
+        if (!isArcMarked(l)) continue;
+        ++t.count;
+        t.bytes += l.size;
+    }
+    return t;
+}
+
+// ---- Reading an archive -----------------------------------------------------------
+
+ListingResult readListing(dos::File& archive, ArcCollection& lines) {
+    ListingResult r;
+    auto fail = [&](int rc) {
+        r.problem = ListingProblem::IoError;
+        r.ioError = rc;
+        return r;
+    };
+    const std::int64_t fileSize = archive.size();
+    if (fileSize < 0) return fail(qub::kFileNotOpen);
+    int rc = archive.seek(0);
+    if (rc != dos::kOk) return fail(rc);
+    std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
+    qub::ArchiveHeader header;
+    if (!readExact(archive, hb.data(), hb.size(), rc)) {
+        if (rc != dos::kOk) return fail(rc);
+        r.problem = ListingProblem::BadTag;
+        return r;
+    }
+    qub::parseArchiveHeader(hb.data(), hb.size(), header);
+    std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
+    const std::uint64_t end = static_cast<std::uint64_t>(fileSize);
+    while (pos < end) {
+        if (dos::largestFreeBlock() < kListMemoryReserve) {
+            r.problem = ListingProblem::LowMemory;
+            return r;
+        }
+        const std::uint64_t offset = pos;
+        rc = archive.seek(static_cast<std::int64_t>(pos));
+        if (rc != dos::kOk) return fail(rc);
+        std::array<std::uint8_t, qub::kEntryHeaderSize> eb{};
+        qub::EntryHeader h;
+        if (!readExact(archive, eb.data(), eb.size(), rc)) {
+            if (rc != dos::kOk) return fail(rc);
+            r.problem = ListingProblem::BadTag;
+            return r;
+        }
+        qub::parseEntryHeader(eb.data(), eb.size(), h);
+        // An entry shorter than its own header, path and comment is damage
+        // too: following it would never move the walk forward.
+        if (!qub::hasEntryTag(h) || h.entryLength < qub::minimumEntryLength(h)) {
+            r.problem = ListingProblem::BadTag;
+            return r;
+        }
+        pos += h.entryLength;
+        if (qub::isSkipped(h)) continue;
+        if (pos > end) {
+            r.problem = ListingProblem::PastEnd;
+            return r;
+        }
+        const std::uint64_t compressed = h.entryLength - qub::minimumEntryLength(h);
+        r.totalSize += h.size;
+        r.totalCompressed += compressed;
+        if (h.flags & qub::kFlagPassword) r.passwordEntries = true;
+        lines.insert(makeArcLine(listingLine(h, compressed, offset)));
+        ++r.count;
+    }
+    return r;
+}
+
+ItemScan scanArchiveItems(dos::File& archive) {
+    ItemScan s;
+    const std::int64_t fileSize = archive.size();
+    int rc = fileSize < 0 ? qub::kFileNotOpen : archive.seek(0);
+    std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
+    qub::ArchiveHeader header;
+    if (rc == dos::kOk && !readExact(archive, hb.data(), hb.size(), rc) && rc == dos::kOk) {
+        s.damaged = true;
+        return s;
+    }
+    if (rc != dos::kOk) {
+        s.ioError = rc;
+        return s;
+    }
+    qub::parseArchiveHeader(hb.data(), hb.size(), header);
+    std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
+    const std::uint64_t end = static_cast<std::uint64_t>(fileSize);
+    while (pos < end) {
+        const std::uint64_t offset = pos;
+        std::array<std::uint8_t, qub::kEntryHeaderSize> eb{};
+        qub::EntryHeader h;
+        rc = archive.seek(static_cast<std::int64_t>(pos));
+        if (rc == dos::kOk && !readExact(archive, eb.data(), eb.size(), rc) && rc == dos::kOk) {
+            s.damaged = true;
+            return s;
+        }
+        if (rc != dos::kOk) {
+            s.ioError = rc;
+            return s;
+        }
+        qub::parseEntryHeader(eb.data(), eb.size(), h);
+        if (!qub::hasEntryTag(h) || h.entryLength < qub::minimumEntryLength(h)) {
+            s.damaged = true;
+            return s;
+        }
+        pos += h.entryLength;
+        if (qub::isSkipped(h)) continue;
+        if (pos > end) {
+            s.damaged = true;
+            return s;
+        }
+        if (h.flags & qub::kFlagPassword) s.passwordEntries = true;
+        if (h.flags & qub::kFlagContinuesPrev) continue;
+        s.items.push_back(offsetItem(offset));
+        s.bytes += h.size;
+    }
+    return s;
+}
+
+}  // namespace shell

@@ -1,0 +1,149 @@
+// The archive side's listing model: the 83-character listing line of an
+// entry and the reading of its fields back, the seven sort keys, the mark
+// rules of the Select menu on listing lines, and the two readers of an open
+// archive (the listing of the archive window and the scan that turns a whole
+// archive into request items).
+//
+// Nothing here draws: the readers report low memory through a callback and
+// problems through their results, so the unit is tested on files alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/archive_format.h"
+#include "platform/dos/dos.h"
+#include "platform/ui/collection.h"
+#include "shell/selection.h"
+
+namespace shell {
+
+// ---- Listing lines --------------------------------------------------------
+
+// The selection mark of the archive side: a check mark in code page 437.
+constexpr char kArcMarkChar = '\xFB';
+
+// Columns of a listing line, 0-based offsets and widths. The ratio is wider
+// than 5 only from 10.000 on and a size of 10 digits is wider than 9; both
+// move every later column right, which the parser follows.
+constexpr std::size_t kArcNameCol = 2, kArcNameWidth = 8;
+constexpr std::size_t kArcExtCol = 11, kArcExtWidth = 3;
+constexpr std::size_t kArcSizeCol = 15, kArcSizeWidth = 9;
+constexpr std::size_t kArcCompressedWidth = 9;
+constexpr std::size_t kArcRatioWidth = 5;
+constexpr std::size_t kArcDateWidth = 8;
+constexpr std::size_t kArcTimeWidth = 8;
+constexpr std::size_t kArcAttrWidth = 4;
+constexpr std::size_t kArcFlagsWidth = 3;
+constexpr std::size_t kArcOffsetWidth = 9;
+constexpr std::size_t kArcLineLength = 83;
+
+// The ratio as the listing writes it: compressed / uncompressed with three
+// decimals, "0.000" for an empty file.
+std::string ratioText(std::uint64_t compressed, std::uint64_t size);
+
+// The line of one entry; `compressed` is the entry length less its header,
+// path and comment.
+std::string listingLine(const qub::EntryHeader& h, std::uint64_t compressed, std::uint64_t offset);
+
+// The fields of a listing line as texts (blank-padded as written).
+struct ListingFields {
+    std::string name, ext;  // without padding
+    std::uint64_t size = 0, compressed = 0, offset = 0;
+    std::string sizeText, compressedText, ratio, date, time, attr, flags;
+};
+// False for a line too short or malformed to carry the fields. The entry
+// offset is the number after the last blank, so an offset of ten digits
+// reads whole.
+bool parseListingLine(std::string_view line, ListingFields& out);
+
+// One listed entry: the line as shown and what sorting and the selection
+// totals read of it, taken from the line once when it is made.
+struct ArcLine {
+    std::string text;
+    std::uint64_t size = 0;
+    std::string sizeKey, compressedKey, dateKey, ratioKey;
+    bool continuation = false;  // "P" in the S column: never marked by hand
+};
+ArcLine makeArcLine(std::string text);
+
+bool isArcMarked(const ArcLine& l);
+void setArcMark(ArcLine& l, bool marked);
+// The entry offset of a line (see parseListingLine); false when it has none.
+bool lineOffset(const ArcLine& l, std::uint64_t& offset);
+// The request item of an entry offset: right-aligned in 9, wider when it
+// has ten digits.
+std::string offsetItem(std::uint64_t offset);
+
+// ---- Sorting ------------------------------------------------------------------
+
+// compare(listed, added) for a sort key (0 to 6) and order (1 descending).
+// Key 0 keeps the reading order, or reverses it when descending.
+int compareArcLines(const ArcLine& listed, const ArcLine& added, int sortKey, int sortOrder);
+
+using ArcCollection = ui::SortedCollection<ArcLine>;
+ArcCollection makeArcCollection(int sortKey, int sortOrder);
+
+// ---- Mark rules -----------------------------------------------------------------
+
+// Continuation lines are never marked by toggling, all files or wildcards;
+// the date and range rules mark them like any other line.
+void toggleArcLine(ArcCollection& lines, int index);
+void markAllArcLines(ArcCollection& lines);
+void unmarkAllArcLines(ArcCollection& lines);
+void markMatchingArcLines(ArcCollection& lines, const WildPattern& pattern);
+// Date keys as dateKey() gives them (YYMMDD), both ends included.
+void markArcDated(ArcCollection& lines, std::string_view fromKey, std::string_view toKey);
+void markArcDatedBefore(ArcCollection& lines, std::string_view key);
+void markArcDatedAfter(ArcCollection& lines, std::string_view key);
+void markArcToBottom(ArcCollection& lines, int focused);
+void markArcToTop(ArcCollection& lines, int focused);
+
+struct SelectionTotals {
+    std::uint16_t count = 0;
+    std::uint64_t bytes = 0;
+};
+SelectionTotals arcSelection(const ArcCollection& lines);
+
+// ---- Reading an archive -----------------------------------------------------------
+
+// Reading stops when the largest free block falls below this.
+constexpr std::int64_t kListMemoryReserve = 10000;
+
+enum class ListingProblem {
+    None,
+    BadTag,     // an entry header without its tag, cut short or too short
+    PastEnd,    // a listed entry running past the end of the file
+    LowMemory,  // the list was cut short
+    IoError,
+};
+
+struct ListingResult {
+    ListingProblem problem = ListingProblem::None;
+    int ioError = 0;
+    std::uint16_t count = 0;  // listed entries
+    std::uint64_t totalSize = 0, totalCompressed = 0;
+    bool passwordEntries = false;
+};
+
+// Reads the entries of the open archive into `lines` (which keeps its
+// comparison): skipped entries are left out. On BadTag and PastEnd the lines
+// read so far stay for the caller to judge.
+ListingResult readListing(dos::File& archive, ArcCollection& lines);
+
+struct ItemScan {
+    bool damaged = false;
+    int ioError = 0;
+    std::vector<std::string> items;  // one offset item per entry to process
+    std::uint64_t bytes = 0;         // uncompressed sizes of those entries
+    bool passwordEntries = false;
+};
+// The whole-archive scan of the extract and test commands: one item for
+// every entry that is neither skipped nor the continuation of a file from a
+// previous volume.
+ItemScan scanArchiveItems(dos::File& archive);
+
+}  // namespace shell

@@ -1,0 +1,291 @@
+// The archive window: its views, reading the archive into its list, the
+// totals rows and the Select menu on listing lines.
+#include "shell/archive/archive_window.h"
+
+#include <utility>
+
+#include "common/disk_error.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
+#include "shell/commands.h"
+#include "shell/dir_listing.h"
+#include "shell/selection.h"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kHeaderOne =
+    " T Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS";
+constexpr std::string_view kHeaderTwo =
+    " T Name     Ext      Size Compressed    T Name     Ext      Size Compressed";
+constexpr std::string_view kPathFormat = "Archive %-70s ";
+constexpr std::string_view kSelectedFormat =
+    "             Selected files: %-5d           Selected bytes: %-9d";
+constexpr std::string_view kTotalsFormat =
+    " Total: %5d file(s)  Size: %-9d  Compessed: %-9d  Ratio: %5s";
+constexpr std::string_view kScaningText = "Scaning Archive";
+constexpr std::string_view kLowMemoryText = "There is not enough memory for entire list";
+
+// Window coordinates of the parts.
+const ui::Rect kPathBounds(1, 1, 77, 2);
+const ui::Rect kHeaderBounds(1, 2, 77, 3);
+const ui::Rect kListBounds(1, 3, 77, 18);
+const ui::Rect kSelectedBounds(1, 18, 77, 19);
+const ui::Rect kTotalsBounds(1, 19, 77, 20);
+
+long long asParam(std::uint64_t v) {
+    return static_cast<long long>(v);
+}
+
+void information(std::string_view text) {
+    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
+}
+
+std::string shortName(const std::string& path) {
+    dos::PathParts parts = dos::splitPath(path);
+    return parts.name + parts.ext;
+}
+
+}  // namespace
+
+std::string archiveHeader(bool twoColumns) {
+    return std::string(twoColumns ? kHeaderTwo : kHeaderOne);
+}
+
+std::string archivePathText(const std::string& path) {
+    return ui::formatParams(kPathFormat, {path});
+}
+
+std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes) {
+    return ui::formatParams(kSelectedFormat, {static_cast<long long>(count), asParam(bytes)});
+}
+
+std::string archiveTotalsText(std::uint16_t count, std::uint64_t size, std::uint64_t compressed) {
+    return ui::formatParams(kTotalsFormat, {static_cast<long long>(count), asParam(size),
+                                            asParam(compressed), ratioText(compressed, size)});
+}
+
+// ---- ArchiveList -----------------------------------------------------------------
+
+ArchiveList::ArchiveList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar)
+    : ui::ListViewer(bounds, numCols, nullptr, vScrollBar), lines(makeArcCollection(0, 0)) {}
+
+std::string ArchiveList::getText(int item, int maxLen) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= lines.size() || maxLen <= 0)
+        return std::string();
+    return lines[static_cast<std::size_t>(item)].text.substr(0, static_cast<std::size_t>(maxLen));
+}
+
+void ArchiveList::newLines(ArcCollection l) {
+    lines = std::move(l);
+    focused = 0;
+    topItem = 0;
+    setRange(static_cast<int>(lines.size()));
+}
+
+// ---- ArchiveWindow -----------------------------------------------------------------
+
+ArchiveWindow::ArchiveWindow(ShellState& st, dos::File& archive)
+    : ArchiveWindowBase(ui::Rect(kLeft, kTop, kRight, kBottom), "Archive contents",
+                        ui::kWnNoNumber),
+      st_(st),
+      archive_(archive) {
+    const bool two = (st_.columns & kTwoColumnsArchive) != 0;
+    ui::ScrollBar* bar = standardScrollBar(ui::kSbVertical | ui::kSbHandleKeyboard);
+    pathLine_ = insert(std::make_unique<WindowText>(kPathBounds, ui::Role::FrameIcon));
+    headerLine_ = insert(std::make_unique<WindowText>(kHeaderBounds, ui::Role::FrameIcon));
+    headerLine_->text = archiveHeader(two);
+    list_ = insert(std::make_unique<ArchiveList>(kListBounds, two ? 2 : 1, bar));
+    selectedLine_ =
+        insert(std::make_unique<WindowText>(kSelectedBounds, ui::Role::ScrollBarControls));
+    totalsLine_ = insert(std::make_unique<WindowText>(kTotalsBounds, ui::Role::ScrollBarControls));
+    list_->select();
+}
+
+std::map<std::uint16_t, std::function<void(ArchiveWindow&)>>& ArchiveWindow::commandHooks() {
+    static std::map<std::uint16_t, std::function<void(ArchiveWindow&)>> hooks;
+    return hooks;
+}
+
+void ArchiveWindow::draw() {
+    pathLine_->text = archivePathText(st_.archiveName);
+    selectedLine_->text =
+        archiveSelectedText(st_.selCount, static_cast<std::uint64_t>(st_.selBytes));
+    totalsLine_->text =
+        archiveTotalsText(totals_.count, totals_.totalSize, totals_.totalCompressed);
+    ui::Window::draw();
+}
+
+std::uint16_t ArchiveWindow::focusedIndex() const {
+    if (list_->lines.empty()) return 0;
+    return static_cast<std::uint16_t>(list_->focused);
+}
+
+bool ArchiveWindow::readArchive() {
+    st_.selCount = 0;
+    st_.selBytes = 0;
+    list_->newLines(makeArcCollection(st_.sortKey, st_.sortOrder));
+    qub::noticeBox(kScaningText);
+    ArcCollection l = makeArcCollection(st_.sortKey, st_.sortOrder);
+    totals_ = ListingResult();
+    passwordEntries_ = false;
+    ListingResult r;
+    if (damaged_ || !archive_.isOpen()) {
+        // A damaged archive stays closed; the window stays empty.
+        r.problem = ListingProblem::BadTag;
+    } else {
+        r = readListing(archive_, l);
+    }
+    switch (r.problem) {
+        case ListingProblem::IoError:
+            qub::ioErrorExit(r.ioError);
+        case ListingProblem::BadTag:
+            if (!damaged_) {
+                archive_.close();
+                damaged_ = true;
+                information(qub::shellDamagedText(qub::nameField12(shortName(st_.archiveName))));
+            }
+            drawView();
+            return true;
+        case ListingProblem::PastEnd:
+            archive_.close();
+            return false;
+        case ListingProblem::LowMemory:
+            information(kLowMemoryText);
+            break;
+        case ListingProblem::None:
+            break;
+    }
+    totals_ = r;
+    passwordEntries_ = r.passwordEntries;
+    list_->newLines(std::move(l));
+    if (st_.arcFocus >= list_->lines.size()) st_.arcFocus = 0;
+    list_->focusItemNum(st_.arcFocus);
+    drawView();
+    return true;
+}
+
+void ArchiveWindow::rebuildList() {
+    st_.arcFocus = focusedIndex();
+    if (!readArchive()) {
+        // The archive changed under the window since it was opened. The
+        // window cannot take itself away here, so it stays empty and
+        // offers only closing.
+        qub::errorBox(kPastEndText);
+        damaged_ = true;
+        drawView();
+    }
+}
+
+void ArchiveWindow::handleEvent(ui::Event& ev) {
+    ui::Window::handleEvent(ev);
+    if (ev.what == ui::kEvBroadcast && ev.command == ui::kCmListItemSelected &&
+        ev.infoPtr == list_) {
+        clearEvent(ev);
+        if (damaged_) return;
+        toggleArcLine(lines(), list_->focused);
+        marksChanged();
+        return;
+    }
+    if (ev.what != ui::kEvCommand) return;
+    const std::uint16_t command = ev.command;
+    switch (command) {
+        case kCmToggle:
+        case kCmToggleNext:
+        case kCmSelectAll:
+        case kCmSelectWildcards:
+        case kCmUnselectAll:
+        case kCmSelectFromTo:
+        case kCmSelectBefore:
+        case kCmSelectAfter:
+        case kCmSelectToday:
+        case kCmSelectToBottom:
+        case kCmSelectToTop:
+            clearEvent(ev);
+            if (!damaged_ && selectionCommand(command)) marksChanged();
+            return;
+        case kCmDeleteInArchive:
+        case kCmViewComment:
+        case kCmEditComment:
+        case kCmPrintArchive:
+        case kCmPrintComment: {
+            clearEvent(ev);
+            if (damaged_) return;
+            auto& hooks = commandHooks();
+            auto it = hooks.find(command);
+            if (it != hooks.end() && it->second) it->second(*this);
+            return;
+        }
+        case kCmExtract:
+        case kCmExtractPath:
+        case kCmTest:
+            // A damaged archive offers nothing but closing.
+            if (damaged_) clearEvent(ev);
+            return;
+        default:
+            return;
+    }
+}
+
+// One command of the Select menu; false when a dialog was cancelled.
+bool ArchiveWindow::selectionCommand(std::uint16_t command) {
+    ArcCollection& l = lines();
+    const int focused = list_->focused;
+    const bool empty = l.empty();
+    std::string a, b;
+    switch (command) {
+        case kCmToggle:
+            if (empty) return false;
+            toggleArcLine(l, focused);
+            return true;
+        case kCmToggleNext:
+            if (empty) return false;
+            toggleArcLine(l, focused);
+            if (focused + 1 < static_cast<int>(l.size())) list_->focusItem(focused + 1);
+            return true;
+        case kCmSelectAll:
+            markAllArcLines(l);
+            return true;
+        case kCmUnselectAll:
+            unmarkAllArcLines(l);
+            return true;
+        case kCmSelectWildcards:
+            if (!runWildcardDialog(a)) return false;
+            markMatchingArcLines(l, makeWildPattern(a));
+            return true;
+        case kCmSelectFromTo:
+            if (!runFromToDialog(a, b)) return false;
+            markArcDated(l, dateKey(a), dateKey(b));
+            return true;
+        case kCmSelectBefore:
+            if (!runBeforeDialog(a)) return false;
+            markArcDatedBefore(l, dateKey(a));
+            return true;
+        case kCmSelectAfter:
+            if (!runAfterDialog(a)) return false;
+            markArcDatedAfter(l, dateKey(a));
+            return true;
+        case kCmSelectToday:
+            markArcDatedAfter(l, dateKey(todayText()));
+            return true;
+        case kCmSelectToBottom:
+            if (empty) return false;
+            markArcToBottom(l, focused);
+            return true;
+        case kCmSelectToTop:
+            markArcToTop(l, focused);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ArchiveWindow::marksChanged() {
+    SelectionTotals t = arcSelection(lines());
+    st_.selCount = t.count;
+    st_.selBytes = t.bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(t.bytes);
+    list_->drawView();
+    drawView();
+}
+
+}  // namespace shell

@@ -1,0 +1,86 @@
+// The archive window: the contents of one archive over the directory
+// window, one listing line per entry with the selection and archive totals,
+// and the Select menu on its lines.
+//
+// Layout inside the frame: the archive path (row 1), the column header
+// (row 2), the list (rows 3-17, one or two columns), the selection totals
+// (row 18) and the archive totals (row 19), the scroll bar on the right.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/ui/list_viewer.h"
+#include "shell/archive/archive_listing.h"
+#include "shell/directory_window.h"
+#include "shell/shell_app.h"
+
+namespace shell {
+
+class ArchiveList : public ui::ListViewer {
+  public:
+    ArchiveList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
+    std::string getText(int item, int maxLen) const override;
+    void newLines(ArcCollection l);
+    ArcCollection lines;
+};
+
+class ArchiveWindow : public ArchiveWindowBase {
+  public:
+    // Columns 1-79, rows 1-22 of the desktop.
+    static constexpr int kLeft = 1, kTop = 1, kRight = 79, kBottom = 22;
+
+    // `archive` is the open archive file the window reads; it stays open
+    // while the window lives (the window never closes it but on damage).
+    ArchiveWindow(ShellState& st, dos::File& archive);
+
+    void handleEvent(ui::Event& ev) override;
+    void draw() override;
+    std::uint16_t focusedIndex() const override;
+    void rebuildList() override;
+
+    // Reads the archive into the list under the "Scaning Archive" notice and
+    // focuses the saved line. False when an entry runs past the end of the
+    // file: the caller shows the error and closes the window.
+    bool readArchive();
+
+    // An entry tag was wrong: the file is closed, the list empty, and only
+    // closing the window does anything.
+    bool damaged() const { return damaged_; }
+    bool passwordEntries() const { return passwordEntries_; }
+    ArcCollection& lines() { return list_->lines; }
+    ArchiveList* list() { return list_; }
+
+    // Handlers of the window's commands that other units carry out
+    // (deletion in the archive, comments, printing), by command code.
+    static std::map<std::uint16_t, std::function<void(ArchiveWindow&)>>& commandHooks();
+
+  private:
+    bool selectionCommand(std::uint16_t command);
+    void marksChanged();
+
+    ShellState& st_;
+    dos::File& archive_;
+    ArchiveList* list_ = nullptr;
+    WindowText* pathLine_ = nullptr;
+    WindowText* headerLine_ = nullptr;
+    WindowText* selectedLine_ = nullptr;
+    WindowText* totalsLine_ = nullptr;
+    ListingResult totals_;
+    bool damaged_ = false;
+    bool passwordEntries_ = false;
+};
+
+// The error box of an entry running past the end of the archive.
+constexpr std::string_view kPastEndText = " Structure of archive is damaged";
+
+// The texts of the window's rows.
+std::string archiveHeader(bool twoColumns);
+std::string archivePathText(const std::string& path);
+std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes);
+std::string archiveTotalsText(std::uint16_t count, std::uint64_t size, std::uint64_t compressed);
+
+}  // namespace shell
