@@ -324,11 +324,10 @@ void InputLine::handleEvent(Event& ev) {
             selStart = selEnd = 0;
             break;
         default: {
+            // Every key with a printable character types it (grey + and -
+            // too); control characters and extended keys are left alone.
             std::uint8_t ch = ev.charCode();
-            if (ch < 0x20 || ev.keyCode == keys::kGreyPlus || ev.keyCode == keys::kGreyMinus) {
-                // Grey + and - type their characters too.
-                if (!(ev.keyCode == keys::kGreyPlus || ev.keyCode == keys::kGreyMinus)) return;
-            }
+            if (ch < 0x20) return;
             deleteSelect();
             if (overwrite_ && curPos < static_cast<int>(data_.size())) {
                 data_[static_cast<std::size_t>(curPos)] = static_cast<char>(ch);

@@ -140,17 +140,7 @@ Rect View::clipRect() const {
 
 void View::select() {
     if (!(options & kOfSelectable) || !owner) return;
-    if (options & kOfTopSelect) {
-        // Bring the view to the top of its owner, keeping ownership.
-        Group* o = owner;
-        std::size_t i = o->indexOf(this);
-        auto& kids = const_cast<std::vector<std::unique_ptr<View>>&>(o->children());
-        if (i + 1 < kids.size()) {
-            std::unique_ptr<View> self = std::move(kids[i]);
-            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
-            kids.push_back(std::move(self));
-        }
-    }
+    if (options & kOfTopSelect) owner->makeTop(this);
     owner->setCurrent(this);
 }
 
@@ -446,6 +436,14 @@ View* Group::insertBefore(std::unique_ptr<View> v, View* before) {
         setCurrent(p);
     drawView();
     return p;
+}
+
+void Group::makeTop(View* v) {
+    std::size_t i = indexOf(v);
+    if (i + 1 >= children_.size()) return;  // already on top, or not a member
+    std::unique_ptr<View> keep = std::move(children_[i]);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+    children_.push_back(std::move(keep));
 }
 
 std::size_t Group::indexOf(const View* v) const {

@@ -238,6 +238,8 @@ class Group : public View {
     const std::vector<std::unique_ptr<View>>& children() const { return children_; }
     View* at(std::size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
     std::size_t indexOf(const View* v) const;
+    // Puts `v` in front of the other views (the end of children()).
+    void makeTop(View* v);
 
     enum class Phase { Focused, PreProcess, PostProcess };
     Phase phase = Phase::Focused;
