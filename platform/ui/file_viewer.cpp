@@ -22,6 +22,16 @@ constexpr int kTabSize = 8;
 constexpr std::size_t kRawLineMax = kViewerLineMax * 4;
 
 std::string displayLine(std::string_view raw, bool utf8) {
+    if (raw.find('\t') == std::string_view::npos && (!utf8 || raw.size() <= kViewerLineMax)) {
+        // The common line: nothing to expand.
+        bool ascii = true;
+        for (char c : raw)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii || !utf8) return std::string(raw.substr(0, kViewerLineMax));
+    }
     std::string shown = utf8 ? utf8ToCp437(raw) : std::string(raw);
     std::string out;
     out.reserve(std::min(shown.size(), kViewerLineMax));
@@ -42,20 +52,33 @@ class LineSplitter {
   public:
     std::vector<std::string> raw;
     bool allUtf8 = true;
+    bool anyHigh = false;  // a byte of 80h or above: UTF-8 only then
+    bool utf8() const { return allUtf8 && anyHigh; }
 
     void feed(std::string_view block) {
-        for (char c : block) {
+        std::size_t i = 0;
+        while (i < block.size()) {
             if (pendingCr_) {
                 pendingCr_ = false;
-                if (c == '\n') continue;  // the LF of CR LF
+                if (block[i] == '\n') {  // the LF of CR LF
+                    ++i;
+                    continue;
+                }
             }
-            if (c == '\r' || c == '\n') {
-                endLine();
-                pendingCr_ = c == '\r';
-                continue;
+            // Whole runs of line bytes at once, then the line end.
+            std::size_t end = i;
+            while (end < block.size() && block[end] != '\r' && block[end] != '\n') ++end;
+            std::size_t stop = end;
+            if (end == block.size()) end = std::string_view::npos;
+            if (stop > i) {
+                if (cur_.size() < kRawLineMax)
+                    cur_.append(block.substr(i, std::min(stop - i, kRawLineMax - cur_.size())));
+                open_ = true;
             }
-            if (cur_.size() < kRawLineMax) cur_ += c;
-            open_ = true;
+            if (end == std::string_view::npos) break;
+            pendingCr_ = block[end] == '\r';
+            endLine();
+            i = end + 1;
         }
     }
     void finish() {
@@ -65,7 +88,14 @@ class LineSplitter {
 
   private:
     void endLine() {
-        if (allUtf8 && !validUtf8Prefix(cur_, cur_.size() >= kRawLineMax)) allUtf8 = false;
+        bool high = false;
+        for (char c : cur_)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                high = true;
+                break;
+            }
+        anyHigh = anyHigh || high;
+        if (high && allUtf8 && !validUtf8Prefix(cur_, cur_.size() >= kRawLineMax)) allUtf8 = false;
         raw.push_back(std::move(cur_));
         cur_.clear();
         open_ = false;
@@ -83,7 +113,7 @@ std::vector<std::string> viewerLines(std::string_view bytes) {
     s.finish();
     std::vector<std::string> out;
     out.reserve(s.raw.size());
-    for (const std::string& r : s.raw) out.push_back(displayLine(r, s.allUtf8));
+    for (const std::string& r : s.raw) out.push_back(displayLine(r, s.utf8()));
     return out;
 }
 
@@ -135,7 +165,7 @@ void FileViewer::readFile() {
     s.finish();
     if (s.raw.size() > kViewerMaxLines) s.raw.resize(kViewerMaxLines);
     lines.reserve(s.raw.size());
-    for (const std::string& r : s.raw) lines.push_back(displayLine(r, s.allUtf8));
+    for (const std::string& r : s.raw) lines.push_back(displayLine(r, s.utf8()));
     setLimits();
 }
 

@@ -29,6 +29,9 @@ TEST(ViewerLines, SplitsCutsExpandsAndConverts) {
          "caf\xC3\xA9 \xE2\x94\x80\xF0\x9F\x98\x80",
          {"caf\x82 \xC4?"}},
         {"not UTF-8: bytes as they are", "caf\xE9 \xC4", {"caf\xE9 \xC4"}},
+        {"one line not UTF-8 makes the file code page 437",
+         "caf\xC3\xA9\ncaf\xE9",
+         {"caf\xC3\xA9", "caf\xE9"}},
         {"control bytes stay", std::string("a\x1A\0b", 4), {std::string("a\x1A\0b", 4)}},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::viewerLines(c.bytes), c.lines) << c.name;
