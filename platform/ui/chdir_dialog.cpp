@@ -33,7 +33,7 @@ std::string trimBlanks(std::string_view s) {
 std::vector<std::string> subdirectories(const std::string& dir) {
     std::vector<std::string> out;
     std::string pattern = dir;
-    if (pattern.back() != '\\') pattern += '\\';
+    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
     pattern += "*.*";
     dos::SearchRec rec;
     for (int rc = dos::findFirst(pattern, dos::kDirectory, rec); rc == dos::kOk;
@@ -52,7 +52,11 @@ std::vector<std::string> subdirectories(const std::string& dir) {
 std::vector<DirEntry> dirTree(const std::string& aDir) {
     std::vector<DirEntry> out;
     std::string dir = noSlash(aDir);
-    char drive = dir.empty() ? dos::currentDrive() : static_cast<char>(dir[0]);
+    // Anything but a full path ("C:\..."), such as the empty directory of
+    // an unmapped drive, shows the root of the current drive.
+    if (dir.size() < 3 || dir[1] != ':' || dir[2] != '\\')
+        dir = std::string(1, dos::currentDrive()) + ":\\";
+    char drive = static_cast<char>(dir[0]);
     for (char d = 'A'; d <= 'Z'; ++d) {
         if (!dos::driveExists(d)) continue;
         std::string root = std::string(1, d) + ":\\";

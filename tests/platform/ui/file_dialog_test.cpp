@@ -211,6 +211,9 @@ TEST_F(ChDirTest, TreeRunsFromTheRootToTheDirectoryAndItsSubdirectories) {
                                         "B",
                                         "D:\\"}));
     EXPECT_EQ(d->dirList->focused, 2);
+    // What is no full path shows the root of the current drive.
+    for (const char* odd : {"", "C:", "WORK", "\\"})
+        EXPECT_EQ(ui::dirTree(odd).at(1).dir, "C:\\WORK") << odd;
     EXPECT_EQ(d->dirInput->text(), "C:\\WORK\\SRC");
     script.keys({keys::kEsc});
     EXPECT_EQ(run(d), ui::kCmCancel);
