@@ -159,6 +159,29 @@ TEST(MultipleVolumes, FileOverThreeVolumesIsSplitRestoredAndCheckedOnce) {
     EXPECT_FALSE(set.box.exists(set.box.c("out/sub/big.&&&")));
 }
 
+TEST(MultipleVolumes, VolumeNumbersWrapFrom999To001WhenReading) {
+    SetBox set(3, 30000);
+    const std::string data = pseudoRandom(70000, 6);
+    ASSERT_EQ(set.make({{"big.bin", data}}, std::string(kNextDisk) + " " + kNextDisk).exitCode, 0);
+    // The same set as if its first volume had been numbered 998: the
+    // volumes after it are .999 and then .001 again.
+    ASSERT_EQ(std::rename(set.disk(1, "set.qub").c_str(), set.disk(1, "set.998").c_str()), 0);
+    ASSERT_EQ(std::rename(set.disk(2, "set.001").c_str(), set.disk(2, "set.999").c_str()), 0);
+    ASSERT_EQ(std::rename(set.disk(3, "set.002").c_str(), set.disk(3, "set.001").c_str()), 0);
+    ::mkdir(set.box.c("out").c_str(), 0755);
+    qub::Request r = set.box.request("extractmva", "A:\\SET.998");
+    r.targetDir = "C:\\OUT";
+    EngineRun run = set.box.run(r, std::string(kNextDisk) + " " + kNextDisk);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(set.box.read(set.box.c("out/big.bin")), data);
+    std::string asked;
+    for (const std::string& screen : run.screens) {
+        const std::string row = EngineRun::row(screen, 25);
+        if (row.find("Enter next volume ") == 0) asked += row.substr(18, 10) + " ";
+    }
+    EXPECT_EQ(asked, "A:\\SET.999 A:\\SET.001 ");
+}
+
 TEST(MultipleVolumes, PromptTextsAndTheDiskThatIsNotChanged) {
     SetBox set(2, 30000);
     // The first Enter finds the full first disk still in the drive: the
