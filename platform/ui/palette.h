@@ -63,6 +63,6 @@ std::uint8_t colorOf(WindowPalette p, Role r);
 std::uint8_t appColor(Role r);
 
 // Pattern character of the desktop.
-constexpr std::uint8_t kDesktopPattern = 0xB1;
+constexpr std::uint8_t kDesktopPattern = 0xB0;
 
 }  // namespace ui

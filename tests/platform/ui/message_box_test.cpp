@@ -75,16 +75,16 @@ TEST_F(MessageBoxes, ConfirmationDrawing) {
                    ui::kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton);
     // 40 x 9 at (20,8) on the screen, buttons centred on row 6.
     const std::vector<std::string> expected = {
-        R"(╔═[■]══════════ Confirm ═══════════════╗▒▒)",
-        R"(║                                      ║▒▒)",
-        R"(║        Delete Selected file(s)       ║▒▒)",
-        R"(║                                      ║▒▒)",
-        R"(║                                      ║▒▒)",
-        R"(║                                      ║▒▒)",
-        R"(║           Yes   ▄      No   ▄        ║▒▒)",
-        R"(║          ▀▀▀▀▀▀▀▀    ▀▀▀▀▀▀▀▀        ║▒▒)",
-        R"(╚══════════════════════════════════════╝▒▒)",
-        R"(▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒)",
+        R"(╔═[■]══════════ Confirm ═══════════════╗░░)",
+        R"(║                                      ║░░)",
+        R"(║        Delete Selected file(s)       ║░░)",
+        R"(║                                      ║░░)",
+        R"(║                                      ║░░)",
+        R"(║                                      ║░░)",
+        R"(║           Yes   ▄      No   ▄        ║░░)",
+        R"(║          ▀▀▀▀▀▀▀▀    ▀▀▀▀▀▀▀▀        ║░░)",
+        R"(╚══════════════════════════════════════╝░░)",
+        R"(░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░)",
     };
     EXPECT_EQ(rows, expected);
 }
@@ -99,16 +99,16 @@ TEST_F(MessageBoxes, ThreeLinesInAGivenRectangle) {
                            ui::kMfError | ui::kMfOKButton),
         ui::kCmOK);
     const std::vector<std::string> expected = {
-        R"(╔═[■]═════════════════════ Error ══════════════════════════╗▒▒)",
-        R"(║                                                          ║▒▒)",
-        R"(║                  Multiple volume QUB                     ║▒▒)",
-        R"(║          can be created only on flopydisk drives         ║▒▒)",
-        R"(║                  and archive must not exist              ║▒▒)",
-        R"(║                                                          ║▒▒)",
-        R"(║                                                          ║▒▒)",
-        R"(║                            OK   ▄                        ║▒▒)",
-        R"(║                          ▀▀▀▀▀▀▀▀                        ║▒▒)",
-        R"(╚══════════════════════════════════════════════════════════╝▒▒)",
+        R"(╔═[■]═════════════════════ Error ══════════════════════════╗░░)",
+        R"(║                                                          ║░░)",
+        R"(║                  Multiple volume QUB                     ║░░)",
+        R"(║          can be created only on flopydisk drives         ║░░)",
+        R"(║                  and archive must not exist              ║░░)",
+        R"(║                                                          ║░░)",
+        R"(║                                                          ║░░)",
+        R"(║                            OK   ▄                        ║░░)",
+        R"(║                          ▀▀▀▀▀▀▀▀                        ║░░)",
+        R"(╚══════════════════════════════════════════════════════════╝░░)",
     };
     EXPECT_EQ(rows, expected);
 }
