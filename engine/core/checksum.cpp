@@ -9,7 +9,16 @@ void addToChecksum(Lanes& lanes, const std::uint8_t* bytes, std::size_t count) {
     // Eight bytes at a time into a 64-bit accumulator: its bytes k and k + 4
     // both belong to lane k.
     std::uint64_t acc = 0;
+    std::uint64_t a[4] = {};
     std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i + 8 * k, 8);
+            a[k] ^= w;
+        }
+    }
+    acc = a[0] ^ a[1] ^ a[2] ^ a[3];
     for (; i + 8 <= count; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, bytes + i, 8);

@@ -4,12 +4,15 @@
 namespace core {
 
 std::uint32_t reverseBits(std::uint32_t value, int count) {
-    std::uint32_t r = 0;
-    for (int i = 0; i < count; ++i) {
-        r = (r << 1) | (value & 1);
-        value >>= 1;
-    }
-    return r;
+    if (count <= 0) return 0;
+    // Reverse all 32 bits by swapping halves, then keep the top `count`.
+    std::uint32_t v = value;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    v = (v >> 16) | (v << 16);
+    return count >= 32 ? v : v >> (32 - count);
 }
 
 void assignCodes(const std::uint8_t* lengths, std::uint32_t* codes, int symbols) {

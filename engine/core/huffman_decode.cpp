@@ -109,9 +109,17 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
     }
     if (kraft > (1ull << kMaxCodeLength)) return false;
     const std::uint32_t size = 1u << tableBits;
-    // Where no code leads the tree walk fails; the bits it would have read
-    // do not matter, since the entry ends there.
-    for (std::uint32_t i = 0; i < size; ++i) table[i] = invalidEntry(1);
+    if (kraft < (1ull << kMaxCodeLength)) {
+        // Where no code leads the tree walk fails; the bits it would have
+        // read do not matter, since the entry ends there.
+        for (std::uint32_t i = 0; i < size; ++i) table[i] = invalidEntry(1);
+    } else {
+        // A complete code writes every entry; only the entries that lead to
+        // long codes must not keep what an earlier block left there.
+        for (int s = 0; s < symbols; ++s) {
+            if (lengths[s] > tableBits) table[codes[s] & (size - 1)] = invalidEntry(1);
+        }
+    }
     std::uint16_t* child[2] = {zero, one};
     int nextFree = 0;
     auto newNode = [&]() -> int {

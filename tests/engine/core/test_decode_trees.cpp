@@ -49,6 +49,9 @@ void compareDecoders(const std::vector<std::uint8_t>& lengths, Alphabet alphabet
     assignCodes(lengths.data(), codes.data(), symbols);
     auto direct = std::make_unique<DecodingTree<N, B>>();
     auto walked = std::make_unique<DecodingTree<N, B>>();
+    // What an earlier block left in the table must not matter.
+    for (auto& e : direct->table) e = kTableGoesOn | static_cast<std::uint32_t>(rng() & 0xFFFFFF);
+    for (auto& c : direct->child[0]) c = static_cast<std::uint16_t>(rng());
     const bool fits = buildFastTableDirect(lengths.data(), codes.data(), symbols, direct->table, B,
                                            alphabet, direct->child[0], direct->child[1], N);
     buildDecodingTree(lengths.data(), codes.data(), symbols, *walked, alphabet, true);
@@ -101,6 +104,14 @@ TEST(DecodeTrees, DirectTableDecodesAsTheTreeWalkForEveryPrefixCode) {
                 if (n > 30) break;
                 const int sym = static_cast<int>(rng() % symbols);
                 if (lengths[sym] != 0) continue;
+                lengths[sym] = static_cast<std::uint8_t>(n);
+                budget -= 1ull << (30 - n);
+            }
+            // Every other round the code is made complete with free symbols.
+            for (int sym = 0; round % 2 == 1 && sym < symbols && budget != 0; ++sym) {
+                if (lengths[sym] != 0) continue;
+                int n = 1;
+                while ((1ull << (30 - n)) > budget) ++n;
                 lengths[sym] = static_cast<std::uint8_t>(n);
                 budget -= 1ull << (30 - n);
             }
