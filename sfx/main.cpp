@@ -119,7 +119,11 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 
-    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    // The running image itself; where /proc is not mounted, the file the
+    // program was started as.
+    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && argc > 0 && std::strchr(argv[0], '/') != nullptr)
+        fd = ::open(argv[0], O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "Cannot read this program's own file: %s\n", std::strerror(errno));
         return sfx::kExitNoArchive;
