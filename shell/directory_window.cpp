@@ -62,6 +62,28 @@ std::string DirectoryList::getText(int item, int maxLen) const {
     return lines[static_cast<std::size_t>(item)].text.substr(0, static_cast<std::size_t>(maxLen));
 }
 
+void DirectoryList::draw() {
+    constexpr std::uint8_t kDivider = 0xB3;
+    const bool active = getState(ui::kSfSelected) && getState(ui::kSfActive);
+    const std::uint8_t normal = color(ui::Role::EditorNormal);
+    const std::uint8_t selected = color(ui::Role::EditorSelected);
+    const int colWidth = size.x / numCols + 1;
+    for (int row = 0; row < size.y; ++row) {
+        for (int col = 0; col < numCols; ++col) {
+            const int item = col * size.y + row + topItem;
+            const int x = col * colWidth;
+            std::uint8_t c = normal;
+            if (active && item == focused && range > 0) {
+                c = selected;
+                cursor = {x + 1, row};
+            }
+            writeChar(x, row, ' ', c, colWidth);
+            if (item < range) writeStr(x + 1, row, getText(item, colWidth - 2), c);
+            if (numCols > 1) writeChar(x + colWidth - 1, row, kDivider, normal);
+        }
+    }
+}
+
 void DirectoryList::newLines(LineCollection l) {
     lines = std::move(l);
     focused = 0;

@@ -27,6 +27,9 @@ class ShellApp;
 class DirectoryList : public ui::ListViewer {
   public:
     DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
+    // The lines in the window's normal text colour, the focused line in its
+    // selected text colour.
+    void draw() override;
     std::string getText(int item, int maxLen) const override;
     // Takes the lines and shows them from the first.
     void newLines(LineCollection lines);
