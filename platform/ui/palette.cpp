@@ -1,6 +1,7 @@
 // The colours of the classic look: grey menu bar and status line with red
 // hot keys and a green highlight, the blue desktop pattern, blue and cyan
-// windows, grey dialogs with green buttons and cyan lists, dark shadows.
+// windows (yellow text, a grey highlight), grey dialogs with green buttons
+// and cyan lists, dark shadows.
 #include "platform/ui/palette.h"
 
 #include <array>
@@ -17,7 +18,7 @@ using Table = std::array<std::uint8_t, kRoles>;
 constexpr Table makeTable(std::uint8_t framePassive, std::uint8_t frameActive,
                           std::uint8_t frameIcon, std::uint8_t scrollPage,
                           std::uint8_t scrollControls, std::uint8_t staticText,
-                          std::uint8_t editorNormal, std::uint8_t editorSelected) {
+                          std::uint8_t editorNormal, std::uint8_t editorSelected, bool cyanLists) {
     Table t{};
     auto set = [&t](Role r, std::uint8_t a) { t[static_cast<std::size_t>(r)] = a; };
     set(Role::Background, 0x71);
@@ -49,22 +50,25 @@ constexpr Table makeTable(std::uint8_t framePassive, std::uint8_t frameActive,
     set(Role::InputNormal, 0x1F);
     set(Role::InputSelected, 0x2F);
     set(Role::InputArrow, 0x1A);
-    set(Role::HistoryArrow, 0x31);
-    set(Role::HistorySides, 0x2F);
-    set(Role::ListNormal, 0x30);
-    set(Role::ListFocused, 0x2F);
-    set(Role::ListSelected, 0x3E);
-    set(Role::ListDivider, 0x31);
-    set(Role::InfoPane, 0x30);
+    set(Role::HistoryArrow, 0x20);
+    set(Role::HistorySides, 0x72);
+    // Lists in dialogs are cyan; lists in windows take the window's text
+    // colours, the focused line its selected text colour.
+    set(Role::ListNormal, cyanLists ? 0x30 : editorNormal);
+    set(Role::ListFocused, cyanLists ? 0x2F : editorSelected);
+    set(Role::ListSelected, cyanLists ? 0x3E : editorNormal);
+    set(Role::ListDivider, cyanLists ? 0x31 : editorNormal);
+    set(Role::InfoPane, 0x13);
     set(Role::EditorNormal, editorNormal);
     set(Role::EditorSelected, editorSelected);
     set(Role::Shadow, 0x08);
     return t;
 }
 
-constexpr Table kBlue = makeTable(0x17, 0x1F, 0x1A, 0x31, 0x31, 0x1E, 0x1E, 0x71);
-constexpr Table kCyan = makeTable(0x37, 0x3F, 0x3A, 0x13, 0x13, 0x3E, 0x3E, 0x21);
-constexpr Table kGray = makeTable(0x70, 0x7F, 0x7A, 0x13, 0x13, 0x70, 0x30, 0x21);
+constexpr Table kBlue = makeTable(0x17, 0x1F, 0x1A, 0x31, 0x31, 0x1E, 0x1E, 0x71, false);
+constexpr Table kCyan = makeTable(0x37, 0x3F, 0x3A, 0x13, 0x13, 0x3E, 0x3E, 0x21, false);
+// Grey is the dialogs' palette.
+constexpr Table kGray = makeTable(0x70, 0x7F, 0x7A, 0x13, 0x13, 0x70, 0x70, 0x7F, true);
 
 }  // namespace
 
