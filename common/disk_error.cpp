@@ -59,9 +59,12 @@ std::vector<std::uint8_t>& copyBuffer() {
     return buffer;
 }
 
+BoxSink gBoxSink = nullptr;
+
 // The end every fatal exit shares: cursor shown, colour 7 on 0, screen
 // cleared, exit code 1.
 [[noreturn]] void endOverlay() {
+    if (gBoxSink != nullptr) std::exit(1);
     showCursor();
     crt::textColor(7);
     crt::textBackground(0);
@@ -142,13 +145,25 @@ void drawBox(std::string_view text, int background, int textColour) {
     screen::flush();
 }
 
+void setBoxSink(BoxSink sink) {
+    gBoxSink = sink;
+}
+
 void errorBox(std::string_view text) {
+    if (gBoxSink != nullptr) {
+        gBoxSink(text, true);
+        return;
+    }
     hideCursor();
     drawBox(text, 7, 4);
     readKey();
 }
 
 void noticeBox(std::string_view text) {
+    if (gBoxSink != nullptr) {
+        gBoxSink(text, false);
+        return;
+    }
     drawBox(text, 7, 0);
     hideCursor();
     screen::flush();
@@ -178,7 +193,9 @@ std::string ioErrorText(int code) {
 }
 
 void ioErrorExit(int code, bool cancelled) {
-    if (cancelled)
+    // Without the screen there is no prompt left on it to tell what failed,
+    // so the message goes out also after a cancelled critical error.
+    if (cancelled && gBoxSink == nullptr)
         crt::window(1, 1, 80, 25);
     else
         errorBox(ioErrorText(code));

@@ -50,6 +50,13 @@ constexpr int kBoxInnerWidth = kBoxRight - kBoxLeft - 1;  // 59
 // screen's edges) so that the frame is never overwritten. Leaves the text
 // window set to the box and the colours as drawn; callers restore their own.
 void drawBox(std::string_view text, int background, int textColour);
+// A front end without the full screen (the command line) takes the boxes
+// as plain messages: with a sink installed, errorBox and noticeBox hand their
+// text to it instead of drawing and waiting, and the fatal exits end with
+// exit code 1 without touching the screen. Null restores the boxes.
+using BoxSink = void (*)(std::string_view text, bool error);
+void setBoxSink(BoxSink sink);
+
 // Hides the cursor, draws the box on grey with the text in red, then waits
 // for a key (read key above); the cursor stays hidden.
 void errorBox(std::string_view text);

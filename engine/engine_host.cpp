@@ -139,6 +139,7 @@ bool EngineHost::volumeExists(const std::string& name) {
 }
 
 long long EngineHost::freeSpace() {
+    if (s_.volumeSize > 0) return s_.volumeSize;
     std::int64_t free = dos::diskFree(dos::splitPath(s_.archivePath).dir);
     return free < 0 ? -dos::kInvalidDrive : free;
 }

@@ -44,6 +44,14 @@ struct EngineState {
     std::string archiveShortName;
     bool archiveExisted = false;
 
+    // Where the archive starts in its file: 0, or the stub's length when a
+    // reading command opens a self-extracting file. Entry offsets stay file
+    // positions either way.
+    std::uint64_t archiveBase = 0;
+    // Above 0: a multiple-volume set is written into one directory without
+    // disk prompts, each volume at most this many bytes.
+    std::int64_t volumeSize = 0;
+
     // Set by the dispatcher.
     bool pathsIgnored = false;
     bool testMode = false;

@@ -167,7 +167,7 @@ void readingCommand(EngineState& s, bool test) {
         s.progress->begin(" Extracting from ", 34, false);
 
     std::uint8_t headerBytes[qub::kArchiveHeaderSize];
-    int rc = s.archive.seek(0);
+    int rc = s.archive.seek(static_cast<std::int64_t>(s.archiveBase));
     if (rc != 0) host.fatal(rc);
     if (readArchive(host, s.archive, headerBytes, sizeof headerBytes) < sizeof headerBytes)
         host.fatal(qub::kReadPastEnd);

@@ -100,8 +100,12 @@ void multiVolumeCommand(EngineState& s) {
     const qub::ArchiveHeader header = newArchiveHeader(s, comment.size());
     const qub::ArchiveHeaderBytes headerBytes = qub::buildArchiveHeader(header);
 
-    const std::int64_t free = dos::diskFree(dos::splitPath(s.archivePath).dir);
+    std::int64_t free = dos::diskFree(dos::splitPath(s.archivePath).dir);
     if (free < 0) host.fatal(dos::lastError() != 0 ? dos::lastError() : dos::kInvalidDrive);
+    // A set written into one directory: every volume, the first one too,
+    // holds at most the volume size (a disk that fills up first still ends
+    // in "Disk Full").
+    if (s.volumeSize > 0) free = s.volumeSize;
     const std::int64_t remaining = free - static_cast<std::int64_t>(comment.size()) -
                                    static_cast<std::int64_t>(qub::kArchiveHeaderSize);
     if (remaining < kFirstVolumeMinimum) {

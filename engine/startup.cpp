@@ -99,6 +99,37 @@ int readRequest(EngineState& s) {
     return 0;
 }
 
+void deriveNames(EngineState& s) {
+    s.requestPath = qub::workFilePath(s.workDir, qub::kRequestFileName);
+    s.tempArchivePath = qub::workFilePath(s.workDir, qub::kTempArchiveName);
+    s.deletionListPath = qub::workFilePath(s.workDir, qub::kDeletionListName);
+    dos::PathParts parts = dos::splitPath(s.archivePath);
+    char drive = s.archivePath.empty() ? '@' : s.archivePath[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    s.archiveDrive = drive - 0x40;
+    s.archiveShortName = parts.name + parts.ext;
+    if (!s.archiveShortName.empty() && s.archiveShortName.back() == '.')
+        s.archiveShortName.pop_back();
+}
+
+ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
+    error = 0;
+    bool reading = readingVerb(s.verb);
+    dos::SearchRec rec;
+    if (dos::findFirst(s.archivePath, 0x20, rec) != 0) {
+        s.archiveExisted = false;
+        // A reading command has nothing to read: it creates no empty
+        // archive in its place.
+        error = reading ? dos::kFileNotFound : s.archive.create(s.archivePath);
+        return error == 0 ? ArchiveProbe::Opened : ArchiveProbe::Failed;
+    }
+    error = s.archive.open(s.archivePath, reading ? dos::OpenMode::Read : dos::OpenMode::ReadWrite);
+    if (error != 0) return ArchiveProbe::Failed;
+    if (rec.size < static_cast<std::int64_t>(qub::kArchiveHeaderSize)) return ArchiveProbe::NotArchive;
+    s.archiveExisted = true;
+    return ArchiveProbe::Opened;
+}
+
 bool dispatch(EngineState& s) {
     const Verb* v = findCommand(s.verb);
     if (v == nullptr) return false;
@@ -128,37 +159,20 @@ int runEngine(int argc, const char* const* argv) {
     s.startDir = args.startDir;
     s.workDir = args.workDir;
     s.programDir = args.programDir;
-    s.requestPath = qub::workFilePath(s.workDir, qub::kRequestFileName);
-    s.tempArchivePath = qub::workFilePath(s.workDir, qub::kTempArchiveName);
-    s.deletionListPath = qub::workFilePath(s.workDir, qub::kDeletionListName);
+    deriveNames(s);
 
     int rc = readRequest(s);
     if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
+    deriveNames(s);
 
-    dos::PathParts parts = dos::splitPath(s.archivePath);
-    char drive = s.archivePath.empty() ? '@' : s.archivePath[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-    s.archiveDrive = drive - 0x40;
-    s.archiveShortName = parts.name + parts.ext;
-    if (!s.archiveShortName.empty() && s.archiveShortName.back() == '.')
-        s.archiveShortName.pop_back();
-
-    bool reading = readingVerb(s.verb);
     if (findCommand(s.verb) != nullptr) {
-        dos::SearchRec rec;
-        if (dos::findFirst(s.archivePath, 0x20, rec) != 0) {
-            s.archiveExisted = false;
-            // A reading command has nothing to read: it creates no empty
-            // archive in its place.
-            if (reading) qub::ioErrorExit(dos::kFileNotFound, s.criticalCancelled);
-            rc = s.archive.create(s.archivePath);
-            if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
-        } else {
-            rc = s.archive.open(s.archivePath,
-                                reading ? dos::OpenMode::Read : dos::OpenMode::ReadWrite);
-            if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
-            if (rec.size < static_cast<std::int64_t>(qub::kArchiveHeaderSize)) notArchiveExit(s);
-            s.archiveExisted = true;
+        switch (openArchiveForCommand(s, rc)) {
+        case ArchiveProbe::Opened:
+            break;
+        case ArchiveProbe::NotArchive:
+            notArchiveExit(s);
+        case ArchiveProbe::Failed:
+            qub::ioErrorExit(rc, s.criticalCancelled);
         }
     }
 

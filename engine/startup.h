@@ -17,6 +17,22 @@ int runEngine(int argc, const char* const* argv);
 // for the command's items. 0 or the DOS error code.
 int readRequest(EngineState& s);
 
+// Fills the work-file paths of s from s.workDir, and the archive's drive
+// and short name from s.archivePath.
+void deriveNames(EngineState& s);
+
+enum class ArchiveProbe {
+    Opened,      // s.archive is open (existing, or created empty for a writing verb)
+    NotArchive,  // shorter than an archive header
+    Failed,      // the DOS code is in `error`
+};
+
+// Opens or creates the archive of the request as the command of s.verb
+// needs it: reading verbs open it for reading only and never create it; the
+// others open an existing one for reading and writing or create it empty.
+// Sets s.archiveExisted.
+ArchiveProbe openArchiveForCommand(EngineState& s, int& error);
+
 // Calls the command of s.verb; false when the verb names none.
 bool dispatch(EngineState& s);
 

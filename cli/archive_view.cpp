@@ -1,0 +1,199 @@
+// Reading archives for the command line: the start behind a stub, the walk,
+// and the archive window's listing columns.
+#include "cli/archive_view.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+#include "sfx/elf_image.h"
+
+namespace cli {
+
+namespace {
+
+// The host file as a ByteSource, shifted so that offset 0 is `base`.
+class HostSource : public qub::ByteSource {
+  public:
+    HostSource(int fd, std::uint64_t base) : fd_(fd), base_(base) {
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        size_ = end < 0 || static_cast<std::uint64_t>(end) < base ? 0 : end - base;
+    }
+    std::uint64_t size() override { return size_; }
+    long long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got,
+                                static_cast<off_t>(base_ + offset + got));
+            if (r < 0) {
+                error_ = dos::errnoToDos(errno);
+                return -1;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<long long>(got);
+    }
+    int ioError() const override { return error_; }
+
+  private:
+    int fd_;
+    std::uint64_t base_, size_ = 0;
+    int error_ = 0;
+};
+
+// An archive header at `at`, with a version we read, whose first entry (or
+// the end of the file) follows its comment.
+bool archiveAt(int fd, std::int64_t at, std::int64_t fileSize) {
+    if (at < 0 || at + 12 > fileSize) return false;
+    std::uint8_t h[12];
+    if (::pread(fd, h, sizeof h, at) != static_cast<ssize_t>(sizeof h)) return false;
+    if (h[0] != 0xAD || h[1] != 0x36 || h[3] != 0 || h[2] > 0x22) return false;
+    std::int64_t first = at + 12 + (h[10] | h[11] << 8);
+    if (first == fileSize) return true;
+    std::uint8_t tag[2];
+    return first + 2 <= fileSize && ::pread(fd, tag, 2, first) == 2 && tag[0] == 0x94 &&
+           tag[1] == 0x1C;
+}
+
+std::string rightAligned(std::string text, std::size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string ratio(std::uint64_t compressed, std::uint64_t size) {
+    if (size == 0) return "0.000";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%4.3f",
+                  static_cast<double>(compressed) / static_cast<double>(size));
+    return buf;
+}
+
+std::uint64_t compressedSize(const ListedEntry& e) {
+    std::uint64_t min = qub::minimumEntryLength(e.header);
+    return e.header.entryLength > min ? e.header.entryLength - min : 0;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
+}  // namespace
+
+std::int64_t findArchiveStart(int fd) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 12) return -1;
+    const std::int64_t size = end;
+    if (archiveAt(fd, 0, size)) return 0;
+    std::int64_t elf = sfx::elfImageLength(fd);
+    if (elf > 0 && archiveAt(fd, elf, size)) return elf;
+    std::uint8_t mz[6];
+    if (::pread(fd, mz, sizeof mz, 0) == 6 && mz[0] == 'M' && mz[1] == 'Z') {
+        std::int64_t lastPage = mz[2] | mz[3] << 8, pages = mz[4] | mz[5] << 8;
+        std::int64_t length = pages * 512 - (lastPage != 0 ? 512 - lastPage : 0);
+        if (archiveAt(fd, length, size)) return length;
+    }
+    // A stub of unknown layout: the first header that checks out.
+    std::array<std::uint8_t, 65536> buf;
+    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(buf.size()) - 1) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n <= 1) break;
+        for (ssize_t i = 0; i + 1 < n; ++i)
+            if (buf[static_cast<std::size_t>(i)] == 0xAD &&
+                buf[static_cast<std::size_t>(i) + 1] == 0x36 && archiveAt(fd, at + i, size))
+                return at + i;
+    }
+    return -1;
+}
+
+ArchiveContents readContents(int fd, std::uint64_t base) {
+    ArchiveContents c;
+    HostSource src(fd, base);
+    c.problem = qub::checkArchiveHeader(src, c.header);
+    if (c.problem != qub::ArchiveProblem::None) {
+        c.ioError = src.ioError();
+        return c;
+    }
+    c.comment.assign(c.header.commentLength, '\0');
+    long long got = src.readAt(12, c.comment.data(), c.comment.size());
+    c.comment.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    qub::WalkResult walk = qub::walkEntries(src, c.header, [&](const qub::ArchiveEntry& e) {
+        c.entries.push_back({e.offset + base, e.header, e.path, e.comment});
+        return true;
+    });
+    c.problem = walk.problem;
+    c.ioError = walk.ioError;
+    return c;
+}
+
+std::string listingLine(const ListedEntry& e) {
+    const qub::EntryHeader& h = e.header;
+    dos::DateTime t = dos::unpackTime(h.dateTime);
+    char date[32], time[32];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", t.day % 100, t.month % 100, t.year % 100);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
+                  t.second % 100);
+    std::string attr = "....";
+    if (h.attr & dos::kHidden) attr[0] = 'H';
+    if (h.attr & dos::kSystem) attr[1] = 'S';
+    if (h.attr & dos::kReadOnly) attr[2] = 'R';
+    if (h.attr & dos::kArchive) attr[3] = 'A';
+    std::string cps = "...";
+    if (h.commentLength != 0) cps[0] = 'Y';
+    if (h.flags & qub::kFlagPassword) cps[1] = 'Y';
+    if (h.flags & qub::kFlagContinuesPrev)
+        cps[2] = 'P';
+    else if (h.flags & qub::kFlagContinuesNext)
+        cps[2] = 'N';
+    std::string line = "  " + padded(qub::entryName(h), 8) + " " +
+                       padded(qub::entryExtension(h), 3) + " " +
+                       rightAligned(std::to_string(h.size), 9) + "  " +
+                       rightAligned(std::to_string(compressedSize(e)), 9) + "  " +
+                       ratio(compressedSize(e), h.size) + "  " + date + "  " + time + "  " + attr +
+                       "  " + cps + " " + rightAligned(std::to_string(e.offset), 9);
+    return line;
+}
+
+std::string listingHeader() {
+    return " T Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS";
+}
+
+std::string totalLine(const std::vector<ListedEntry>& entries) {
+    std::uint64_t size = 0, compressed = 0;
+    for (const ListedEntry& e : entries) {
+        size += e.header.size;
+        compressed += compressedSize(e);
+    }
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  " Total: %5zu file(s)  Size: %-9llu  Compessed: %-9llu  Ratio: %5s",
+                  entries.size(), static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(compressed), ratio(compressed, size).c_str());
+    return buf;
+}
+
+bool entryMatches(const std::string& pattern, const ListedEntry& e) {
+    std::string p = upper(pattern);
+    std::string name = qub::entryName(e.header);
+    std::string ext = qub::entryExtension(e.header);
+    std::string full = ext.empty() ? name : name + "." + ext;
+    std::size_t cut = p.rfind('\\');
+    if (cut == std::string::npos) return dos::wildMatch(p, full);
+    std::string dir = p.substr(0, cut + 1);
+    std::string path = upper(e.path);
+    if (dir.size() >= 1 && dir[0] == '\\') dir.erase(0, 1);
+    return dir == path && dos::wildMatch(p.substr(cut + 1), full);
+}
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// What the command line reads from an archive itself: where the archive
+// starts in its file (0, or behind the stub of a self-extracting file), its
+// entries, and the archive window's listing lines and totals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/archive_format.h"
+
+namespace cli {
+
+// Where the archive of the host file `fd` starts: 0 for an archive; for a
+// self-extracting file the length of its ELF stub, or of a DOS program
+// (from its MZ header), checked by the archive header found there; failing
+// both, the first archive header in the file followed by an entry or the
+// end of the file. -1 when there is none.
+std::int64_t findArchiveStart(int fd);
+
+struct ListedEntry {
+    std::uint64_t offset = 0;  // file position of the entry header
+    qub::EntryHeader header;
+    std::string path, comment;
+};
+
+struct ArchiveContents {
+    qub::ArchiveHeader header;
+    std::string comment;
+    std::vector<ListedEntry> entries;  // skipped entries left out
+    qub::ArchiveProblem problem = qub::ArchiveProblem::None;
+    int ioError = 0;
+};
+
+// Reads the archive of host file `fd` starting at `base`.
+ArchiveContents readContents(int fd, std::uint64_t base);
+
+// The listing line of the archive window (83 characters, the selection mark
+// blank) and its two text rows.
+std::string listingLine(const ListedEntry& e);
+std::string listingHeader();
+std::string totalLine(const std::vector<ListedEntry>& entries);
+
+// True when `pattern` (NAME.EXT or DIR\NAME.EXT, DOS wildcards, any case,
+// `/` read as `\`) names the entry. A pattern without a directory matches
+// the name in any directory.
+bool entryMatches(const std::string& pattern, const ListedEntry& e);
+
+}  // namespace cli

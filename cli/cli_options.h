@@ -1,0 +1,52 @@
+// The command line of `qub`: one command letter, the archive, the files or
+// entry patterns, and the options. Parsing only; nothing is touched here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Command {
+    Shell,
+    Help,
+    Add,
+    Freshen,
+    Update,
+    Extract,
+    ExtractPaths,
+    Test,
+    List,
+    Delete,
+    Comment
+};
+
+struct CliOptions {
+    Command command = Command::Shell;
+    std::string archive;             // as typed: a host path
+    std::vector<std::string> files;  // host files (a, f, u) or entry patterns
+    int method = 3;                  // -m s|f|l|n|m
+    bool askPassword = false;        // -p
+    std::string passwordFile;        // --password-file FILE
+    std::string targetDir;           // -d DIR
+    bool recurse = false;            // -r
+    bool overwrite = false;          // -y
+    bool deleteAfter = false;        // --delete-after
+    std::int64_t volumeSize = 0;     // --volume-size N
+    bool sfx = false;                // --sfx
+    std::string commentFile;         // --comment FILE (a, f, u: the archive comment)
+    std::string setComment;          // c --set FILE ("-" for standard input)
+};
+
+// Volumes must be larger than this.
+constexpr std::int64_t kSmallestVolume = 20000;
+
+// Parses argv[1..]. False with a one-line `error` (without the program
+// name) for a usage error.
+bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::string& error);
+
+// The text of `qub --help`.
+const char* helpText();
+
+}  // namespace cli

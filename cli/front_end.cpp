@@ -1,0 +1,639 @@
+// The command line's commands on the engine and the shared archive edits.
+#include "cli/front_end.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/archive_view.h"
+#include "cli/line_progress.h"
+#include "common/archive_edit.h"
+#include "common/disk_error.h"
+#include "common/request_file.h"
+#include "engine/commands.h"
+#include "engine/startup.h"
+#include "platform/dos/dos.h"
+
+namespace cli {
+
+namespace {
+
+dos::WorkDir gWorkDir;
+
+void removeWorkDir() {
+    if (gWorkDir.active()) gWorkDir.remove();
+}
+
+int usage(const std::string& text) {
+    std::fprintf(stderr, "qub: %s\n", text.c_str());
+    return kExitUsage;
+}
+
+int failed(const std::string& text) {
+    printMessage(text, true);
+    return kExitFailed;
+}
+
+bool isTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+std::string hostBaseName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The host path with its directory resolved (links and "..") and the last
+// component as written, so a link is named as itself. Empty when the
+// directory does not exist.
+std::string hostAbsolute(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(dir.c_str(), resolved) == nullptr) return {};
+    std::string out = resolved;
+    if (base.empty() || base == ".") return out;
+    if (base == "..") {
+        if (::realpath((out + "/..").c_str(), resolved) == nullptr) return {};
+        return resolved;
+    }
+    return out == "/" ? "/" + base : out + "/" + base;
+}
+
+// The DOS path of an existing host entry, empty (with a message) when no
+// drive reaches it.
+std::string dosPathOf(const std::string& hostPath, const std::string& shownName) {
+    std::string dosPath;
+    if (hostPath.empty() || dos::toDos(hostPath, dosPath) != 0) {
+        printMessage(shownName + ": not reachable through any drive of the drive table", true);
+        return {};
+    }
+    return dosPath;
+}
+
+// A DOS path relative to the current directory when it lies below it, as
+// the shell writes its items.
+std::string relativeItem(const std::string& dosPath) {
+    std::string cur = dos::currentDir();
+    if (!cur.empty() && cur.back() != '\\') cur += '\\';
+    if (!cur.empty() && dosPath.size() > cur.size() && dosPath.compare(0, cur.size(), cur) == 0)
+        return dosPath.substr(cur.size());
+    return dosPath;
+}
+
+struct Items {
+    std::vector<std::string> items;
+    std::uint64_t bytes = 0;
+    unsigned missing = 0;
+};
+
+void noteAlias(const std::string& hostName, const std::string& dosName) {
+    if (!dos::validName(hostName)) std::printf("%s -> %s\n", hostName.c_str(), dosName.c_str());
+}
+
+bool workFileName(std::string_view name) {
+    return name.size() >= 4 && name.substr(name.size() - 4) == qub::kWorkFileExtension;
+}
+
+// The files of a directory and its subdirectories, each directory once, as
+// the shell walks a selected directory.
+void walkDirectory(const std::string& dirItem, Items& out) {
+    dos::SearchRec rec;
+    std::vector<std::string> subdirs;
+    for (int rc = dos::findFirst(dirItem + "\\*.*", 0x21 | dos::kDirectory, rec); rc == 0;
+         rc = dos::findNext(rec)) {
+        if (rec.attr == dos::kDirectory) {
+            if (!rec.name.empty() && rec.name[0] != '.' && !rec.link) subdirs.push_back(rec.name);
+            continue;
+        }
+        if ((rec.attr & dos::kDirectory) != 0 || workFileName(rec.name)) continue;
+        noteAlias(rec.hostName, rec.name);
+        out.items.push_back(dirItem + "\\" + rec.name);
+        out.bytes += static_cast<std::uint64_t>(rec.size);
+    }
+    for (const std::string& d : subdirs) walkDirectory(dirItem + "\\" + d, out);
+}
+
+// The request items of the host files given to a, f and u. False for a
+// usage error (a directory without -r).
+bool gatherFiles(const CliOptions& o, Items& out, std::string& error) {
+    for (const std::string& file : o.files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            printMessage(file + ": no such file", true);
+            ++out.missing;
+            continue;
+        }
+        std::string dosPath = dosPathOf(hostAbsolute(file), file);
+        if (dosPath.empty()) {
+            ++out.missing;
+            continue;
+        }
+        std::string item = relativeItem(dosPath);
+        if (S_ISDIR(st.st_mode)) {
+            if (!o.recurse) {
+                error = file + " is a directory (use -r)";
+                return false;
+            }
+            walkDirectory(item, out);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            printMessage(file + ": not a regular file", true);
+            ++out.missing;
+            continue;
+        }
+        noteAlias(hostBaseName(file), dos::splitPath(dosPath).name + dos::splitPath(dosPath).ext);
+        out.items.push_back(item);
+        out.bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return true;
+}
+
+bool readPassword(const CliOptions& o, std::string& password, std::string& error) {
+    password.clear();
+    if (o.askPassword) {
+        if (!askTerminal("Password: ", false, password)) {
+            error = "-p needs a terminal to ask on (or use --password-file FILE)";
+            return false;
+        }
+    } else if (!o.passwordFile.empty()) {
+        std::ifstream in(o.passwordFile, std::ios::binary);
+        if (!in) {
+            error = "cannot read the password file " + o.passwordFile;
+            return false;
+        }
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+    } else {
+        return true;
+    }
+    if (password.size() > qub::kMaxPasswordLength) {
+        error = "a password has at most 12 characters";
+        return false;
+    }
+    return true;
+}
+
+bool createWorkDir(char archiveDrive) {
+    for (char d : {archiveDrive, 'C', 'D', 'E'}) {
+        if (d != 0 && dos::driveExists(d) && gWorkDir.create(d) == 0) return true;
+    }
+    return false;
+}
+
+// The archive named on the command line as the DOS layer reaches it.
+struct ArchiveName {
+    std::string host;  // host path
+    std::string dos;   // DOS path, empty when not reachable
+    bool exists = false;
+};
+
+bool resolveArchive(const CliOptions& o, const char* defaultExt, ArchiveName& a,
+                    std::string& error) {
+    a.host = o.archive;
+    struct stat st {};
+    a.exists = ::stat(a.host.c_str(), &st) == 0;
+    if (!a.exists && defaultExt != nullptr && hostBaseName(a.host).find('.') == std::string::npos) {
+        // A name without extension gets the one the shell gives it.
+        std::string lower = defaultExt;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (::stat((a.host + defaultExt).c_str(), &st) == 0) {
+            a.host += defaultExt;
+            a.exists = true;
+        } else if (::stat((a.host + lower).c_str(), &st) == 0) {
+            a.host += lower;
+            a.exists = true;
+        } else {
+            a.host += dos::namesSetting() == dos::NameCase::Lower ? lower : defaultExt;
+        }
+    }
+    if (a.exists && S_ISDIR(st.st_mode)) {
+        error = o.archive + " is a directory";
+        return false;
+    }
+    std::string abs = hostAbsolute(a.host);
+    if (abs.empty()) {
+        error = "the directory of " + o.archive + " does not exist";
+        return false;
+    }
+    if (a.exists) {
+        a.dos = dosPathOf(abs, o.archive);
+        if (a.dos.empty()) return false;
+        return true;
+    }
+    std::string base = hostBaseName(abs);
+    if (!dos::validName(base)) {
+        error = "a new archive needs an 8.3 name: " + base;
+        return false;
+    }
+    std::string dir = dosPathOf(abs.substr(0, abs.size() - base.size()), o.archive);
+    if (dir.empty()) return false;
+    if (dir.back() != '\\') dir += '\\';
+    std::string upperBase = base;
+    for (char& c : upperBase)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    a.dos = dir + upperBase;
+    return true;
+}
+
+// Opens the host file read-only; -1 with the message on failure.
+int openHost(const std::string& host) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        printMessage(host + ": " + std::string(qub::ioErrorText(dos::errnoToDos(errno))), true);
+    return fd;
+}
+
+// The message for an archive that cannot be read, or empty.
+std::string problemText(const ArchiveContents& c, const std::string& shortName) {
+    switch (c.problem) {
+        case qub::ArchiveProblem::None:
+            return {};
+        case qub::ArchiveProblem::TooShort:
+        case qub::ArchiveProblem::NotArchive:
+            return qub::engineNotArchiveText(shortName);
+        case qub::ArchiveProblem::VersionTooHigh:
+            return qub::shellVersionText(c.header.version);
+        case qub::ArchiveProblem::IoError:
+            return qub::ioErrorText(c.ioError);
+        default:
+            return qub::engineDamagedText(shortName);
+    }
+}
+
+// Runs one engine verb on a request written from the command line.
+int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveName& archive,
+                  const std::string& targetDos, const std::vector<std::string>& items,
+                  std::uint64_t bytes, const std::string& password, std::uint64_t archiveBase,
+                  unsigned earlierFailures) {
+    char drive = archive.dos.empty() ? 'C' : archive.dos[0];
+    if (!createWorkDir(drive)) return failed("cannot create a work directory");
+
+    qub::Request r;
+    r.verb = verb;
+    r.archive = archive.dos;
+    r.targetDir = targetDos;
+    r.numbers.count = static_cast<std::uint16_t>(items.size());
+    r.numbers.bytes = bytes > qub::kMaxByteTotal ? qub::kMaxByteTotal : bytes;
+    r.options.method = o.method;
+    r.options.deleteAfter = o.deleteAfter;
+    r.options.queryOverwrite = !o.overwrite;
+    r.password = password;
+    r.commentFile = o.commentFile;
+    r.items = items;
+
+    engine::EngineState s;
+    s.workDir = gWorkDir.dosPath();
+    s.startDir = dos::currentDir();
+    s.programDir = programDirectory();
+    engine::deriveNames(s);
+    int rc = qub::writeRequestFile(s.requestPath, r);
+    if (rc != 0) return failed(qub::ioErrorText(rc));
+    LineProgress progress(s, isTerminal(STDOUT_FILENO), isTerminal(STDIN_FILENO));
+    s.progress = &progress;
+    dos::setCriticalErrorHandler([&s](int code, char) {
+        return s.progress->askRetry(code) ? dos::CriticalAction::Retry
+                                          : dos::CriticalAction::Cancel;
+    });
+    rc = engine::readRequest(s);
+    if (rc != 0) return failed(qub::ioErrorText(rc));
+    engine::deriveNames(s);
+    s.volumeSize = o.volumeSize;
+    s.archiveBase = archiveBase;
+
+    switch (engine::openArchiveForCommand(s, rc)) {
+        case engine::ArchiveProbe::Opened:
+            break;
+        case engine::ArchiveProbe::NotArchive:
+            return failed(qub::engineNotArchiveText(s.archiveShortName));
+        case engine::ArchiveProbe::Failed:
+            return failed(qub::ioErrorText(rc));
+    }
+    engine::dispatch(s);
+    progress.flushLine();
+    s.archive.close();
+    s.output.close();
+    s.request.close();
+
+    if (progress.volumeLimitReached()) {
+        // Volume 1000 would wrap to .001 over the second volume: the set is
+        // refused whole, and the volumes written so far go.
+        dos::PathParts p = dos::splitPath(s.archivePath);
+        dos::erase(s.archivePath);
+        for (int v = 1; v <= 999; ++v) {
+            char ext[8];
+            std::snprintf(ext, sizeof ext, ".%03d", v);
+            dos::erase(p.dir + p.name + ext);
+        }
+        return failed("the set would need more than 999 volumes of " +
+                      std::to_string(o.volumeSize) + " bytes: nothing written");
+    }
+    if (s.userBreak || breakRequested()) return failed("User break");
+    return progress.failures() + earlierFailures > 0 ? kExitFailed : kExitOk;
+}
+
+// The entries that the patterns name (every entry without patterns),
+// continuation parts left out as the shell leaves them out.
+std::vector<const ListedEntry*> selectEntries(const ArchiveContents& c,
+                                              const std::vector<std::string>& patterns,
+                                              unsigned& unmatched) {
+    std::vector<const ListedEntry*> out;
+    std::vector<bool> used(patterns.size(), false);
+    for (const ListedEntry& e : c.entries) {
+        if (e.header.flags & qub::kFlagContinuesPrev) continue;
+        bool take = patterns.empty();
+        for (std::size_t i = 0; i < patterns.size(); ++i)
+            if (entryMatches(patterns[i], e)) take = used[i] = true;
+        if (take) out.push_back(&e);
+    }
+    unmatched = 0;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        if (!used[i]) {
+            printMessage("no entry matches " + patterns[i], true);
+            ++unmatched;
+        }
+    }
+    return out;
+}
+
+bool readAllOf(const std::string& file, std::string& out) {
+    std::ostringstream buf;
+    if (file == "-") {
+        buf << std::cin.rdbuf();
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return false;
+        buf << in.rdbuf();
+    }
+    out = buf.str();
+    return true;
+}
+
+void printComment(const std::string& comment) {
+    if (comment.empty()) return;
+    if (isTerminal(STDOUT_FILENO)) {
+        printMessage(comment, false);
+    } else {
+        // For a script the comment's own bytes, as stored.
+        std::fwrite(comment.data(), 1, comment.size(), stdout);
+        if (comment.back() != '\n') std::fputc('\n', stdout);
+    }
+}
+
+int editResult(qub::EditResult r, const std::string& shortName) {
+    switch (r) {
+        case qub::EditResult::Done:
+            return kExitOk;
+        case qub::EditResult::Unchanged:
+            printMessage("the comment is empty: the archive is left as it was", false);
+            return kExitOk;
+        case qub::EditResult::Damaged:
+            return failed(qub::engineDamagedText(shortName));
+        case qub::EditResult::NotFound:
+            return failed("no entry there");
+        case qub::EditResult::Break:
+            return failed("User break: the archive is left as it was");
+        case qub::EditResult::NotEnoughSpace:
+            return kExitFailed;  // the copy has shown its message
+    }
+    return kExitFailed;
+}
+
+int readingCommand(const CliOptions& o) {
+    ArchiveName archive;
+    std::string error;
+    if (!resolveArchive(o, ".QUB", archive, error)) return usage(error);
+    if (!archive.exists) return failed(archive.host + ": no such archive");
+    const std::string shortName = hostBaseName(archive.host);
+    int fd = openHost(archive.host);
+    if (fd < 0) return kExitFailed;
+    bool canReadSfx = o.command != Command::Delete && o.command != Command::Comment;
+    std::int64_t base = canReadSfx ? findArchiveStart(fd) : 0;
+    if (base < 0) {
+        ::close(fd);
+        return failed(qub::engineNotArchiveText(shortName));
+    }
+    ArchiveContents c = readContents(fd, static_cast<std::uint64_t>(base));
+    ::close(fd);
+    std::string problem = problemText(c, shortName);
+
+    if (o.command == Command::List) {
+        if (!c.comment.empty()) printComment(c.comment);
+        std::printf("%s\n", listingHeader().c_str());
+        for (const ListedEntry& e : c.entries) std::printf("%s\n", listingLine(e).c_str());
+        std::printf("%s\n", totalLine(c.entries).c_str());
+        if (!problem.empty()) return failed(problem);
+        return kExitOk;
+    }
+    if (!problem.empty()) return failed(problem);
+
+    unsigned unmatched = 0;
+    std::vector<const ListedEntry*> chosen = selectEntries(c, o.files, unmatched);
+
+    std::string password;
+    if (!readPassword(o, password, error)) return usage(error);
+
+    if (o.command == Command::Delete) {
+        if (chosen.empty()) return kExitFailed;
+        if (!createWorkDir(archive.dos[0])) return failed("cannot create a work directory");
+        std::vector<std::uint32_t> offsets;
+        for (const ListedEntry* e : chosen) {
+            offsets.push_back(static_cast<std::uint32_t>(e->offset));
+            std::printf("Deleting %s%s\n", e->path.c_str(), qub::entryFullName(e->header).c_str());
+        }
+        qub::ArchiveEdit edit{archive.dos, gWorkDir.dosPath(), false, breakRequested};
+        int rc = editResult(qub::deleteEntries(edit, offsets), shortName);
+        return rc == kExitOk && unmatched > 0 ? kExitFailed : rc;
+    }
+
+    if (o.command == Command::Comment) {
+        const ListedEntry* entry = nullptr;
+        if (!o.files.empty()) {
+            if (chosen.empty()) return kExitFailed;
+            entry = chosen.front();  // the first in the archive, as the shell takes it
+        }
+        if (o.setComment.empty()) {
+            printComment(entry != nullptr ? entry->comment : c.comment);
+            return kExitOk;
+        }
+        std::string text;
+        if (!readAllOf(o.setComment, text)) return failed("cannot read " + o.setComment);
+        if (!createWorkDir(archive.dos[0])) return failed("cannot create a work directory");
+        qub::ArchiveEdit edit{archive.dos, gWorkDir.dosPath(), false, breakRequested};
+        if (entry == nullptr) return editResult(qub::setArchiveComment(edit, text), shortName);
+        return editResult(
+            qub::setFileComment(edit, static_cast<std::uint32_t>(entry->offset), text), shortName);
+    }
+
+    // Extraction and testing.
+    if (chosen.empty()) {
+        if (unmatched > 0) return kExitFailed;
+        printMessage("the archive holds no entries", false);
+        return kExitOk;
+    }
+    bool set = false;
+    for (const ListedEntry& e : c.entries)
+        if (e.header.flags & qub::kFlagContinuesNext) set = true;
+    std::string verb = o.command == Command::Test           ? "test"
+                       : o.command == Command::ExtractPaths ? "extractpath"
+                                                            : "extract";
+    std::string target;
+    if (o.command != Command::Test) {
+        std::string dir = o.targetDir.empty() ? "." : o.targetDir;
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return usage("the target directory " + dir + " does not exist");
+        target = dosPathOf(hostAbsolute(dir), dir);
+        if (target.empty()) return kExitFailed;
+    }
+    if (set && base == 0) {
+        // The first volume of a set: extracted whole, asking for no disk
+        // while the further volumes stand beside it.
+        if (o.command == Command::Test)
+            return failed("a multiple-volume set is tested by extracting it");
+        if (!o.files.empty()) return usage("a multiple-volume set is extracted whole");
+        verb = "extractmva";
+    }
+    std::vector<std::string> items;
+    std::uint64_t bytes = 0;
+    for (const ListedEntry* e : chosen) {
+        items.push_back(qub::buildOffsetItem(static_cast<std::uint32_t>(e->offset)));
+        bytes += e->header.size;
+    }
+    return runEngineVerb(o, verb, archive, target, items, bytes, password,
+                         static_cast<std::uint64_t>(base), unmatched);
+}
+
+bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& error) {
+    std::string host;
+    if (dos::toHostNew(archive.dos, host) != 0) {
+        error = "cannot create " + archive.host;
+        return false;
+    }
+    std::ifstream in(stub, std::ios::binary);
+    if (!in) {
+        error = "File QUBSFX.OVL not found in QUB Directory";
+        return false;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777 & ~mask);
+    if (fd < 0) {
+        error = "cannot create " + archive.host + ": " + qub::ioErrorText(dos::errnoToDos(errno));
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    while (ok && in) {
+        in.read(buf, sizeof buf);
+        std::streamsize n = in.gcount();
+        if (n > 0 && ::write(fd, buf, static_cast<std::size_t>(n)) != n) ok = false;
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        ::unlink(host.c_str());
+        error = "Disk Full";
+    }
+    return ok;
+}
+
+int writingCommand(const CliOptions& o) {
+    ArchiveName archive;
+    std::string error;
+    if (!resolveArchive(o, o.sfx ? ".EXE" : ".QUB", archive, error)) return usage(error);
+    const std::string shortName = hostBaseName(archive.host);
+    std::string verb = o.command == Command::Freshen  ? "freshen"
+                       : o.command == Command::Update ? "update"
+                                                      : "add";
+    if (o.command != Command::Add && !archive.exists) return failed("Archive must exist");
+    if ((o.sfx || o.volumeSize > 0) && archive.exists)
+        return failed(archive.host +
+                      " exists: a multiple-volume set or a self-extracting file is "
+                      "always written new");
+    if (archive.exists) {
+        int fd = openHost(archive.host);
+        if (fd < 0) return kExitFailed;
+        ArchiveContents c = readContents(fd, 0);
+        ::close(fd);
+        std::string problem = problemText(c, shortName);
+        if (!problem.empty()) return failed(problem);
+    }
+    if (!o.commentFile.empty()) {
+        std::string dos = dosPathOf(hostAbsolute(o.commentFile), o.commentFile);
+        if (dos.empty()) return kExitFailed;
+        const_cast<CliOptions&>(o).commentFile = dos;
+    }
+    std::string password;
+    if (!readPassword(o, password, error)) return usage(error);
+
+    Items items;
+    if (!gatherFiles(o, items, error)) return usage(error);
+    if (items.items.empty()) return failed("There is not any Selected file");
+    if (items.items.size() > 65535) return failed("more than 65535 files in one command");
+
+    if (o.volumeSize > 0) verb = "MVA";
+    if (o.sfx) {
+        if (!copyStub(programDirectory() + "QUBSFX.OVL", archive, error)) return failed(error);
+        verb = "SEA";
+    }
+    return runEngineVerb(o, verb, archive, {}, items.items, items.bytes, password, 0,
+                         items.missing);
+}
+
+}  // namespace
+
+std::string programDirectory() {
+    std::string self = dos::programHostPath();
+    std::string dir = self.substr(0, self.rfind('/') + 1);
+    struct stat st {};
+    if (::stat((dir + "bin/QUBSTART").c_str(), &st) == 0) return dir + "bin/";
+    return dir + "../lib/qub/";
+}
+
+int runCommand(const CliOptions& o) {
+    // The command works from the directory the user stands in, whatever
+    // session a running QUB may have.
+    ::unsetenv("QUB_DOSSESSION");
+    dos::reinit();
+    qub::setBoxSink(printMessage);
+    installBreakHandler();
+    std::atexit(removeWorkDir);
+    int rc = kExitUsage;
+    switch (o.command) {
+        case Command::Add:
+        case Command::Freshen:
+        case Command::Update:
+            rc = writingCommand(o);
+            break;
+        case Command::Extract:
+        case Command::ExtractPaths:
+        case Command::Test:
+        case Command::List:
+        case Command::Delete:
+        case Command::Comment:
+            rc = readingCommand(o);
+            break;
+        case Command::Shell:
+        case Command::Help:
+            break;
+    }
+    std::fflush(stdout);
+    removeWorkDir();
+    return rc;
+}
+
+}  // namespace cli
