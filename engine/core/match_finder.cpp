@@ -224,15 +224,22 @@ Match chainedSearch(const CoreState& s, int cur, int limit, int enough) {
     // ends the walk (false) at the chain's end or the limit.
     auto nextPassing = [&](unsigned offset, std::uint32_t mask, std::uint32_t want,
                            unsigned farEnough) {
-        // Positions fall along a chain: through the second link array
-        // first, then through the first.
-        while (c < kNoPosition && c >= static_cast<unsigned>(kLinksPerArray)) {
-            if (c < farEnough && (load32(w + c + offset) & mask) == want) return true;
+        // Positions fall along a chain. Those within T bytes of cur come
+        // first and cannot win; then the chain runs through the second link
+        // array and then through the first. A link of 64006 or more ends
+        // it; in the first array every valid position is below 32016.
+        constexpr unsigned kSplit = kLinksPerArray;
+        while (c >= farEnough && c < kNoPosition) {
             if (--counter == 0) return false;
-            c = high[c - kLinksPerArray];
+            c = prevLink(s, static_cast<int>(c));
         }
-        while (c < kNoPosition) {
-            if (c < farEnough && (load32(w + c + offset) & mask) == want) return true;
+        while (c - kSplit < kNoPosition - kSplit) {
+            if ((load32(w + c + offset) & mask) == want) return true;
+            if (--counter == 0) return false;
+            c = high[c - kSplit];
+        }
+        while (c < kSplit) {
+            if ((load32(w + c + offset) & mask) == want) return true;
             if (--counter == 0) return false;
             c = low[c];
         }
