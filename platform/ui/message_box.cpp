@@ -59,4 +59,9 @@ std::uint16_t messageBox(std::string_view text, std::uint16_t options) {
     return messageBoxRect(r, text, options);
 }
 
+std::uint16_t messageBox(std::string_view format, const std::vector<ParamArg>& args,
+                         std::uint16_t options) {
+    return messageBox(formatParams(format, args), options);
+}
+
 }  // namespace ui

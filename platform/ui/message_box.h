@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/geometry.h"
 
 namespace ui {
@@ -33,5 +35,9 @@ constexpr std::uint16_t kMfOKCancel = kMfOKButton | kMfCancelButton;
 std::uint16_t messageBox(std::string_view text, std::uint16_t options);
 // The same in the rectangle `r` of the desktop.
 std::uint16_t messageBoxRect(const Rect& r, std::string_view text, std::uint16_t options);
+// With a printf-style format and its arguments (formatParams):
+// messageBox(" %-12s is not QUB archive", {name}, kMfInformation | kMfOKButton).
+std::uint16_t messageBox(std::string_view format, const std::vector<ParamArg>& args,
+                         std::uint16_t options);
 
 }  // namespace ui

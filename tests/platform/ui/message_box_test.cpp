@@ -188,6 +188,15 @@ TEST_F(MessageBoxes, AnswerableWhileEveryCommandIsDisabled) {
     EXPECT_EQ(ui::getCommands(), closeOnly);
 }
 
+TEST_F(MessageBoxes, FormatsItsTextFromArguments) {
+    script.keys({keys::kEnter});
+    capture(10, 10, 20, 60);
+    ui::messageBox(" %-12s is not QUB archive", {std::string("     FOO.TXT")},
+                   ui::kMfInformation | ui::kMfOKButton);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "║        FOO.TXT is not QUB archive    ║");
+}
+
 TEST_F(MessageBoxes, WithoutAnApplicationTheAnswerIsCancel) {
     app.reset();
     EXPECT_EQ(ui::messageBox("x", ui::kMfOKButton), ui::kCmCancel);
