@@ -151,17 +151,17 @@ Row measure(const std::string& name, const std::vector<CorpusFile>& corpus, int 
     for (const auto& f : corpus) total += f.bytes.size();
     double bestC = 1e30, bestD = 1e30;
     std::vector<Bytes> packed(corpus.size());
+    std::vector<Bytes> restored(corpus.size());
     for (int r = 0; r < reps; ++r) {
         auto t0 = Clock::now();
         for (std::size_t i = 0; i < corpus.size(); ++i) packed[i] = compress(corpus[i].bytes);
         auto t1 = Clock::now();
-        bool same = true;
-        for (std::size_t i = 0; i < corpus.size(); ++i) {
-            const Bytes out = decompress(packed[i], corpus[i].bytes.size());
-            same = same && out == corpus[i].bytes;
-        }
+        for (std::size_t i = 0; i < corpus.size(); ++i)
+            restored[i] = decompress(packed[i], corpus[i].bytes.size());
         auto t2 = Clock::now();
-        row.restored = row.restored && same;
+        // Checked outside the timed part.
+        for (std::size_t i = 0; i < corpus.size(); ++i)
+            row.restored = row.restored && restored[i] == corpus[i].bytes;
         bestC = std::min(bestC, std::chrono::duration<double>(t1 - t0).count());
         bestD = std::min(bestD, std::chrono::duration<double>(t2 - t1).count());
     }
