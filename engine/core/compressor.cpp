@@ -299,6 +299,14 @@ void setHeaderName(EntryHeader& h, const std::string& sourceName) {
 void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) {
     s.userBreak = false;
     s.failed = false;
+    // Without the buffers of a compressing set-up there is nothing to work
+    // in: the entry fails before anything is written.
+    const bool needsLinks = s.method != kMethodLittle;
+    if (s.window == nullptr || s.block == nullptr || s.head == nullptr ||
+        (needsLinks && (s.linkLow == nullptr || s.linkHigh == nullptr))) {
+        s.failed = true;
+        return;
+    }
     std::memset(s.window, 0, kWindowObtained);
 
     const long long position = host.archiveSeekEnd();

@@ -340,6 +340,16 @@ TEST(Encode, HeaderCarriesTheBytesActuallyRead) {
 
 TEST(Encode, FailuresOfTheHostStopTheEntry) {
     {
+        // A state set up for extraction has no hash table: nothing written.
+        MemoryHost host;
+        host.source = bytesOf("data");
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+        compressEntry(s, host, "A.TXT");
+        EXPECT_TRUE(s.failed);
+        EXPECT_TRUE(host.archive.empty());
+    }
+    {
         // The source cannot be opened: the I/O error report.
         MemoryHost host;
         host.source = bytesOf("data");
