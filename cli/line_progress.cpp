@@ -239,6 +239,13 @@ bool LineProgress::prompt(std::string_view text) {
         }
         return true;
     }
+    // Reading a set: the volumes stand side by side in one directory, so the
+    // first call for a volume goes on at once; the engine asks again only
+    // when that volume is not there.
+    if (text != lastPrompt_) {
+        lastPrompt_ = std::string(text);
+        return true;
+    }
     if (!interactive_) {
         printMessage(text, true);
         return false;

@@ -64,6 +64,7 @@ class LineProgress : public engine::Progress {
     unsigned failures_ = 0;
     int volumes_ = 1;
     bool volumeLimit_ = false;
+    std::string lastPrompt_;
 };
 
 // The message sink of the disk and error unit for the command line.
