@@ -152,9 +152,19 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
     FastBitReader r = io.r;
     int cur = kBlockStart;
     bool ok = true;
+    // After a match the next entry is looked up before the copy, so that the
+    // table load overlaps it.
+    bool preloaded = false;
+    std::uint32_t next = 0;
     while (cur < end) {
-        r.refill();
-        std::uint32_t e = lit.table[r.peek(kLitBits)];
+        std::uint32_t e;
+        if (preloaded) {
+            e = next;
+            preloaded = false;
+        } else {
+            r.refill();
+            e = lit.table[r.peek(kLitBits)];
+        }
         if ((e & kTableLiteral) != 0) {
             // Literals straight from the table take at most 11 bits each: of
             // the 56 there is room for up to three, or for two and then a
@@ -220,6 +230,9 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
             ok = false;
             break;
         }
+        r.refill();
+        next = lit.table[r.peek(kLitBits)];
+        preloaded = true;
         std::uint8_t* dst = w + cur;
         const std::uint8_t* src = dst - distance;
         if (distance >= 8 && end - cur >= length + 8) {
