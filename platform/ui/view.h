@@ -63,6 +63,8 @@ constexpr std::uint8_t kGfGrowLoY = 0x02;
 constexpr std::uint8_t kGfGrowHiX = 0x04;
 constexpr std::uint8_t kGfGrowHiY = 0x08;
 constexpr std::uint8_t kGfGrowAll = 0x0F;
+// Relative growth keeps its classic value; the screen is always 80 x 25, so
+// the desktop never changes size and nothing grows relative to it.
 constexpr std::uint8_t kGfGrowRel = 0x10;
 
 // Help contexts.
@@ -146,8 +148,9 @@ class View {
     // A "~X~" text: the marked characters in `hot`, the others in `normal`.
     void writeCStr(int x, int y, std::string_view tildeText, std::uint8_t normal, std::uint8_t hot);
     void setAttr(int x, int y, std::uint8_t attr, int count = 1);
-    // Asks for the screen to be repainted before the next wait for input
-    // (every view is repainted then; this only marks the screen stale).
+    // Says that the view changed. The application repaints every view
+    // before it waits for input, so nothing has to be drawn at once; views
+    // call it where the classic frameworks redraw.
     void drawView();
     // The colour of a role in the palette of the enclosing window (or the
     // application's when there is none).
