@@ -199,6 +199,12 @@ void copySelected(DirectoryWindow& w) {
             if (onItselfCount++ == 0) onItself = name;
             continue;
         }
+        // The copy routine cuts a longer path to 79 characters, which would
+        // name some other file: such a target is refused before it starts.
+        if (source.size() > dos::kMaxPath || dest.size() + name.size() > dos::kMaxPath) {
+            error(qub::ioErrorText(dos::kPathNotFound) + "\n" + dest + name);
+            break;
+        }
         qub::copyFile(unit, source, dest + name);
     }
     if (onItselfCount > 0) {

@@ -189,6 +189,21 @@ TEST_F(DirWindow, FileMaskKeepsDirectories) {
                            }));
 }
 
+TEST_F(DirWindow, SortDialogRebuildsTheList) {
+    file("B.TXT", "bb");
+    file("A.TXT", "a");
+    file("C.TXT", "ccc");
+    dir("D");
+    // Marks go with the rescan.
+    Screen s = run("F9 Alt+O s n d Enter Alt+X");
+    std::vector<std::string> names;
+    for (const std::string& r : listRows(s)) names.push_back(rtrim(r.substr(0, 14)));
+    EXPECT_EQ(names, (std::vector<std::string>{"  D", "  C        TXT", "  B        TXT",
+                                               "  A        TXT"}));
+    EXPECT_EQ(totals(s), totalsText(0, 0));
+    EXPECT_EQ(numbers().substr(19, 10), "    1    1");
+}
+
 TEST_F(DirWindow, MarkedDirectoryCountsTheFilesOfItsWalk) {
     file("DOCS/A.TXT", "aaa");
     file("DOCS/OLD/B.TXT", "bb");
@@ -394,6 +409,26 @@ TEST_F(DirWindow, CopyRefusalsAndTargets) {
     EXPECT_TRUE(anyScreenHas(all, "Target directory not found"));
     EXPECT_TRUE(anyScreenHas(all, "A.TXT not copied onto itself"));
     EXPECT_EQ(Sandbox::readFile(at("A.TXT")), "keep me");
+
+    // A target whose paths would pass 79 characters is refused, never cut
+    // to some other name: typed relative, the target fits the dialog and
+    // the short name still fits the path, the long one does not.
+    file("ABCDEFGH.TXT", "long name");
+    std::string typed, rel;
+    for (const char* part :
+         {"DDDDDDDD", "DDDDDDDD", "DDDDDDDD", "DDDDDDDD", "DDDDDDDD", "DDDDDDDD", "DDDDD"}) {
+        typed += (typed.empty() ? "" : "\\") + std::string(part);
+        rel += (rel.empty() ? "" : "/") + std::string(part);
+    }
+    dir(rel);
+    ASSERT_EQ(typed.size(), 59u);
+    run("F9 Alt+F4 Ctrl+Y \"" + typed + "\" Enter Enter Alt+X");
+    EXPECT_TRUE(anyScreenHas(all, "Path not found"));
+    EXPECT_EQ(Sandbox::readFile(at(rel + "/a.txt")), "keep me");
+    EXPECT_FALSE(Sandbox::exists(at(rel + "/abcdefgh.txt")));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(at(rel))) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(DirWindow, DeleteRemovesReadOnlyFilesAndKeepsDirectories) {
