@@ -68,8 +68,27 @@ void ScrollBar::handleEvent(Event& ev) {
             else
                 step = 0;
             message(owner, kEvBroadcast, kCmScrollBarClicked, this);
-            if (step) setValue(value + step);
             clearEvent(ev);
+            if (step) {
+                setValue(value + step);
+                break;
+            }
+            // On the thumb: it follows the mouse until the button is let go.
+            for (;;) {
+                Event e;
+                getEvent(e);
+                if (!(e.what & (kEvMouseMove | kEvMouseUp))) break;
+                Point q = makeLocal(e.where);
+                int track = trackLength() - 3;
+                if (track > 0) {
+                    int pos = std::clamp((vertical() ? q.y : q.x) - 1, 0, track);
+                    setValue(
+                        minVal +
+                        static_cast<int>(
+                            (static_cast<long long>(pos) * (maxVal - minVal) + track / 2) / track));
+                }
+                if (e.what == kEvMouseUp) break;
+            }
             break;
         }
         case kEvMouseWheel:

@@ -151,6 +151,21 @@ TEST_F(Lists, TheScrollBarFollowsAndMovesTheFocus) {
     EXPECT_EQ(screen::cell(79, 22).ch, 0x1F);
 }
 
+TEST_F(Lists, DraggingTheThumbMovesThroughTheList) {
+    ListWindow* w = open(1, 100);
+    // The bar's track runs over rows 3..21 of the screen, the thumb on row 3.
+    script.add(uitest::click(79, 3));
+    screen::InputEvent move = uitest::click(79, 12);
+    move.press = false;
+    script.add(move);
+    move.row = 21;
+    move.release = true;
+    script.add(move);
+    run();
+    EXPECT_EQ(w->list->focused, 99);  // the end of the track is the last line
+    EXPECT_EQ(w->bar->value, 99);
+}
+
 TEST_F(Lists, TheScrollBarTakesKeysTheFocusedViewLeaves) {
     ListWindow* w = open(1, 100);
     // A second selectable view in the window takes the focus; the bar (a
