@@ -446,6 +446,14 @@ TEST_F(DirWindow, DeleteRemovesReadOnlyFilesAndKeepsDirectories) {
     EXPECT_TRUE(Sandbox::exists(at("KEEP.TXT")));
     EXPECT_EQ(listRows(s).size(), 2u);
     EXPECT_EQ(totals(s), totalsText(0, 0));
+
+    // Esc between two files stops the deletions.
+    file("X1.TXT", "1");
+    file("X2.TXT", "2");
+    run("F9 Alt+F5 Enter !a !Esc Alt+X");
+    EXPECT_FALSE(Sandbox::exists(at("KEEP.TXT")));
+    EXPECT_TRUE(Sandbox::exists(at("X1.TXT")));
+    EXPECT_TRUE(Sandbox::exists(at("X2.TXT")));
 }
 
 TEST_F(DirWindow, EditCreatesAMissingFileAndEscClosesWithoutSaving) {
