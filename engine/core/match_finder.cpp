@@ -128,6 +128,21 @@ const ChainedSlotTables& chainedSlotTables() {
     return tables;
 }
 
+// The last slot whose base is at most index, by halving the ascending list
+// of bases: the slot the comparison in ascending order finds, in five steps.
+int slotByComparison(const std::array<Slot, kSlots>& slots, int index) {
+    int lo = 0;
+    int hi = kSlots - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (index >= slots[mid].base)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
 }  // namespace
 
 // Methods 0 and 1 look slots up in the tables the set-up put into the link
@@ -138,7 +153,7 @@ int lengthSlotFor(const CoreState& s, int lengthIndex) {
         case kMethodStupid:
             return s.linkLow[lengthIndex];
         case kMethodLittle:
-            return lengthSlotOf(lengthIndex);
+            return slotByComparison(kLengthSlots, lengthIndex);
         default:
             return chainedSlotTables().length[lengthIndex];
     }
@@ -150,7 +165,7 @@ int distanceSlotFor(const CoreState& s, int distanceIndex) {
         case kMethodStupid:
             return s.linkHigh[distanceIndex];
         case kMethodLittle:
-            return distanceSlotOf(distanceIndex);
+            return slotByComparison(kDistanceSlots, distanceIndex);
         default:
             return chainedSlotTables().distance[distanceIndex];
     }

@@ -9,6 +9,7 @@
 
 #include "engine/core/core.h"
 #include "engine/core/match_finder.h"
+#include "engine/core/tables.h"
 
 namespace core {
 namespace {
@@ -329,6 +330,17 @@ void parse(CoreState& s) {
         parseLazy(s);
     else
         parseTwoPass(s);
+}
+
+TEST(MatchFinder, EveryMethodFindsTheSameSlots) {
+    Finder m0(kMethodNone), m1(kMethodStupid), m2(kMethodLittle), m3(kMethodMama), m4(kMethodMeia);
+    for (Finder* f : {&m0, &m1, &m2, &m3, &m4}) {
+        for (int i = 0; i <= kMaxLengthIndex; ++i)
+            ASSERT_EQ(lengthSlotFor(f->s, i), lengthSlotOf(i)) << f->s.method << " length " << i;
+        for (int i = 0; i <= kMaxDistanceIndex; ++i)
+            ASSERT_EQ(distanceSlotFor(f->s, i), distanceSlotOf(i))
+                << f->s.method << " distance " << i;
+    }
 }
 
 TEST(MatchFinder, RunsAreFoundAtDistanceOne) {
