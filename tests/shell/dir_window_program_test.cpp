@@ -221,6 +221,10 @@ TEST_F(DirWindow, MarkedDirectoryCountsTheFilesOfItsWalk) {
               (std::vector<std::string>{"* DOCS         <DIR>",
                                         "* Z        TXT        4 ...A 09/03/24 08:07:06"}));
     EXPECT_EQ(totals(s), totalsText(3, 9));
+    // A double click on a line toggles it too.
+    s = run("DoubleClick:10,5 Alt+X");
+    EXPECT_EQ(listRow(s, 1), "* Z        TXT        4 ...A 09/03/24 08:07:06");
+    EXPECT_EQ(totals(s), totalsText(1, 4));
 }
 
 // One fixture for the Select commands: two directories, five files.
