@@ -1,0 +1,594 @@
+// The archive window and the archive commands driven headless: QUBSHELL.OVL
+// alone where the request it writes is the point, and QUBSTART with the real
+// overlays for the round trips through the engine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/shell/archive/archive_fixture.h"
+#include "tests/shell/shell_harness.h"
+
+namespace shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+using arctest::FakeEntry;
+using Screen = std::vector<std::string>;
+
+constexpr int kArchivePathRow = 3;
+constexpr int kArchiveHeaderRow = 4;
+constexpr int kArchiveListRow = 5;  // screen rows 5 to 19
+constexpr int kArchiveSelectedRow = 20;
+constexpr int kArchiveTotalsRow = 21;
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// A row of the archive window without the two frames on each side: the 76
+// cells of its content, the check mark as "√".
+std::string archiveRow(const Screen& s, int row) {
+    std::string r = s.at(static_cast<std::size_t>(row));
+    const std::string frames[] = {"\u2502", "\u2551"};  // │ ║
+    for (const std::string& f : frames)
+        if (r.compare(0, f.size(), f) == 0) r.erase(0, f.size());
+    // The scroll bar cell and the outer frame: three bytes each.
+    if (r.size() >= 6) r.erase(r.size() - 6);
+    // In two columns, the separator of the right column and what follows.
+    const std::string separator = "\u2502";
+    if (row >= kArchiveListRow && row < kArchiveSelectedRow) {
+        std::size_t sep = r.find(separator);
+        if (sep != std::string::npos && rtrim(r.substr(sep + separator.size())).empty())
+            r.erase(sep);
+        // The list's own left cell.
+        if (!r.empty() && r[0] == ' ') r.erase(0, 1);
+    }
+    return rtrim(r);
+}
+
+std::vector<std::string> archiveRows(const Screen& s) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 15; ++i) {
+        std::string r = archiveRow(s, kArchiveListRow + i);
+        if (r.empty()) break;
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool screenHas(const Screen& s, const std::string& text) {
+    for (const std::string& row : s)
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class ArchiveRun : public ::testing::Test {
+  protected:
+    // A file below the start directory C:\HOME, dated in local time.
+    void file(const std::string& rel, const std::string& bytes, int year = 2024, int month = 3,
+              int day = 9, int hour = 8, int minute = 7, int second = 6) {
+        fs::path p = fs::path(box.home) / rel;
+        fs::create_directories(p.parent_path());
+        Sandbox::writeFile(p.string(), bytes);
+        struct tm t = {};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        t.tm_isdst = -1;
+        struct timespec ts[2];
+        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
+        ts[0].tv_nsec = ts[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, p.c_str(), ts, 0);
+    }
+    std::string at(const std::string& rel) const { return box.home + "/" + rel; }
+    std::string read(const std::string& rel) const { return Sandbox::readFile(at(rel)); }
+
+    // QUBSHELL.OVL alone, started afresh (no request file); the screens of
+    // this run.
+    std::vector<Screen> shell(const std::string& keys, int exitCode = 0) {
+        std::error_code ec;
+        fs::remove(box.requestPath(), ec);
+        return restoring(keys, exitCode);
+    }
+    // QUBSHELL.OVL restoring from the request file in place.
+    std::vector<Screen> restoring(const std::string& keys, int exitCode = 0) {
+        std::size_t before = box.screens().size();
+        RunResult r = box.shell(keys);
+        EXPECT_EQ(r.exitCode, exitCode) << r.out;
+        return since(before);
+    }
+    // QUBSTART with the real overlays.
+    std::vector<Screen> launcher(const std::string& keys) {
+        std::size_t before = box.screens().size();
+        if (!fs::exists(box.prog + "/QUBWORK.OVL"))
+            fs::copy_file(fs::path(QUB_BIN_DIR) / "QUBWORK.OVL", box.prog + "/QUBWORK.OVL");
+        RunResult r = box.launcher(keys);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        return since(before);
+    }
+    std::vector<Screen> since(std::size_t before) {
+        std::vector<Screen> all = box.screens();
+        all.erase(all.begin(), all.begin() + static_cast<long>(std::min(before, all.size())));
+        return all;
+    }
+    static bool anyHas(const std::vector<Screen>& all, const std::string& text) {
+        for (const Screen& s : all)
+            if (screenHas(s, text)) return true;
+        return false;
+    }
+    // The last screen that shows the archive window.
+    static Screen lastArchiveScreen(const std::vector<Screen>& all) {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (screenHas(*it, "Archive contents")) return *it;
+        return Screen(25);
+    }
+    std::vector<std::string> request() {
+        std::vector<std::string> rec;
+        box.readRequest(rec);
+        return rec;
+    }
+    void skipWithoutLauncher() {
+        if (!box.haveLauncher() || !fs::exists(fs::path(QUB_BIN_DIR) / "QUBWORK.OVL"))
+            GTEST_SKIP() << "QUBSTART or QUBWORK.OVL is not built";
+    }
+
+    Sandbox box;
+};
+
+// ---- The archive window ----------------------------------------------------------
+
+TEST_F(ArchiveRun, ListingLinesWithCommentPasswordAndVolumeFlags) {
+    FakeEntry a, first, cont, skipped;
+    a.name = "NOTES.TXT";
+    a.comment = "about";
+    a.flags = 0x04;
+    a.size = 1000;
+    a.compressed = 456;
+    a.time = {1999, 12, 31, 0, 23, 59, 58, 0};
+    first.name = "BIG.DAT";
+    first.flags = 0x01;
+    first.attr = 0x21;
+    first.size = 0;
+    first.compressed = 3;
+    cont = first;
+    cont.flags = 0x02;
+    cont.size = 20;
+    skipped.name = "GONE";
+    skipped.skip = 0x80;
+    Sandbox::writeFile(at("SET.QUB"), arctest::archiveBytes({a, skipped, first, cont}));
+    // Ins opens; Space on the continuation line and All files leave it
+    // unmarked.
+    std::vector<Screen> all = shell("Ins Down Down Space F9 Alt+X");
+    Screen s = lastArchiveScreen(all);
+    EXPECT_EQ(archiveRow(s, kArchivePathRow), "Archive C:\\HOME\\SET.QUB");
+    EXPECT_EQ(archiveRow(s, kArchiveHeaderRow),
+              " T Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS");
+    EXPECT_EQ(archiveRows(s), (std::vector<std::string>{
+                                  "√ NOTES    TXT      1000        456  0.456  31/12/99  "
+                                  "23:59:58  ...A  YY.",
+                                  "√ BIG      DAT         0          3  0.000  09/03/24  "
+                                  "08:07:06  ..RA  ..N",
+                                  "  BIG      DAT        20          3  0.150  09/03/24  "
+                                  "08:07:06  ..RA  ..P",
+                              }));
+    EXPECT_EQ(archiveRow(s, kArchiveSelectedRow),
+              "             Selected files: 2               Selected bytes: 1000");
+    EXPECT_EQ(archiveRow(s, kArchiveTotalsRow),
+              " Total:     3 file(s)  Size: 1020       Compessed: 462        Ratio: 0.453");
+}
+
+TEST_F(ArchiveRun, EmptyArchiveAndTwoColumnsWithSortRestoredFromTheRequest) {
+    Sandbox::writeFile(at("EMPTY.QUB"), arctest::archiveBytes({}));
+    Screen s = lastArchiveScreen(shell("Ins Alt+X"));
+    EXPECT_TRUE(archiveRows(s).empty());
+    EXPECT_EQ(archiveRow(s, kArchiveTotalsRow),
+              " Total:     0 file(s)  Size: 0          Compessed: 0          Ratio: 0.000");
+
+    // Sort by name, descending, two columns in the archive window, focus on
+    // line 1: the shell starts with the window open on C:\HOME\SORT.QUB.
+    std::vector<FakeEntry> entries(3);
+    entries[0].name = "B.TXT";
+    entries[1].name = "C.DOC";
+    entries[2].name = "A.TXT";
+    Sandbox::writeFile(at("SORT.QUB"), arctest::archiveBytes(entries));
+    box.writeRequest({"extract", "C:\\HOME\\SORT.QUB", "C:\\HOME",
+                      "    0        0    0    1    1    0    1    2", "n   q o", "", "", "*.*"});
+    s = lastArchiveScreen(restoring("Space Alt+X"));
+    EXPECT_EQ(archiveRow(s, kArchiveHeaderRow),
+              " T Name     Ext      Size Compressed    T Name     Ext      Size Compressed");
+    // Space toggled the restored focus, line 1.
+    EXPECT_EQ(archiveRows(s), (std::vector<std::string>{
+                                  "  C        DOC       100         50",
+                                  "√ B        TXT       100         50",
+                                  "  A        TXT       100         50",
+                              }));
+}
+
+TEST_F(ArchiveRun, SelectionCommandsOnArchiveLines) {
+    std::vector<FakeEntry> e(4);
+    e[0].name = "A.TXT";
+    e[0].time.year = 1999;
+    e[1].name = "B.DOC";
+    e[1].time.year = 2000;
+    e[2].name = "C.TXT";
+    e[2].time.year = 2005;
+    e[3].name = "D.BIN";
+    e[3].time = dos::now();
+    Sandbox::writeFile(at("SEL.QUB"), arctest::archiveBytes(e));
+    auto marks = [&](const std::string& keys) {
+        Screen s = lastArchiveScreen(shell("Ins " + keys + " Alt+X"));
+        std::string m;
+        for (const std::string& row : archiveRows(s)) m += row.rfind("√", 0) == 0 ? '*' : '.';
+        return m;
+    };
+    struct Case {
+        const char* keys;
+        const char* marks;
+    } cases[] = {
+        {"Shift+F6", "...."},                 // all to the top from the first line
+        {"Down Down Shift+F6", "**.."},       // the focused line keeps its state
+        {"Down Shift+F5", ".***"},            // to the bottom
+        {"Enter Enter", "**.."},              // toggle and go next
+        {"Ctrl+F9 \"*.TXT\" Enter", "*.*."},  // wildcards
+        {"F9 Alt+F9", "...."},                // all, then unselect all
+        // Today or later, compared as two-digit-year texts: 99 is later.
+        {"Shift+F4", "*..*"},
+        // Two-digit years compare as texts: 99 comes after 05 and 26.
+        {"Alt+S b \"31/12/05\" Enter", ".**."},
+        {"Alt+S r \"01/01/10\" Enter", "*..*"},
+        {"Alt+S f \"01/01/00\" Tab \"31/12/05\" Enter", ".**."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(marks(c.keys), c.marks) << c.keys;
+}
+
+TEST_F(ArchiveRun, MessagesOfOpeningAndReading) {
+    FakeEntry good, bad, past;
+    bad.badTag = true;
+    past.lengthOverride = 5000;
+    struct Case {
+        const char* what;
+        std::string bytes;  // C:\HOME\X.QUB, or a directory when empty
+        const char* message;
+        bool windowStays;
+    } cases[] = {
+        {"a directory line", "", "        X is not QUB archive", false},
+        {"an 11-byte file", std::string(11, '\0'), "       X.QUB is not QUB archive", false},
+        {"version 23h", arctest::archiveBytes({good}, 0x23), " QUB 2.3 or higher is required",
+         false},
+        // Boxes wrap their texts at 36 columns.
+        {"a damaged entry tag", arctest::archiveBytes({good, bad}), " Structure of        X.QUB is",
+         true},
+        // Closes the window instead of ending the shell, which the launcher
+        // would start again on the same archive for ever.
+        {"an entry past the end", arctest::archiveBytes({good, past}),
+         " Structure of archive is damaged", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("X"));
+        fs::remove(at("X.QUB"));
+        if (c.bytes.empty())
+            fs::create_directories(at("X"));
+        else
+            Sandbox::writeFile(at("X.QUB"), c.bytes);
+        // The box is answered; in a damaged window F6 does nothing.
+        std::vector<Screen> all = shell(c.windowStays ? "Ins Enter F6 Alt+X" : "Ins Enter Alt+X");
+        EXPECT_TRUE(anyHas(all, c.message));
+        const Screen& last = all.back();
+        EXPECT_EQ(screenHas(last, "Archive contents"), c.windowStays);
+        if (c.windowStays) {
+            // Empty, and extract does nothing in it.
+            EXPECT_TRUE(archiveRows(last).empty());
+            EXPECT_FALSE(anyHas(all, "There is not any Selected file"));
+        }
+        std::vector<std::string> rec = request();
+        ASSERT_FALSE(rec.empty());
+        EXPECT_EQ(rec[0], "quit");
+    }
+}
+
+// ---- Requests of the commands ----------------------------------------------------
+
+TEST_F(ArchiveRun, AddWritesTheRequestWithItemsAndTheQubExtension) {
+    file("A.TXT", "aaa");
+    file("DOCS/B.TXT", "bb");
+    file("DOCS/SUB/C.TXT", "c");
+    shell("Space Down Space F2 \"NEW\" Enter");
+    std::vector<std::string> rec = request();
+    ASSERT_EQ(rec.size(), 11u);
+    EXPECT_EQ(rec[0], "add");
+    EXPECT_EQ(rec[1], "C:\\HOME\\NEW.QUB");
+    EXPECT_EQ(rec[3], "    3        6    0    0    0    1    0    0");
+    EXPECT_EQ(rec[4], "n   q  ");
+    EXPECT_EQ(std::vector<std::string>(rec.begin() + 8, rec.end()),
+              (std::vector<std::string>{"DOCS\\B.TXT", "DOCS\\SUB\\C.TXT", "A.TXT"}));
+}
+
+TEST_F(ArchiveRun, MessagesOfTheArchiveCommands) {
+    file("A.TXT", "aaa");
+    Sandbox::writeFile(at("SHORT.QUB"), std::string(11, '\x01'));
+    Sandbox::writeFile(at("EMPTY.QUB"), "");
+    Sandbox::writeFile(at("ONE.QUB"), std::string("\x01"));
+    Sandbox::writeFile(at("VOL2.QUB"), arctest::archiveBytes({FakeEntry{}}, 0x22, 0, 0));
+    Sandbox::writeFile(at("TRUE.QUB"), arctest::archiveBytes({FakeEntry{}}));
+    fs::create_directories(box.root + "/floppy");
+    box.extraDriveLines = "A: \"" + box.root + "/floppy\"\n";
+    Sandbox::writeFile(box.root + "/floppy/OLD.QUB", "keep me, the user's file");
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {"nothing selected", "F2", "There is not any Selected file"},
+        {"add to an 11-byte file", "Space F2 \"SHORT\" Enter", "   SHORT.QUB is not QUB archive"},
+        {"freshen on an empty file", "Space F3 \"EMPTY\" Enter", "      Archive must exist"},
+        {"freshen on a missing archive", "Space F3 \"NONE\" Enter", "      Archive must exist"},
+        {"freshen on a 1-byte file", "Space F3 \"ONE\" Enter", "     ONE.QUB is not QUB archive"},
+        {"MVQ on C:", "Space Alt+F2 \"MV\" Enter", "can be created only on flopydisk drives"},
+        {"MVQ on an existing file of A:", "Space Alt+F2 \"A:\\OLD\" Enter",
+         "and archive must not exist"},
+        {"self-extracting without QUBSFX.OVL", "Space Alt+F3 \"S\" Enter",
+         "File QUBSFX.OVL not found in QUB"},
+        {"extract from a directory line lacking the A attribute", "F6",
+         "         DOCS is not QUB archive"},
+        {"target directory not found", "Down Down Down Down Down F6 \"NOPE\" Enter Enter Esc",
+         "  Target directory not found"},
+        {"extract MVQ on a second volume", "Down Down Down Down Down Down F8",
+         "This is not the first file of QUB"},
+    };
+    // Listed: DOCS, A.TXT, EMPTY, ONE, SHORT, TRUE and VOL2.QUB.
+    file("DOCS/X.TXT", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Screen> all = shell(std::string(c.keys) + " Enter Alt+X");
+        EXPECT_TRUE(anyHas(all, c.message));
+        std::vector<std::string> rec = request();
+        ASSERT_FALSE(rec.empty());
+        EXPECT_EQ(rec[0], "quit");
+    }
+    EXPECT_EQ(Sandbox::readFile(box.root + "/floppy/OLD.QUB"), "keep me, the user's file");
+    EXPECT_FALSE(Sandbox::exists(at("S.EXE")) || Sandbox::exists(at("s.exe")));
+    EXPECT_FALSE(Sandbox::exists(at("mv.qub")));
+}
+
+TEST_F(ArchiveRun, ExtractRequestsFromTheWindowAndFromTheDirectory) {
+    FakeEntry a, first, cont, skipped;
+    first.name = "S.DAT";
+    first.flags = 0x01;
+    first.size = 1000;
+    cont.name = "S.DAT";
+    cont.flags = 0x02;
+    cont.size = 7;
+    skipped.skip = 0x80;
+    Sandbox::writeFile(at("X.QUB"), arctest::archiveBytes({a, first, cont, skipped}));
+    fs::create_directories(at("OUT"));
+    const std::string e = "       97";  // 12 + 85: the second entry
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* verb;
+        std::string target;
+        std::string numbers;
+        std::vector<std::string> items;
+        const char* options;
+    } cases[] = {
+        {"extract marked lines into a typed target",
+         "Down Ins Down Space F6 \"OUT\" Enter",
+         "extract",
+         "C:\\HOME\\OUT",
+         "    1     1000    0    0    0    0    1    0",
+         {e},
+         "n   q o"},
+        {"extract with path into the current directory",
+         "Down Ins F9 F7 \" \" Enter",
+         "extractpath",
+         "C:\\HOME",
+         "    2     1100    0    0    0    0    0    0",
+         {"       12", e},
+         "n   q o"},
+        {"test asks no target",
+         "Down Ins F9 Alt+F6",
+         "test",
+         "C:\\HOME",
+         "    2     1100    0    0    0    0    0    0",
+         {"       12", e},
+         "n   q o"},
+        {"a whole archive from the directory window",
+         "Down F6 Enter",
+         "extract",
+         "C:\\HOME",
+         "    2     1100    0    0    0    1    0    0",
+         {"       12", e},
+         "n   q  "},
+        {"test of a whole archive",
+         "Down Alt+F6",
+         "test",
+         "C:\\HOME",
+         "    2     1100    0    0    0    1    0    0",
+         {"       12", e},
+         "n   q  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell(c.keys);
+        std::vector<std::string> rec = request();
+        ASSERT_GE(rec.size(), 8u);
+        EXPECT_EQ(rec[0], c.verb);
+        EXPECT_EQ(rec[1], "C:\\HOME\\X.QUB");
+        EXPECT_EQ(rec[2], c.target);
+        EXPECT_EQ(rec[3], c.numbers);
+        EXPECT_EQ(rec[4], c.options);
+        EXPECT_EQ(std::vector<std::string>(rec.begin() + 8, rec.end()), c.items);
+    }
+}
+
+TEST_F(ArchiveRun, TenDigitEntryOffsetsTravelWhole) {
+    // A sparse archive: the first entry's data runs up to offset 10^9, where
+    // the second entry begins.
+    FakeEntry a, b;
+    a.compressed = 0;
+    a.lengthOverride = 1000000000 - 12;
+    b.name = "FAR.TXT";
+    std::string head = arctest::archiveBytes({a});
+    std::string path = at("SPARSE.QUB");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string tail = arctest::entryBytes(b);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), 1000000000),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    std::vector<Screen> all = shell("Ins Down Space Alt+F6");
+    EXPECT_EQ(archiveRows(lastArchiveScreen(all))[1],
+              "√ FAR      TXT       100         50  0.500  09/03/24  08:07:06  ...A  ... 1");
+    std::vector<std::string> rec = request();
+    ASSERT_EQ(rec.size(), 9u);
+    EXPECT_EQ(rec[8], "1000000000");
+}
+
+TEST_F(ArchiveRun, ExtractMultipleVolumeAndSelfExtractingRequests) {
+    file("A.TXT", "aaa");
+    Sandbox::writeFile(at("SET.QUB"), arctest::archiveBytes({FakeEntry{}}, 0x22, 4, 123456));
+    shell("Down F8 Enter");
+    std::vector<std::string> rec = request();
+    ASSERT_EQ(rec.size(), 8u);
+    EXPECT_EQ(rec[0], "extractmva");
+    EXPECT_EQ(rec[3], "    4   123456    0    0    0    1    0    0");
+
+    // The self-extractor is copied to the chosen name with its time and mode.
+    const std::string sfx = box.prog + "/QUBSFX.OVL";
+    Sandbox::writeFile(sfx, "#!/bin/sh\necho stub\n");
+    ::chmod(sfx.c_str(), 0751);
+    struct timespec ts[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, sfx.c_str(), ts, 0);
+    shell("Space Alt+F3 \"SELF\" Enter");
+    rec = request();
+    ASSERT_EQ(rec.size(), 9u);
+    EXPECT_EQ(rec[0], "SEA");
+    EXPECT_EQ(rec[1], "C:\\HOME\\SELF.EXE");
+    EXPECT_EQ(rec[8], "A.TXT");
+    struct stat sb {};
+    ASSERT_EQ(::stat(at("self.exe").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0751u);
+    EXPECT_EQ(sb.st_mtime, 1000000000);
+    EXPECT_EQ(read("self.exe"), "#!/bin/sh\necho stub\n");
+
+    // Multiple volumes on A: for a new name.
+    fs::create_directories(box.root + "/floppy");
+    box.extraDriveLines = "A: \"" + box.root + "/floppy\"\n";
+    shell("Space Alt+F2 \"A:\\SET\" Enter");
+    rec = request();
+    ASSERT_GE(rec.size(), 2u);
+    EXPECT_EQ(rec[0], "MVA");
+    EXPECT_EQ(rec[1], "A:\\SET.QUB");
+}
+
+// ---- Round trips through the engine ---------------------------------------------------
+
+TEST_F(ArchiveRun, AddFreshenUpdateAndTheArchiveListed) {
+    skipWithoutLauncher();
+    file("A.TXT", "first text of a");
+    file("B.TXT", std::string(3000, 'b'));
+    file("C.TXT", "c");
+    // Mark three files, F2, a new archive; the engine runs and the shell
+    // comes back, where Ins opens the new archive (the fourth line).
+    std::vector<Screen> all = launcher("Enter Enter Enter F2 \"NEW\" Enter Down Ins Alt+X");
+    ASSERT_TRUE(Sandbox::exists(at("new.qub")));
+    std::vector<std::string> rows = archiveRows(lastArchiveScreen(all));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 24), "  A        TXT        15");
+    EXPECT_EQ(rows[1].substr(0, 24), "  B        TXT      3000");
+    EXPECT_EQ(rows[2].substr(0, 24), "  C        TXT         1");
+    EXPECT_EQ(rows[0].substr(44), "09/03/24  08:07:06  ...A  ...");
+
+    // Touch A and add D: freshen replaces A only, update adds D too. The
+    // text files are marked by wildcard, so that the archive is not among
+    // them.
+    file("A.TXT", "second, longer text of a", 2025, 1, 2, 3, 4, 6);
+    file("D.TXT", "dd", 2025, 1, 2, 3, 4, 6);
+    all = launcher("Ctrl+F9 \"*.TXT\" Enter F3 \"NEW\" Enter Down Down Down Down Ins Alt+X");
+    rows = archiveRows(lastArchiveScreen(all));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 24), "  A        TXT        24");
+    EXPECT_EQ(rows[0].substr(44, 18), "02/01/25  03:04:06");
+    all = launcher("Ctrl+F9 \"*.TXT\" Enter F4 \"NEW\" Enter Down Down Down Down Ins Alt+X");
+    rows = archiveRows(lastArchiveScreen(all));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].substr(0, 24), "  D        TXT         2");
+}
+
+TEST_F(ArchiveRun, ExtractWithPathAnswersTheOverwriteQuery) {
+    skipWithoutLauncher();
+    file("DOCS/D.TXT", "deep");
+    file("A.TXT", "aaa");
+    launcher("Space Down Space F2 \"ARC\" Enter Alt+X");
+    ASSERT_TRUE(Sandbox::exists(at("arc.qub")));
+    fs::create_directories(at("OUT"));
+    // Listed: DOCS, OUT, A.TXT, ARC.QUB. Extract with path of all entries.
+    std::vector<Screen> all = launcher("Down Down Down Ins F9 F7 \"OUT\" Enter Alt+X");
+    EXPECT_EQ(read("OUT/docs/d.txt"), "deep");
+    EXPECT_EQ(read("OUT/a.txt"), "aaa");
+    // The round trip reopened the archive window after the engine's run.
+    auto engineRun = std::find_if(all.begin(), all.end(),
+                                  [](const Screen& s) { return screenHas(s, "CRC OK"); });
+    ASSERT_NE(engineRun, all.end());
+    EXPECT_TRUE(anyHas(std::vector<Screen>(engineRun, all.end()), "Archive contents"));
+
+    // Again, plain extract into OUT: replace D.TXT (stored first), keep
+    // A.TXT.
+    Sandbox::writeFile(at("OUT/a.txt"), "mine");
+    Sandbox::writeFile(at("OUT/d.txt"), "old");
+    all = launcher("Down Down Down Ins F9 F6 \"OUT\" Enter \"y\" \"n\" Alt+X");
+    EXPECT_TRUE(anyHas(all, "exist. Overwrite Y/N:"));
+    EXPECT_EQ(read("OUT/a.txt"), "mine");
+    EXPECT_EQ(read("OUT/d.txt"), "deep");
+}
+
+TEST_F(ArchiveRun, TestWithAWrongPasswordReportsBadCrc) {
+    skipWithoutLauncher();
+    file("A.TXT", "guarded");
+    // Options / Password "right", then add.
+    launcher("Alt+O w \"right\" Enter Space F2 \"PW\" Enter Alt+X");
+    ASSERT_TRUE(Sandbox::exists(at("pw.qub")));
+    // A new run starts without a password; the command asks for one
+    // because an entry carries the password flag.
+    std::vector<Screen> all = launcher("Down Ins F9 Alt+F6 \"wrong\" Enter Alt+X");
+    EXPECT_TRUE(anyHas(all, "Please set Password"));
+    EXPECT_TRUE(anyHas(all, "   Bad CRC!"));
+    Screen s = lastArchiveScreen(all);
+    EXPECT_EQ(archiveRows(s).at(0).substr(70, 3), ".Y.");
+}
+
+TEST_F(ArchiveRun, StateAfterComingBack) {
+    skipWithoutLauncher();
+    file("A.TXT", "a");
+    file("B.TXT", "b");
+    launcher("F9 F2 \"ARC\" Enter Alt+X");
+    // Two columns in the archive window through Preferences make the shell
+    // start again; then the archive (the third line) opens, line 1 is
+    // marked and tested. Coming back, the window is open again with the
+    // focus on line 1, which Space marks once more.
+    std::vector<Screen> all =
+        launcher("Alt+O p Alt+A Enter Down Down Ins Down Space Alt+F6 Space Alt+X");
+    Screen s = lastArchiveScreen(all);
+    EXPECT_EQ(archiveRow(s, kArchiveHeaderRow),
+              " T Name     Ext      Size Compressed    T Name     Ext      Size Compressed");
+    std::vector<std::string> rows = archiveRows(s);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(0, 4), "  A ");
+    EXPECT_EQ(rows[1].substr(0, 6), "√ B ");
+}
+
+}  // namespace
+}  // namespace shelltest
