@@ -132,14 +132,8 @@ const ChainedSlotTables& chainedSlotTables() {
 // of bases: the slot the comparison in ascending order finds, in five steps.
 int slotByComparison(const std::array<Slot, kSlots>& slots, int index) {
     int lo = 0;
-    int hi = kSlots - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (index >= slots[mid].base)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
+    for (int step = kSlots / 2; step > 0; step /= 2)
+        lo += index >= slots[lo + step].base ? step : 0;
     return lo;
 }
 
