@@ -125,15 +125,22 @@ TEST_F(ViewerTest, ScrollsOverALongFileWithLongLines) {
     app->desktop->destroy(w);
 }
 
-TEST_F(ViewerTest, AMissingFileSaysSoAndIsNotValid) {
+TEST_F(ViewerTest, AFileThatCannotBeOpenedSaysSoAndIsNotValid) {
+    mkdirC("work");
+    fileC("locked.txt", "secret");
+    setenv("QUB_DOSFAULTS", (c + "/locked.txt=5").c_str(), 1);
+    dos::reinit();
     // The box shows while the program's commands are all off, as in the
     // shell's close-only mode, and Enter still closes it.
     ui::setCommands(ui::CommandSet::of(139));
-    script.keys({keys::kEnter});
-    EXPECT_EQ(openWindow("NOPE.TXT"), nullptr);
-    EXPECT_TRUE(shown("Cannot open file NOPE.TXT."));
-    EXPECT_TRUE(script.queue.empty());
+    for (const char* name : {"NOPE.TXT", "WORK", "LOCKED.TXT", "Q:\\X.TXT"}) {
+        script.keys({keys::kEnter});
+        EXPECT_EQ(openWindow(name), nullptr) << name;
+        EXPECT_TRUE(shown(std::string("Cannot open file ") + name + ".")) << name;
+        EXPECT_TRUE(script.queue.empty()) << name;
+    }
     EXPECT_EQ(ui::getCommands(), ui::CommandSet::of(139));
+    unsetenv("QUB_DOSFAULTS");
 }
 
 TEST_F(ViewerTest, StopsReadingWhenMemoryRunsLow) {
