@@ -298,6 +298,38 @@ TEST_F(ArchiveRun, MessagesOfOpeningAndReading) {
     }
 }
 
+TEST_F(ArchiveRun, ClosingGivesTheDirectoryBackWithItsCommands) {
+    file("A.TXT", "a");
+    Sandbox::writeFile(at("X.QUB"), arctest::archiveBytes({FakeEntry{}}));
+    // While the window is open, F2 (a directory command) does nothing and
+    // Ins does not open a second window; Shift+Ins closes and rescans, and
+    // F2 then asks for the archive name with the line marked before.
+    std::vector<Screen> all = shell("Space Down Ins F2 Ins Shift+Ins Space F2 Esc Alt+X");
+    bool opened = false, asked = false;
+    for (const Screen& sc : all) {
+        const bool window = screenHas(sc, "Archive contents");
+        const bool dialog = screenHas(sc, "Archive Name");
+        EXPECT_FALSE(window && dialog);
+        opened = opened || window;
+        asked = asked || dialog;
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(asked);
+    // The directory was read again (its marks went with the list) and the
+    // focus is back on its first line.
+    Screen last = all.back();
+    EXPECT_FALSE(screenHas(last, "Archive contents"));
+    EXPECT_TRUE(screenHas(last, "\u2666 A        TXT"));
+    EXPECT_TRUE(screenHas(last, "  X        QUB"));
+}
+
+TEST_F(ArchiveRun, AnArchiveThatCannotBeOpenedEndsWithTheIoErrorBox) {
+    Sandbox::writeFile(at("X.QUB"), arctest::archiveBytes({FakeEntry{}}));
+    box.faults = at("X.QUB") + "=5";
+    std::vector<Screen> all = shell("Ins Enter", 1);
+    EXPECT_TRUE(anyHas(all, "IO Error Access denied"));
+}
+
 // ---- Requests of the commands ----------------------------------------------------
 
 TEST_F(ArchiveRun, AddWritesTheRequestWithItemsAndTheQubExtension) {
@@ -553,6 +585,30 @@ TEST_F(ArchiveRun, ExtractWithPathAnswersTheOverwriteQuery) {
     EXPECT_TRUE(anyHas(all, "exist. Overwrite Y/N:"));
     EXPECT_EQ(read("OUT/a.txt"), "mine");
     EXPECT_EQ(read("OUT/d.txt"), "deep");
+
+    // The whole archive from the directory window, without opening it.
+    fs::create_directories(at("WHOLE"));
+    all = launcher("Down Down Down Down F6 \"WHOLE\" Enter Alt+X");
+    EXPECT_EQ(read("WHOLE/d.txt"), "deep");
+    EXPECT_EQ(read("WHOLE/a.txt"), "aaa");
+}
+
+TEST_F(ArchiveRun, SelfExtractingArchiveRunsOnItsOwn) {
+    skipWithoutLauncher();
+    if (!fs::exists(fs::path(QUB_BIN_DIR) / "QUBSFX.OVL")) GTEST_SKIP() << "no QUBSFX.OVL";
+    fs::copy_file(fs::path(QUB_BIN_DIR) / "QUBSFX.OVL", box.prog + "/QUBSFX.OVL");
+    file("A.TXT", "carried inside the program");
+    launcher("Space Alt+F3 \"SELF\" Enter Alt+X");
+    ASSERT_TRUE(Sandbox::exists(at("self.exe")));
+    struct stat sb {};
+    ASSERT_EQ(::stat(at("self.exe").c_str(), &sb), 0);
+    EXPECT_NE(sb.st_mode & 0100, 0u);
+    const std::string out = box.root + "/unpacked";
+    fs::create_directories(out);
+    const std::string cmd =
+        "cd '" + out + "' && '" + at("self.exe") + "' -y </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Sandbox::readFile(out + "/a.txt"), "carried inside the program");
 }
 
 TEST_F(ArchiveRun, TestWithAWrongPasswordReportsBadCrc) {
