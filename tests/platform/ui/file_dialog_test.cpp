@@ -4,6 +4,8 @@
 // wildcard's extension, history lists, drive and directory changes.
 #include "platform/ui/file_dialog.h"
 
+#include <utime.h>
+
 #include "platform/screen/keys.h"
 #include "platform/ui/chdir_dialog.h"
 #include "tests/platform/ui/file_views_fixture.h"
@@ -289,6 +291,90 @@ TEST_F(ChDirTest, ADirectoryThatCannotBeEnteredKeepsTheDialogOpen) {
     app->desktop->destroy(d);
     EXPECT_EQ(dos::currentDir(), "C:\\");
     EXPECT_EQ(dos::currentDrive(), 'C');
+}
+
+}  // namespace
+
+namespace {
+
+// The dialogs as drawn, row by row, on a fixture with one file of a known
+// time and one directory.
+class DrawnDialogs : public FileViewsTest {
+  protected:
+    std::vector<std::string> rows(int top, int bottom, int left, int right) {
+        std::vector<std::string> out;
+        for (int r = top; r <= bottom; ++r) {
+            std::string row = uitest::screenRow(r);
+            // Columns of UTF-8 text: count characters, not bytes.
+            std::string cut;
+            int col = 0;
+            for (std::size_t i = 0; i < row.size();) {
+                std::size_t n = 1;
+                unsigned char b = static_cast<unsigned char>(row[i]);
+                if (b >= 0xF0)
+                    n = 4;
+                else if (b >= 0xE0)
+                    n = 3;
+                else if (b >= 0xC0)
+                    n = 2;
+                if (col >= left && col <= right) cut += row.substr(i, n);
+                i += n;
+                ++col;
+            }
+            out.push_back(cut);
+        }
+        return out;
+    }
+};
+
+TEST_F(DrawnDialogs, FileDialogAsDrawn) {
+    fileC("readme.txt", std::string(1234, 'r'));
+    struct utimbuf t {
+        771683640, 771683640
+    };  // 15/06/1994 12:34
+    ::utime((c + "/readme.txt").c_str(), &t);
+    mkdirC("work");
+    auto* d = app->desktop->insert(
+        std::make_unique<ui::FileDialog>("*.*", "Edit File", "~N~ame", ui::kFdOpenButton, 5));
+    app->redraw();
+    // The dialog up to the buttons (which are the framework's own), then
+    // the information pane in full.
+    const std::vector<std::string> expected = {
+        "╔═[■]══════════════ Edit File ══════",  "║                                   ",
+        "║  Name                             ",  "║   *.*                        ▐↓▌  ",
+        "║                                   ",  "║  Files                            ",
+        "║   README.TXT    │                 ",  "║   WORK\\         │                 ",
+        "║                 │                 ",  "║                 │                 ",
+        "║                 │                 ",  "║                 │                 ",
+        "║                 │                 ",  "║                 │                 ",
+        "║  ◄■▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒►  ",  "║                                   ",
+        "║ C:\\*.*                            ", "║ README.TXT        1234  15/06/1994",
+        "╚═══════════════════════════════════",
+    };
+    EXPECT_EQ(rows(3, 21, 15, 50), expected);
+    EXPECT_EQ(rows(19, 20, 15, 63),
+              (std::vector<std::string>{"║ C:\\*.*                                        ║",
+                                        "║ README.TXT        1234  15/06/1994  12:34     ║"}));
+    app->desktop->destroy(d);
+}
+
+TEST_F(DrawnDialogs, ChangeDirectoryDialogAsDrawn) {
+    mkdirC("work");
+    mkdirC("work/src");
+    ASSERT_EQ(dos::changeDir("C:\\WORK"), dos::kOk);
+    auto* d = app->desktop->insert(std::make_unique<ui::ChDirDialog>(ui::kCdNormal, 5));
+    app->redraw();
+    // Up to the tree's scroll bar; the buttons are the framework's own.
+    const std::vector<std::string> expected = {
+        "╔═[■]══════════ Change Directory",  "║                               ",
+        "║  Directory name               ",  "║   C:\\WORK                   ▐↓",
+        "║                               ",  "║  Directory tree               ",
+        "║   C:\\                         ", "║   └─┬WORK                     ",
+        "║     └──SRC                    ",  "║   D:\\                         ",
+        "║                               ",
+    };
+    EXPECT_EQ(rows(3, 13, 16, 47), expected);
+    app->desktop->destroy(d);
 }
 
 }  // namespace
