@@ -82,7 +82,7 @@ void Indicator::setValue(Point aLocation, bool aModified) {
 Editor::Editor(const Rect& bounds, ScrollBar* aH, ScrollBar* aV, Indicator* aIndicator)
     : View(bounds), hScrollBar(aH), vScrollBar(aV), indicator(aIndicator) {
     options |= kOfSelectable;
-    eventMask |= kEvBroadcast | kEvMouseWheel;
+    eventMask |= kEvBroadcast | kEvMouseWheel | kEvMouseMove | kEvMouseUp;
     growMode = kGfGrowHiX | kGfGrowHiY;
     lines_.push_back({});
     showCursor();
@@ -758,10 +758,16 @@ void Editor::handleEvent(Event& ev) {
                 return;
         }
         clearEvent(ev);
-    } else if (ev.what == kEvMouseDown) {
+    } else if (ev.what & (kEvMouseDown | kEvMouseMove | kEvMouseUp)) {
+        // A click puts the cursor there; moving with the button held
+        // selects from where the click was.
+        if (ev.what == kEvMouseDown) dragging_ = true;
+        if (!dragging_) return;
         Point p = makeLocal(ev.where);
         int ln = std::clamp(delta.y + p.y, 0, lineCount() - 1);
-        setCursorPos({ln, byteAtColumn(ln, delta.x + p.x)}, ev.shiftDown());
+        bool extend = ev.what != kEvMouseDown || ev.shiftDown();
+        setCursorPos({ln, byteAtColumn(ln, std::max(0, delta.x + p.x))}, extend);
+        if (ev.what == kEvMouseUp) dragging_ = false;
         clearEvent(ev);
     } else if (ev.what == kEvMouseWheel) {
         delta.y = std::clamp(delta.y + 3 * ev.wheel, 0, std::max(0, lineCount() - 1));
@@ -813,7 +819,9 @@ bool FileEditor::loadFile() {
         return false;
     }
     std::int64_t size = f.size();
-    if (size > kEditorMaxBytes) {
+    // The text must fit in memory, as the layer reports it (tests inject a
+    // small figure).
+    if (size > kEditorMaxBytes || size > dos::largestFreeBlock()) {
         f.close();
         editorDialog(EditorDialog::OutOfMemory, info);
         return false;

@@ -19,7 +19,8 @@
 // new line as the old one (auto-indent), Delete, Backspace, Ctrl+Y deletes
 // the line, Tab inserts a tab. Shift+Del cuts, Ctrl+Ins copies, Shift+Ins
 // pastes, Ctrl+Del clears the selection; Ctrl+U and Alt+Backspace undo;
-// Ctrl+Q F finds, Ctrl+Q A replaces, Ctrl+L searches again. The same work
+// Ctrl+Q F finds, Ctrl+Q A replaces, Ctrl+L searches again. A click puts
+// the cursor, dragging with the button held selects, the wheel scrolls. The same work
 // comes as the commands kCmCut, kCmCopy, kCmPaste, kCmClear, kCmUndo,
 // kCmFind, kCmReplaceText, kCmSearchAgain and (file editor) kCmSave, which
 // the editor enables while it has the focus.
@@ -207,6 +208,7 @@ class Editor : public View {
     bool utf8_ = false;
     std::string newLineEnd_ = "\r\n";
     bool ctrlQ_ = false;
+    bool dragging_ = false;
 };
 
 // The maximum size of a file the editor loads.

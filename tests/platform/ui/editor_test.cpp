@@ -415,12 +415,50 @@ TEST_F(EditorTest, ClosingAModifiedEditorAsksToSave) {
 
 TEST_F(EditorTest, AFileThatCannotBeReadMakesTheWindowInvalid) {
     fileC("locked.txt", "x");
-    setenv("QUB_DOSFAULTS", (c + "/locked.txt=5").c_str(), 1);
+    fileC("large.txt", std::string(500, 'l'));
+    mkdirC("work");
+    setenv("QUB_DOSFAULTS", (c + "/locked.txt=5;memory=400").c_str(), 1);
     dos::reinit();
-    script.keys({keys::kEnter});
-    EXPECT_EQ(openWindow("LOCKED.TXT"), nullptr);
-    EXPECT_TRUE(shown("Error reading file C:\\LOCKED.TXT."));
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"LOCKED.TXT", "Error reading file C:\\LOCKED.TXT."},
+        {"WORK", "Error reading file C:\\WORK."},
+        {"LARGE.TXT", "Not enough memory for this"},
+    };
+    for (const Case& k : cases) {
+        script.keys({keys::kEnter});
+        EXPECT_EQ(openWindow(k.name), nullptr) << k.name;
+        EXPECT_TRUE(shown(k.message)) << k.name;
+        EXPECT_TRUE(script.queue.empty()) << k.name;
+    }
     unsetenv("QUB_DOSFAULTS");
+}
+
+TEST_F(EditorTest, ClickPutsTheCursorAndDraggingSelects) {
+    ui::Editor* e = editorWith("first line\r\nsecond line");
+    // The text starts at screen column 1, row 2.
+    auto mouse = [&](std::uint16_t what, int col, int row) {
+        ui::Event ev;
+        ev.what = what;
+        ev.where = {col, row};
+        ev.buttons = ui::kMbLeftButton;
+        e->handleEvent(ev);
+    };
+    mouse(ui::kEvMouseDown, 1 + 6, 2);
+    EXPECT_EQ(e->cursorPos(), (TextPos{0, 6}));
+    EXPECT_FALSE(e->hasSelection());
+    mouse(ui::kEvMouseMove, 1 + 6, 3);
+    mouse(ui::kEvMouseUp, 1 + 3, 3);
+    EXPECT_EQ(e->selectedText(), "line\r\nsec");
+    // A move without the button held changes nothing.
+    mouse(ui::kEvMouseMove, 1, 2);
+    EXPECT_EQ(e->selectedText(), "line\r\nsec");
+    // Past the end of the text: the last line.
+    mouse(ui::kEvMouseDown, 70, 20);
+    EXPECT_EQ(e->cursorPos(), (TextPos{1, 11}));
 }
 
 }  // namespace
