@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/archive_file.h"
 #include "common/disk_error.h"
 #include "shell/dir_listing.h"
 
@@ -32,14 +33,6 @@ std::string twoDigits(int v) {
 // size of ten digits sorts above every shorter one.
 std::string numberKey(std::uint64_t v) {
     return rightField(v, 10);
-}
-
-// Reads exactly n bytes at the present position; false at the end of the
-// file (the short read is a damaged entry), with rc set on an I/O error.
-bool readExact(dos::File& f, void* buf, std::size_t n, int& rc) {
-    std::size_t got = 0;
-    rc = f.read(buf, n, got);
-    return rc == dos::kOk && got == n;
 }
 
 // The next field after `pos`: skips the blanks, takes the characters up to
@@ -286,47 +279,67 @@ SelectionTotals arcSelection(const ArcCollection& lines) {
 
 // ---- Reading an archive -----------------------------------------------------------
 
-ListingResult readListing(dos::File& archive, ArcCollection& lines) {
+namespace {
+
+// Reads exactly n bytes at `offset`; false at the end of the source (a short
+// read is a damaged entry), with `rc` set on an I/O error.
+bool readExactAt(qub::ByteSource& src, std::uint64_t offset, void* buf, std::size_t n, int& rc) {
+    long long got = src.readAt(offset, buf, n);
+    if (got < 0) {
+        rc = src.ioError() != 0 ? src.ioError() : qub::kFileNotOpen;
+        return false;
+    }
+    rc = dos::kOk;
+    return static_cast<std::size_t>(got) == n;
+}
+
+// One step of a walk over the entries: the header at `pos`, checked for its
+// tag and its smallest length.
+enum class Step { Entry, Damaged, IoError };
+
+Step readEntryHeaderAt(qub::ByteSource& src, std::uint64_t pos, qub::EntryHeader& h, int& rc) {
+    std::array<std::uint8_t, qub::kEntryHeaderSize> eb{};
+    if (!readExactAt(src, pos, eb.data(), eb.size(), rc))
+        return rc != dos::kOk ? Step::IoError : Step::Damaged;
+    qub::parseEntryHeader(eb.data(), eb.size(), h);
+    // An entry shorter than its own header, path and comment is damage too:
+    // following it would never move the walk forward.
+    if (!qub::hasEntryTag(h) || h.entryLength < qub::minimumEntryLength(h)) return Step::Damaged;
+    return Step::Entry;
+}
+
+// The archive header; false at a short source or an I/O error (rc).
+bool readHeaderOf(qub::ByteSource& src, qub::ArchiveHeader& header, int& rc) {
+    std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
+    if (!readExactAt(src, 0, hb.data(), hb.size(), rc)) return false;
+    qub::parseArchiveHeader(hb.data(), hb.size(), header);
+    return true;
+}
+
+}  // namespace
+
+ListingResult readListing(qub::ByteSource& src, ArcCollection& lines) {
     ListingResult r;
-    auto fail = [&](int rc) {
-        r.problem = ListingProblem::IoError;
+    int rc = dos::kOk;
+    qub::ArchiveHeader header;
+    if (!readHeaderOf(src, header, rc)) {
+        r.problem = rc != dos::kOk ? ListingProblem::IoError : ListingProblem::BadTag;
         r.ioError = rc;
         return r;
-    };
-    const std::int64_t fileSize = archive.size();
-    if (fileSize < 0) return fail(qub::kFileNotOpen);
-    int rc = archive.seek(0);
-    if (rc != dos::kOk) return fail(rc);
-    std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
-    qub::ArchiveHeader header;
-    if (!readExact(archive, hb.data(), hb.size(), rc)) {
-        if (rc != dos::kOk) return fail(rc);
-        r.problem = ListingProblem::BadTag;
-        return r;
     }
-    qub::parseArchiveHeader(hb.data(), hb.size(), header);
+    const std::uint64_t end = src.size();
     std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
-    const std::uint64_t end = static_cast<std::uint64_t>(fileSize);
     while (pos < end) {
         if (dos::largestFreeBlock() < kListMemoryReserve) {
             r.problem = ListingProblem::LowMemory;
             return r;
         }
         const std::uint64_t offset = pos;
-        rc = archive.seek(static_cast<std::int64_t>(pos));
-        if (rc != dos::kOk) return fail(rc);
-        std::array<std::uint8_t, qub::kEntryHeaderSize> eb{};
         qub::EntryHeader h;
-        if (!readExact(archive, eb.data(), eb.size(), rc)) {
-            if (rc != dos::kOk) return fail(rc);
-            r.problem = ListingProblem::BadTag;
-            return r;
-        }
-        qub::parseEntryHeader(eb.data(), eb.size(), h);
-        // An entry shorter than its own header, path and comment is damage
-        // too: following it would never move the walk forward.
-        if (!qub::hasEntryTag(h) || h.entryLength < qub::minimumEntryLength(h)) {
-            r.problem = ListingProblem::BadTag;
+        Step step = readEntryHeaderAt(src, pos, h, rc);
+        if (step != Step::Entry) {
+            r.problem = step == Step::IoError ? ListingProblem::IoError : ListingProblem::BadTag;
+            r.ioError = rc;
             return r;
         }
         pos += h.entryLength;
@@ -345,39 +358,29 @@ ListingResult readListing(dos::File& archive, ArcCollection& lines) {
     return r;
 }
 
-ItemScan scanArchiveItems(dos::File& archive) {
+ListingResult readListing(dos::File& archive, ArcCollection& lines) {
+    qub::FileSource src(archive);
+    return readListing(src, lines);
+}
+
+ItemScan scanArchiveItems(qub::ByteSource& src) {
     ItemScan s;
-    const std::int64_t fileSize = archive.size();
-    int rc = fileSize < 0 ? qub::kFileNotOpen : archive.seek(0);
-    std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
+    int rc = dos::kOk;
     qub::ArchiveHeader header;
-    if (rc == dos::kOk && !readExact(archive, hb.data(), hb.size(), rc) && rc == dos::kOk) {
-        s.damaged = true;
-        return s;
-    }
-    if (rc != dos::kOk) {
+    if (!readHeaderOf(src, header, rc)) {
         s.ioError = rc;
+        s.damaged = rc == dos::kOk;
         return s;
     }
-    qub::parseArchiveHeader(hb.data(), hb.size(), header);
+    const std::uint64_t end = src.size();
     std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
-    const std::uint64_t end = static_cast<std::uint64_t>(fileSize);
     while (pos < end) {
         const std::uint64_t offset = pos;
-        std::array<std::uint8_t, qub::kEntryHeaderSize> eb{};
         qub::EntryHeader h;
-        rc = archive.seek(static_cast<std::int64_t>(pos));
-        if (rc == dos::kOk && !readExact(archive, eb.data(), eb.size(), rc) && rc == dos::kOk) {
-            s.damaged = true;
-            return s;
-        }
-        if (rc != dos::kOk) {
+        Step step = readEntryHeaderAt(src, pos, h, rc);
+        if (step != Step::Entry) {
             s.ioError = rc;
-            return s;
-        }
-        qub::parseEntryHeader(eb.data(), eb.size(), h);
-        if (!qub::hasEntryTag(h) || h.entryLength < qub::minimumEntryLength(h)) {
-            s.damaged = true;
+            s.damaged = step == Step::Damaged;
             return s;
         }
         pos += h.entryLength;
@@ -392,6 +395,11 @@ ItemScan scanArchiveItems(dos::File& archive) {
         s.bytes += h.size;
     }
     return s;
+}
+
+ItemScan scanArchiveItems(dos::File& archive) {
+    qub::FileSource src(archive);
+    return scanArchiveItems(src);
 }
 
 }  // namespace shell

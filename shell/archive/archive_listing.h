@@ -132,6 +132,7 @@ struct ListingResult {
 // Reads the entries of the open archive into `lines` (which keeps its
 // comparison): skipped entries are left out. On BadTag and PastEnd the lines
 // read so far stay for the caller to judge.
+ListingResult readListing(qub::ByteSource& src, ArcCollection& lines);
 ListingResult readListing(dos::File& archive, ArcCollection& lines);
 
 struct ItemScan {
@@ -144,6 +145,7 @@ struct ItemScan {
 // The whole-archive scan of the extract and test commands: one item for
 // every entry that is neither skipped nor the continuation of a file from a
 // previous volume.
+ItemScan scanArchiveItems(qub::ByteSource& src);
 ItemScan scanArchiveItems(dos::File& archive);
 
 }  // namespace shell
