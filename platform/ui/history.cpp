@@ -47,7 +47,10 @@ class HistoryWindow : public Window {
             clearEvent(ev);
             return;
         }
-        if (ev.what == kEvKeyDown && ev.keyCode == keys::kEsc) {
+        // Esc leaves the list; so does Enter when there is nothing to choose.
+        bool none = list->range == 0 && ev.what == kEvKeyDown &&
+                    (ev.keyCode == keys::kEnter || ev.keyCode == keys::kSpace);
+        if (none || (ev.what == kEvKeyDown && ev.keyCode == keys::kEsc)) {
             endModal(kCmCancel);
             clearEvent(ev);
             return;
@@ -138,7 +141,8 @@ bool History::openList() {
     owner->destroy(p);
     // The window took the focus when it was inserted; give it back.
     link->select();
-    if (c != kCmOK) return false;
+    // An empty list has nothing to choose: the input line keeps its text.
+    if (c != kCmOK || historyCount(historyId) == 0) return false;
     link->setText(text);
     link->selectAll(true);
     link->drawView();

@@ -162,6 +162,13 @@ TEST_F(FileDialogTest, HistoryListsAreKeptByNumber) {
     EXPECT_EQ(ui::historyStr(1, 0), "first");
     EXPECT_EQ(ui::historyCount(1), 2u);
 
+    // An empty list chooses nothing: the typed text stays.
+    d = open("*.QUB", ui::kFdOKButton, 7);
+    script.text("typed").keys({keys::kDown, keys::kEnter, keys::kEnter});
+    EXPECT_EQ(run(d), ui::kCmOK);
+    EXPECT_EQ(d->fileName(), "C:\\TYPED.QUB");
+    app->desktop->destroy(d);
+
     // A list of another number is its own.
     d = open("*.*", ui::kFdOpenButton, 5);
     script.text("edit.txt").keys({keys::kEnter});
