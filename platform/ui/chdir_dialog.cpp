@@ -125,7 +125,7 @@ const DirEntry* DirListBox::focusedEntry() const {
 ChDirDialog::ChDirDialog(std::uint16_t aOptions, std::uint16_t historyId)
     : Dialog(Rect(16, 2, 64, 20), "Change Directory") {
     options |= kOfCentered;
-    dirInput = make<InputLine>(Rect(3, 3, 30, 4), 68);
+    dirInput = make<InputLine>(Rect(3, 3, 30, 4), static_cast<int>(dos::kMaxPath));
     make<Label>(Rect(2, 2, 17, 3), "Directory ~n~ame", dirInput);
     history = make<History>(Rect(30, 3, 33, 4), dirInput, historyId);
 
