@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "platform/screen/screen.h"
 #include "shell/archive/archive_commands.h"
+#include "shell/archive/archive_extras.h"
 #include "shell/shell_app.h"
 #include "shell/shell_state.h"
 
@@ -25,10 +26,12 @@ int main(int argc, char** argv) {
         // The archive side outlives the application, whose destructor
         // still disposes of an open archive window.
         shell::ArchiveSide archiveSide;
+        shell::ArchiveExtras extras;
         shell::ShellApp app(st);
         app.init();
         archiveSide.install(app);
         app.start();
+        extras.install(app);
         app.run();
     }
     screen::shutdown();

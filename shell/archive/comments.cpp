@@ -110,9 +110,8 @@ bool CommentSide::copyOutArchiveComment(CommentSource& out) {
     st.archiveName = path;
 
     std::string comment(header.commentLength, '\0');
-    long long got = comment.empty() ? 0
-                                    : src.readAt(qub::kArchiveHeaderSize, comment.data(),
-                                                 comment.size());
+    long long got =
+        comment.empty() ? 0 : src.readAt(qub::kArchiveHeaderSize, comment.data(), comment.size());
     if (got < 0) qub::ioErrorExit(src.ioError(), cancelled);
     archive.close();
     if (static_cast<std::size_t>(got) < comment.size()) {

@@ -27,11 +27,11 @@ constexpr std::string_view kWritingCommentText = "Writing Comment";
 
 // What a copy-out found, for the windows and the printout.
 struct CommentSource {
-    bool fileComment = false;    // false: the archive comment
-    std::string archivePath;     // DOS path of the archive
-    std::string entryName;       // NAME.EXT of the entry (file comment)
+    bool fileComment = false;  // false: the archive comment
+    std::string archivePath;   // DOS path of the archive
+    std::string entryName;     // NAME.EXT of the entry (file comment)
     std::uint32_t entryOffset = 0;
-    bool entryFound = false;     // an entry of that name was found
+    bool entryFound = false;  // an entry of that name was found
 };
 
 class CommentSide {

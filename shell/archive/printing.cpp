@@ -86,9 +86,9 @@ std::vector<std::string> archivePrintout(const std::string& archivePath,
         }
     }
     out.push_back("");
-    out.push_back(" Total: " + rightAligned(lines.size(), 5) + " file(s)  Size: " +
-                  rightAligned(size, 9) + "  Compessed: " + rightAligned(compressed, 9) +
-                  "  Ratio: " + ratioText(compressed, size));
+    out.push_back(
+        " Total: " + rightAligned(lines.size(), 5) + " file(s)  Size: " + rightAligned(size, 9) +
+        "  Compessed: " + rightAligned(compressed, 9) + "  Ratio: " + ratioText(compressed, size));
     return out;
 }
 
@@ -164,11 +164,11 @@ void PrintSide::printComment(bool inArchiveWindow) {
     };
     rc = lpt.open();
     if (rc != 0) failed(rc);
-    std::string heading = src.fileComment ? "Comment of file " + src.entryName +
-                                                " in QUB Archive " + src.archivePath
-                                          : "Comment of QUB Archive " + src.archivePath;
-    for (const std::string& l : {std::string(), " " + std::string(kPrintTitle), heading,
-                                 std::string()}) {
+    std::string heading =
+        src.fileComment ? "Comment of file " + src.entryName + " in QUB Archive " + src.archivePath
+                        : "Comment of QUB Archive " + src.archivePath;
+    for (const std::string& l :
+         {std::string(), " " + std::string(kPrintTitle), heading, std::string()}) {
         rc = lpt.writeLine(l);
         if (rc != 0) failed(rc);
     }
