@@ -4,6 +4,7 @@
 // and the engine in turn as the request file says, until the shell asks to
 // quit or the engine fails. It owns the terminal's alternate screen for the
 // whole run; the texts it writes at the end go out after it has left it.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,8 +131,44 @@ FileStamp stampOf(const std::string& dosPath) {
     return s;
 }
 
+// SIGINT, SIGTERM and SIGHUP from outside end the whole run. While an
+// overlay runs, it is the one holding the terminal in raw mode, so the
+// signal is passed on to it: it gives the terminal back and ends by the
+// signal, and runOverlay then ends the run, removing the work directory.
+// Between overlays the screen's own handler restores the terminal and ends
+// the launcher.
+struct sigaction gScreenHandlers[3];
+constexpr int kEndSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void onEndSignal(int sig) {
+    const pid_t child = dos::runningChild();
+    if (child > 0) {
+        ::kill(child, sig);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (kEndSignals[i] == sig && gScreenHandlers[i].sa_handler != SIG_DFL &&
+            gScreenHandlers[i].sa_handler != SIG_IGN)
+            gScreenHandlers[i].sa_handler(sig);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void passEndSignalsToOverlays() {
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &sa, &gScreenHandlers[i]);
+}
+
+bool endedBySignalFromOutside(int exitValue) {
+    if ((exitValue & 0x100) == 0) return false;
+    const int sig = exitValue & 0xFF;
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
+
 // Runs an overlay; an overlay that cannot be started at all ends the run
-// with the error box.
+// with the error box, one ended by a signal from outside ends the run.
 int runOverlay(const std::string& programDir, std::string_view name,
                const std::vector<std::string>& args) {
     crt::writeLn();
@@ -152,6 +189,11 @@ int runOverlay(const std::string& programDir, std::string_view name,
         screen::shutdown();
         std::exit(kKeysUsedUp);
     }
+    if (endedBySignalFromOutside(exitValue)) {
+        releaseRun();
+        screen::shutdown();
+        std::exit(128 + (exitValue & 0xFF));
+    }
     return exitValue;
 }
 
@@ -160,6 +202,7 @@ int runOverlay(const std::string& programDir, std::string_view name,
 int main() {
     std::atexit(releaseRun);
     screen::init(/*ownsTerminal=*/true);
+    passEndSignalsToOverlays();
     crt::delay(500);
 
     std::string programDir = dos::splitPath(dos::programPath()).dir;

@@ -68,6 +68,8 @@
 //                   30 and 31; "memory=N" makes largestFreeBlock() answer N.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -388,6 +390,9 @@ int findNext(SearchRec& rec);
 // session is written before and read again after. 2 when the program is
 // missing.
 int exec(std::string_view program, const std::vector<std::string>& args, int& exitValue);
+// The process exec is waiting for, 0 when none; safe to read in a signal
+// handler, so that a parent can pass a signal on to the program it runs.
+pid_t runningChild();
 // The host path of this program (/proc/self/exe) and its DOS path (empty
 // when no drive reaches it).
 std::string programHostPath();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -14,6 +15,15 @@ extern char** environ;
 namespace dos {
 
 using namespace detail;
+
+namespace {
+// Read by signal handlers: a lock-free atomic is safe there.
+std::atomic<pid_t> gChild{0};
+}  // namespace
+
+pid_t runningChild() {
+    return gChild.load();
+}
 
 int exec(std::string_view program, const std::vector<std::string>& args, int& exitValue) {
     exitValue = 0;
@@ -39,10 +49,15 @@ int exec(std::string_view program, const std::vector<std::string>& args, int& ex
     pid_t pid;
     int r = ::posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
     if (r != 0) return setError(r == ENOEXEC ? 11 : errnoToDos(r));
+    gChild.store(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return setError(errnoToDos(errno));
+        if (errno != EINTR) {
+            gChild.store(0);
+            return setError(errnoToDos(errno));
+        }
     }
+    gChild.store(0);
     if (WIFEXITED(status))
         exitValue = WEXITSTATUS(status) & 0xFF;
     else if (WIFSIGNALED(status))

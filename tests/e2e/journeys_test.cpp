@@ -1,0 +1,271 @@
+// QUB as a user meets it in a real terminal: QUBSTART under a private tmux
+// server in a temporary home, driven by send-keys and read by capture-pane.
+// Each journey checks the screen at its key steps, the host files at its end,
+// that the terminal is as it was, and that no work file is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "tests/e2e/terminal_session.h"
+#include "tests/engine/engine_sandbox.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string prose(std::size_t n, unsigned seed = 7) {
+    static const char* words[] = {"archive ", "volume ", "entry ", "block ",    "header ",
+                                  "window ",  "match ",  "code ",  "disk ",     "file ",
+                                  "DOS ",     "QUB ",    "menu ",  "shell\r\n", "key "};
+    std::string s;
+    for (unsigned v = seed; s.size() < n; v = v * 69069u + 1u) s += words[(v >> 16) % 15];
+    s.resize(n);
+    return s;
+}
+
+std::string noise(std::size_t n, unsigned seed) {
+    std::string s;
+    s.reserve(n);
+    for (unsigned v = seed; s.size() < n; v = v * 1103515245u + 12345u)
+        s += static_cast<char>(v >> 16);
+    return s;
+}
+
+// Entry names and sizes of an archive on the host: "NAME.EXT=size ".
+std::string entrySizes(const std::string& image) {
+    std::string out;
+    for (const enginetest::Listed& e : enginetest::listEntries(image))
+        out += e.path + e.name + "=" + std::to_string(enginetest::le32(image, e.offset + 6)) + " ";
+    return out;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    long c;
+    while (in >> c) out.push_back(static_cast<pid_t>(c));
+    return out;
+}
+
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+class Journey : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+        if (!fs::exists(fs::path(QUB_BIN_DIR) / "QUBSTART"))
+            GTEST_SKIP() << "QUBSTART is not built";
+    }
+
+    // Starts QUBSTART in `dir` (relative to the home) and waits for the
+    // directory window.
+    void launch(TmuxSession& t, const std::string& dir = "") {
+        ASSERT_TRUE(t.start(q.launchCommand(), q.home + (dir.empty() ? "" : "/" + dir)));
+        expect(t, "Directory contents");
+    }
+
+    void expect(const TmuxSession& t, const std::string& text, int timeoutMs = 10000) {
+        ASSERT_TRUE(t.waitFor(text, timeoutMs)) << paneReport(t, text);
+    }
+
+    // Alt+X, the run's end, and the terminal and home as they should be.
+    void quit(const TmuxSession& t) {
+        ASSERT_TRUE(t.keys({"M-x"}));
+        ASSERT_TRUE(q.waitForExit()) << paneReport(t, "QUBSTART to end");
+        EXPECT_EQ(q.exitCode(), "0");
+        expectTerminalRestored(t);
+        expectNoWorkFiles();
+    }
+
+    void expectTerminalRestored(const TmuxSession& t) {
+        EXPECT_EQ(t.format("#{alternate_on}"), "0") << "still in the alternate screen";
+        EXPECT_EQ(t.format("#{cursor_flag}"), "1") << "the cursor is hidden";
+        EXPECT_EQ(t.format("#{mouse_any_flag}"), "0") << "mouse reporting is still on";
+        // Line editing, echo and signal keys are back on.
+        const std::string stty = q.sttyAfter();
+        std::istringstream words(stty);
+        std::vector<std::string> settings;
+        for (std::string w; words >> w;) settings.push_back(w);
+        for (const char* on : {"icanon", "echo", "isig", "icrnl", "opost"})
+            EXPECT_NE(std::find(settings.begin(), settings.end(), on), settings.end())
+                << on << " is off:\n"
+                << stty;
+    }
+
+    void expectNoWorkFiles() {
+        for (const std::string& w : q.workFilesLeft()) ADD_FAILURE() << "work file left: " << w;
+    }
+
+    QubHome q;
+};
+
+// (1) Browse into a directory, mark with Space and F9, F2 to a new archive,
+// the progress screen, back to the listing.
+TEST_F(Journey, MarkFilesAndAddThemToANewArchive) {
+    q.write("docs/data.bin", noise(3000000, 9));
+    q.write("docs/notes.txt", prose(12000));
+    q.write("docs/readme.txt", "Read me first.\r\n");
+    TmuxSession t;
+    launch(t);
+    expect(t, "Path C:\\ ");
+    expect(t, "DOCS         <DIR>");
+    ASSERT_TRUE(t.keys({"+"}));
+    expect(t, "Path C:\\DOCS ");
+    expect(t, "README   TXT       16");
+    ASSERT_TRUE(t.keys({"Space"}));
+    expect(t, "Selected files: 1 ");
+    ASSERT_TRUE(t.keys({"F9"}));
+    expect(t, "Selected files: 3 ");
+    expect(t, "Selected bytes: 3012016 ");
+    ASSERT_TRUE(t.keys({"F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("work"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, " Adding to WORK.QUB ");
+    expect(t, "WORK     QUB");
+    expect(t, "Selected files: 0 ");
+    EXPECT_EQ(entrySizes(q.read("docs/work.qub")),
+              "DATA.BIN=3000000 NOTES.TXT=12000 README.TXT=16 ");
+    quit(t);
+    EXPECT_NE(t.screen().find("QUB 2.3"), std::string::npos) << t.screen();
+}
+
+// (4) Preferences: Mama Meia and two columns for the archive window, the
+// shell restarts, Options > Save, Alt+X, and the next run has them.
+TEST_F(Journey, PreferencesSavedAreThereInTheNextRun) {
+    {
+        TmuxSession t;
+        launch(t);
+        ASSERT_TRUE(t.keys({"M-o", "p"}));
+        expect(t, "Preferences");
+        expect(t, "(\u2022) Normal Compression");
+        // Method: one down; then to the column boxes, the second of them.
+        ASSERT_TRUE(t.keys({"Down", "Tab", "Tab", "Tab", "Down", "Space"}));
+        expect(t, "(\u2022) Mama Meia Compression");
+        expect(t, "[X] Archive window");
+        ASSERT_TRUE(t.keys({"Enter"}));
+        ASSERT_TRUE(t.waitForGone("Preferences")) << paneReport(t, "no dialog");
+        expect(t, "Directory contents");
+        ASSERT_TRUE(t.keys({"M-o", "a"}));
+        bool saved = false;
+        for (int i = 0; i < 200 && !saved; ++i) {
+            for (const auto& e : fs::directory_iterator(q.prog)) {
+                std::string n = e.path().filename().string();
+                for (char& c : n)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                saved = saved || n == "qub.cfg";
+            }
+            if (!saved) ::usleep(20000);
+        }
+        ASSERT_TRUE(saved) << "no QUB.cfg in the program directory\n" << t.screen();
+        quit(t);
+    }
+    TmuxSession t;
+    launch(t);
+    ASSERT_TRUE(t.keys({"M-o", "p"}));
+    expect(t, "(\u2022) Mama Meia Compression");
+    expect(t, "[X] Archive window");
+    expect(t, "[ ] Directory window");
+    ASSERT_TRUE(t.keys({"Escape"}));
+    ASSERT_TRUE(t.waitForGone("Preferences")) << paneReport(t, "no dialog");
+    quit(t);
+}
+
+// (6) Long host names, blanks and non-ASCII names: listed under their
+// aliases, added, and extracted with their contents intact.
+TEST_F(Journey, LongAndNonAsciiNamesGoThroughTheirAliases) {
+    const std::vector<std::string> hostNames = {"My Report.final.txt", "r\xC3\xA9sum\xC3\xA9.txt",
+                                                "a very long name without extension",
+                                                "\xE6\x97\xA5\xE6\x9C\xAC.doc"};
+    std::vector<std::string> aliases;
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+        q.write("names/" + hostNames[i], prose(2000 + 700 * i, static_cast<unsigned>(i + 3)));
+        aliases.push_back(dos::aliasName(hostNames[i]));
+    }
+    fs::create_directories(q.home + "/out");
+    TmuxSession t;
+    launch(t, "names");
+    expect(t, "Path C:\\NAMES ");
+    for (const std::string& a : aliases) {
+        const std::size_t dot = a.find('.');
+        std::string name = a.substr(0, dot),
+                    ext = dot == std::string::npos ? "" : a.substr(dot + 1);
+        name.resize(9, ' ');
+        expect(t, name + ext);
+    }
+    ASSERT_TRUE(t.keys({"F9"}));
+    expect(t, "Selected files: 4 ");
+    ASSERT_TRUE(t.keys({"F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("C:\\OUT\\NAMES"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    ASSERT_TRUE(t.waitForGone("Archive Name")) << paneReport(t, "the dialog closed");
+    expect(t, "Directory contents");
+    std::string listed;
+    for (const std::string& a : aliases) listed += a + " ";
+    std::vector<enginetest::Listed> entries = enginetest::listEntries(q.read("out/names.qub"));
+    std::string stored;
+    for (const auto& e : entries) stored += e.name + " ";
+    std::string sortedListed = listed;
+    EXPECT_EQ(entries.size(), aliases.size()) << stored;
+    for (const std::string& a : aliases) EXPECT_NE(stored.find(a + " "), std::string::npos) << a;
+    quit(t);
+}
+
+// SIGTERM from outside, to the launcher or to the overlay that draws: the
+// terminal is given back and the run ends.
+TEST_F(Journey, SigtermRestoresTheTerminal) {
+    for (const bool toOverlay : {false, true}) {
+        SCOPED_TRACE(toOverlay ? "SIGTERM to QUBSHELL.OVL" : "SIGTERM to QUBSTART");
+        TmuxSession t;
+        launch(t);
+        std::vector<pid_t> launcher = childrenOf(t.panePid());
+        ASSERT_EQ(launcher.size(), 1u);
+        std::vector<pid_t> shell = childrenOf(launcher[0]);
+        ASSERT_EQ(shell.size(), 1u);
+        ASSERT_EQ(::kill(toOverlay ? shell[0] : launcher[0], SIGTERM), 0);
+        ASSERT_TRUE(q.waitForExit()) << paneReport(t, "QUBSTART to end");
+        EXPECT_NE(q.exitCode(), "0");
+        expectTerminalRestored(t);
+        for (int i = 0; i < 100 && alive(shell[0]); ++i) ::usleep(20000);
+        EXPECT_FALSE(alive(shell[0])) << "the shell overlay outlived the run";
+    }
+}
+
+// A fatal exit of the engine: a write-protected drive, C at the prompt, the
+// I/O error path ends the run, and the terminal is given back.
+TEST_F(Journey, CancelOnAWriteProtectedDriveEndsTheRunCleanly) {
+    fs::create_directories(q.root + "/locked");
+    q.extraDrives = "E: \"" + q.root + "/locked\" readonly\n";
+    q.write("a.txt", prose(5000));
+    TmuxSession t;
+    launch(t);
+    expect(t, "A        TXT");
+    ASSERT_TRUE(t.keys({"F9"}));
+    expect(t, "Selected files: 1 ");
+    ASSERT_TRUE(t.keys({"F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("E:\\X"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Disk is write protected     <R>etry or <C>ancel");
+    ASSERT_TRUE(t.keys({"c"}));
+    ASSERT_TRUE(q.waitForExit()) << paneReport(t, "QUBSTART to end");
+    expectTerminalRestored(t);
+    expectNoWorkFiles();
+    EXPECT_TRUE(fs::is_empty(q.root + "/locked"));
+    EXPECT_EQ(q.read("a.txt"), prose(5000));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,218 @@
+#include "tests/e2e/terminal_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string capture(const std::string& command) {
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+constexpr const char* kPrograms[] = {"QUBSTART", "QUBSHELL.OVL", "QUBWORK.OVL", "QUBSFX.OVL",
+                                     "MANUAL.DOC"};
+
+}  // namespace
+
+bool haveTmux() {
+    return run("command -v tmux >/dev/null 2>&1");
+}
+
+// ---- TmuxSession ------------------------------------------------------------
+
+TmuxSession::TmuxSession() {
+    static std::atomic<int> counter{0};
+    socket_ = "qub-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+TmuxSession::~TmuxSession() {
+    if (started_ && !run(tmux() + " kill-server >/dev/null 2>&1")) {
+    }
+}
+
+std::string TmuxSession::tmux() const {
+    return "tmux -L " + socket_ + " -f /dev/null";
+}
+
+bool TmuxSession::start(const std::string& command, const std::string& directory) {
+    started_ =
+        run(tmux() + " new-session -d -x 80 -y 25 -c " + quote(directory) + " " + quote(command));
+    return started_;
+}
+
+std::string TmuxSession::screen() const {
+    return capture(tmux() + " capture-pane -p 2>/dev/null");
+}
+
+bool TmuxSession::keys(const std::vector<std::string>& names) const {
+    for (const std::string& k : names) {
+        if (!run(tmux() + " send-keys " + k)) return false;
+        // Let an Esc-prefixed sequence arrive as one key: the decoder takes a
+        // lone Esc after a short pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return true;
+}
+
+bool TmuxSession::type(const std::string& text) const {
+    return run(tmux() + " send-keys -l " + quote(text));
+}
+
+bool TmuxSession::waitFor(const std::string& text, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        if (screen().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool TmuxSession::waitForGone(const std::string& text, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        if (screen().find(text) == std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::string TmuxSession::format(const std::string& fmt) const {
+    std::string out = capture(tmux() + " display-message -p " + quote(fmt) + " 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+pid_t TmuxSession::panePid() const {
+    return static_cast<pid_t>(std::atol(format("#{pane_pid}").c_str()));
+}
+
+std::string paneReport(const TmuxSession& t, const std::string& expected) {
+    return "expected on the screen: \"" + expected + "\"\n---- the pane ----\n" + t.screen() +
+           "------------------";
+}
+
+// ---- QubHome ----------------------------------------------------------------
+
+QubHome::QubHome() {
+    char tmpl[] = "/tmp/qub-e2e-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+    root = tmpl;
+    home = root + "/home";
+    prog = root + "/qub";
+    conf = root + "/dos.conf";
+    fs::create_directories(home);
+    fs::create_directories(prog);
+    fs::create_directories(root + "/xdg");
+    for (const char* p : kPrograms) {
+        const fs::path from = fs::path(QUB_BIN_DIR) / p;
+        std::error_code ec;
+        if (fs::exists(from)) fs::copy_file(from, fs::path(prog) / p, ec);
+    }
+}
+
+QubHome::~QubHome() {
+    std::error_code ec;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+}
+
+std::string QubHome::launchCommand() const {
+    // C: is the home, D: the program directory; what the test adds follows.
+    std::ofstream(conf) << "C: \"" << home << "\"\nD: \"" << prog << "\"\n" << extraDrives;
+    const std::string exitFile = root + "/exit", sttyFile = root + "/stty";
+    ::unlink(exitFile.c_str());
+    return "env -u QUB_SCREEN -u QUB_KEYS -u QUB_SCREENDUMP -u QUB_DOSSESSION -u QUB_DOSFAULTS"
+           " HOME=" +
+           quote(home) + " XDG_CONFIG_HOME=" + quote(root + "/xdg") +
+           " QUB_DOSCONF=" + quote(conf) + " " + quote(prog + "/QUBSTART") + "; echo $? > " +
+           quote(exitFile + ".part") + "; stty -a > " + quote(sttyFile) + " 2>&1; mv " +
+           quote(exitFile + ".part") + " " + quote(exitFile) + "; exec sleep 600";
+}
+
+std::string QubHome::exitCode() const {
+    std::string s = slurp(root + "/exit");
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+bool QubHome::waitForExit(int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        struct stat st;
+        if (::stat((root + "/exit").c_str(), &st) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+std::string QubHome::sttyAfter() const {
+    return slurp(root + "/stty");
+}
+
+void QubHome::write(const std::string& rel, const std::string& bytes) const {
+    const fs::path p = fs::path(home) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string QubHome::read(const std::string& rel) const {
+    return slurp((fs::path(home) / rel).string());
+}
+
+bool QubHome::exists(const std::string& rel) const {
+    struct stat st;
+    return ::lstat((fs::path(home) / rel).c_str(), &st) == 0;
+}
+
+std::vector<std::string> QubHome::workFilesLeft() const {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".&&&") == 0)
+            left.push_back(fs::relative(it->path(), home).string());
+    }
+    return left;
+}
+
+}  // namespace e2e
