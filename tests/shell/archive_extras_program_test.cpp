@@ -143,5 +143,178 @@ TEST_F(ExtrasRun, F1ShowsTheManualAndEscClosesIt) {
     EXPECT_EQ(rec.at(0), "quit");
 }
 
+// ---- Comments -------------------------------------------------------------------
+
+TEST_F(ExtrasRun, ViewingShowsTheCommentAndAMissingOneAsAnEmptyViewer) {
+    std::vector<FakeEntry> e = threeEntries();
+    write("T.QUB", arctest::archiveBytes(e, 0x22, 0, 0, "Archive words\r\nline two\r\n"));
+    const std::string original = read("T.QUB");
+    struct Case {
+        const char* keys;  // up to the viewer
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"Alt+F7", {"Archive words", "line two"}},  // directory window: archive comment
+        {"Ins Down Alt+F7", {"second"}},            // B.TXT's file comment
+        {"Ins Alt+F7", {}},                         // C.TXT has none
+    };
+    for (const Case& c : cases) {
+        std::vector<Screen> all = shell(std::string(c.keys) + " Esc Alt+X");
+        ASSERT_GE(all.size(), 2u) << c.keys;
+        const Screen& viewer = all[all.size() - 3];
+        EXPECT_TRUE(screenHas(viewer, "Esc to Close")) << c.keys;
+        for (const std::string& t : c.shown) EXPECT_TRUE(screenHas(viewer, t)) << c.keys << t;
+        // A file comment window never shows the archive comment.
+        if (c.shown.size() != 2) EXPECT_FALSE(screenHas(viewer, "Archive words")) << c.keys;
+        EXPECT_TRUE(workFiles().empty()) << c.keys;
+        EXPECT_EQ(read("T.QUB"), original) << c.keys;
+    }
+}
+
+TEST_F(ExtrasRun, EditedFileCommentIsWrittenBackAndTheEntryGrowsByTheDifference) {
+    std::vector<FakeEntry> e = threeEntries();
+    e[1].comment = "";
+    // A second B.TXT in another directory: the first one in the archive is
+    // the one edited.
+    FakeEntry other = e[1];
+    other.path = "SUB\\";
+    write("T.QUB", arctest::archiveBytes({e[0], e[1], other, e[2]}, 0x22, 0, 0, "arc"));
+    // Down to B.TXT, Alt+F8, type, save with F2, close.
+    std::vector<Screen> all = shell("Ins Down Alt+F8 \"new\" F2 Esc Alt+X");
+    std::vector<FakeEntry> want = {e[0], e[1], other, e[2]};
+    want[1].comment = "new";
+    EXPECT_EQ(read("T.QUB"), arctest::archiveBytes(want, 0x22, 0, 0, "arc"));
+    EXPECT_TRUE(workFiles().empty());
+    // Listed again: the C column of the edited entry shows Y, the other
+    // B.TXT still has none.
+    const Screen& last = all.back();
+    EXPECT_TRUE(
+        screenHas(last, "B        TXT       100         20  0.200  09/03/24  08:07:06  ...A  Y.."));
+    EXPECT_TRUE(
+        screenHas(last, "B        TXT       100         20  0.200  09/03/24  08:07:06  ...A  ..."));
+}
+
+TEST_F(ExtrasRun, ContinuationLineOffersNoEditing) {
+    FakeEntry cont;
+    cont.name = "BIG.DAT";
+    cont.flags = 0x02;
+    write("T.QUB", arctest::archiveBytes({cont}));
+    const std::string original = read("T.QUB");
+    std::vector<Screen> all = shell("Ins Alt+F8 Alt+X");
+    for (const Screen& sc : all) EXPECT_FALSE(screenHas(sc, "F2 Save"));
+    EXPECT_EQ(read("T.QUB"), original);
+    EXPECT_TRUE(workFiles().empty());
+}
+
+TEST_F(ExtrasRun, CommentWriteBackCutsAndLeavesOldCommentsForEmptyOrUnsaved) {
+    std::vector<FakeEntry> e = threeEntries();
+    const std::string arcComment = "keep me";
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string fileComment;  // of B.TXT afterwards
+        std::string archiveComment;
+    } cases[] = {
+        // The line deleted and saved empty: nothing is written.
+        {"empty", "Ins Down Alt+F8 Ctrl+Y F2 Esc", "second", arcComment},
+        // Typed but not saved: Esc drops it.
+        {"unsaved", "Ins Down Alt+F8 \"xyz\" Esc", "second", arcComment},
+        // The archive comment from the directory window.
+        {"archive comment", "Alt+F8 \"now \" F2 Esc", "second", "now " + arcComment},
+    };
+    for (const Case& c : cases) {
+        write("T.QUB", arctest::archiveBytes(e, 0x22, 0, 0, arcComment));
+        shell(c.keys + " Alt+X");
+        std::vector<FakeEntry> want = e;
+        want[1].comment = c.fileComment;
+        EXPECT_EQ(read("T.QUB"), arctest::archiveBytes(want, 0x22, 0, 0, c.archiveComment))
+            << c.what;
+        EXPECT_TRUE(workFiles().empty()) << c.what;
+    }
+
+    // A scratch file over 8191 bytes is stored as 8191: an old comment of
+    // 8150 bytes and 100 typed characters give 8191, 41 more than before.
+    e[1].comment = std::string(8150, 'o');
+    write("T.QUB", arctest::archiveBytes(e, 0x22, 0, 0, arcComment));
+    shell("Ins Down Alt+F8 \"" + std::string(100, 'n') + "\" F2 Esc Alt+X");
+    std::vector<FakeEntry> want = e;
+    want[1].comment = (std::string(100, 'n') + e[1].comment).substr(0, 8191);
+    EXPECT_EQ(read("T.QUB"), arctest::archiveBytes(want, 0x22, 0, 0, arcComment));
+}
+
+TEST_F(ExtrasRun, CommentFromFileNamesTheFileOfTheNextRequest) {
+    write("WORDS.TXT", "comment text");
+    shell("Alt+C f \"WORDS.TXT\" Enter Alt+X");
+    std::vector<std::string> rec;
+    ASSERT_TRUE(box.readRequest(rec));
+    ASSERT_GE(rec.size(), 8u);
+    EXPECT_EQ(rec[6], "C:\\HOME\\WORDS.TXT");
+    // Cancel leaves the field empty.
+    shell("Alt+C f Esc Alt+X");
+    ASSERT_TRUE(box.readRequest(rec));
+    EXPECT_EQ(rec.at(6), "");
+}
+
+// ---- Printing -------------------------------------------------------------------
+
+TEST_F(ExtrasRun, PrintoutsOfTheListingsAndComments) {
+    std::vector<FakeEntry> e = threeEntries();
+    e[1].size = 200;
+    write("T.QUB", arctest::archiveBytes(e, 0x22, 0, 0, "first\r\nsecond\r\n"));
+    const std::string title = "QUB 2.3\xC3\x9F File Compression Archiver Utility";
+
+    // The archive listing: the marked line prints without its mark, no
+    // offset column, the totals with "Compessed".
+    shell("Ins Space Ctrl+F6 Enter Alt+X");
+    EXPECT_EQ(printed(),
+              "\n" + title +
+                  "\nContents of QUB Archive C:\\HOME\\T.QUB\n\n"
+                  "  Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS\n"
+                  "  C        TXT       100         10  0.100  09/03/24  08:07:06  ...A  ...\n"
+                  "  B        TXT       200         20  0.100  09/03/24  08:07:06  ...A  Y..\n"
+                  "  A        TXT       100         30  0.300  09/03/24  08:07:06  ...A  ...\n"
+                  "\n"
+                  " Total:     3 file(s)  Size:       400  Compessed:        60  Ratio: 0.150\n");
+    fs::remove(printerFile);
+
+    // A file comment and the archive comment, with their own line ends.
+    shell("Ins Down Ctrl+F7 Enter Shift+Ins Ctrl+F7 Enter Alt+X");
+    EXPECT_EQ(printed(), "\n " + title +
+                             "\nComment of file B.TXT in QUB Archive C:\\HOME\\T.QUB\n\nsecond"
+                             "\n " +
+                             title +
+                             "\nComment of QUB Archive C:\\HOME\\T.QUB\n\n"
+                             "first\nsecond\n");
+    EXPECT_TRUE(workFiles().empty());
+    fs::remove(printerFile);
+
+    // No prints nothing; an entry without a comment says so and leaves no
+    // scratch file.
+    std::vector<Screen> all = shell("Ins Ctrl+F6 Tab Enter Ctrl+F7 Enter Alt+X");
+    EXPECT_TRUE(anyHas(all, "No comment here"));
+    EXPECT_FALSE(fs::exists(printerFile));
+    EXPECT_TRUE(workFiles().empty());
+}
+
+TEST_F(ExtrasRun, PrintoutOfTheDirectoryAndOfAnEmptyArchive) {
+    write("E.QUB", arctest::archiveBytes({}));
+    shell("Space Ctrl+F8 Enter Ins Ctrl+F6 Enter Alt+X");
+    std::string out = printed();
+    const std::string title = "QUB 2.3\xC3\x9F File Compression Archiver Utility";
+    const std::string dirPart = "\n" + title +
+                                "\nContents of Directory C:\\HOME\n\n"
+                                "  Name     Ext     Size Attr   Date     Time  \n";
+    ASSERT_EQ(out.compare(0, dirPart.size(), dirPart), 0) << out;
+    // One line for E.QUB, its mark left out.
+    std::string rest = out.substr(dirPart.size());
+    EXPECT_EQ(rest.compare(0, 14, "  E        QUB"), 0) << rest;
+    EXPECT_NE(
+        rest.find("\n\n" + title +
+                  "\nContents of QUB Archive C:\\HOME\\E.QUB\n\n"
+                  "  Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS\n"
+                  "\n Total:     0 file(s)  Size:         0  Compessed:         0  Ratio: 0.000\n"),
+        std::string::npos)
+        << rest;
+}
+
 }  // namespace
 }  // namespace shelltest
