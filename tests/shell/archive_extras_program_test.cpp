@@ -264,7 +264,9 @@ TEST_F(ExtrasRun, PrintoutsOfTheListingsAndComments) {
 
     // The archive listing: the marked line prints without its mark, no
     // offset column, the totals with "Compessed".
-    shell("Ins Space Ctrl+F6 Enter Alt+X");
+    std::vector<Screen> listing = shell("Ins Space Ctrl+F6 Enter Alt+X");
+    // Printing leaves the marks as they were.
+    EXPECT_TRUE(screenHas(listing.back(), "\u221A C        TXT"));
     EXPECT_EQ(printed(),
               "\n" + title +
                   "\nContents of QUB Archive C:\\HOME\\T.QUB\n\n"
@@ -314,6 +316,50 @@ TEST_F(ExtrasRun, PrintoutOfTheDirectoryAndOfAnEmptyArchive) {
                   "\n Total:     0 file(s)  Size:         0  Compessed:         0  Ratio: 0.000\n"),
         std::string::npos)
         << rest;
+}
+
+TEST_F(ExtrasRun, CommentsOfWhatIsNoSoundArchiveShowAMessageAndOpenNothing) {
+    // A comment length past the end of the file is damage, reported as such
+    // (not as a full disk) and the shell goes on.
+    std::string cut = arctest::archiveBytes({}, 0x22, 0, 0, "0123456789");
+    cut.resize(cut.size() - 4);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"no archive", "plain text, no header", "T.QUB is not QUB archive"},
+        {"newer", arctest::archiveBytes({}, 0x23), "QUB 2.3 or higher is required"},
+        {"cut comment", cut, "damaged"},
+    };
+    for (const Case& c : cases) {
+        write("T.QUB", c.bytes);
+        for (const char* keys : {"Alt+F7 Enter Alt+X", "Ctrl+F7 Enter Alt+X"}) {
+            std::vector<Screen> all = shell(keys);
+            EXPECT_TRUE(anyHas(all, c.message)) << c.what << " " << keys;
+            for (const Screen& sc : all) EXPECT_FALSE(screenHas(sc, "Esc to Close")) << c.what;
+            EXPECT_TRUE(workFiles().empty()) << c.what;
+            EXPECT_EQ(read("T.QUB"), c.bytes) << c.what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(printerFile));
+}
+
+TEST_F(ExtrasRun, PrinterErrorOfACommentPrintoutEndsTheShellWithoutLeftovers) {
+    box.extraDriveLines = "printer: |exit 1\n";
+    write("T.QUB", arctest::archiveBytes(threeEntries(), 0x22, 0, 0, "words"));
+    std::vector<Screen> all = shell("Ctrl+F7 Enter Enter", 1);
+    EXPECT_TRUE(anyHas(all, "IO Error"));
+    EXPECT_TRUE(workFiles().empty());
+    // The listings do not check the printer: the shell goes on.
+    shell("Ctrl+F8 Enter Alt+X");
+}
+
+TEST_F(ExtrasRun, ManualThatIsMissingOpensNoViewer) {
+    std::vector<Screen> all = shell("F1 Enter F2 Esc Alt+X");
+    EXPECT_TRUE(anyHas(all, "Cannot open file"));
+    // Commands work again: F2 asks for the archive name.
+    EXPECT_TRUE(anyHas(all, "There is not any Selected file") || anyHas(all, "Archive name"));
 }
 
 }  // namespace
