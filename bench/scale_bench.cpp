@@ -1,0 +1,398 @@
+// Scale figures of QUB as a user meets it: rescanning a directory of 20000
+// files through the shell's directory-listing code (listing, sorting and
+// selecting), opening an archive of 10000 entries through the shell's
+// archive-listing code, adding a 200 MB tree with the real QUBWORK.OVL
+// against the core's own speed on the same data in memory, and the engine's
+// peak memory while it adds one large file.
+//
+//   scale_bench [--quick] [--keep DIR]
+//
+// Everything happens in a temporary directory under /tmp (or DIR); --quick
+// uses a tenth of every size for a fast look.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/archive_format.h"
+#include "common/request_file.h"
+#include "engine/core/compressor.h"
+#include "engine/core/core.h"
+#include "platform/dos/dos.h"
+#include "shell/archive/archive_listing.h"
+#include "shell/dir_listing.h"
+#include "shell/selection.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+template <class F>
+double bestOf(int runs, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        f();
+        best = std::min(best, seconds(Clock::now() - t0));
+    }
+    return best;
+}
+
+// Mixed data as a user's tree holds it: text that compresses well and
+// stretches of bytes that do not.
+Bytes fileBytes(std::size_t n, unsigned seed) {
+    static const char* words[] = {"archive ", "volume ", "entry ", "block ", "header ",
+                                  "window ",  "match ",  "code ",  "disk ",  "file\r\n"};
+    Bytes b;
+    b.reserve(n);
+    unsigned v = seed * 2654435761u + 1;
+    while (b.size() < n) {
+        v = v * 1103515245u + 12345u;
+        if ((v >> 28) < 3) {
+            for (int i = 0; i < 4096 && b.size() < n; ++i, v = v * 69069u + 1u)
+                b.push_back(static_cast<std::uint8_t>(v >> 24));
+        } else {
+            for (int i = 0; i < 600 && b.size() < n; ++i, v = v * 69069u + 1u)
+                for (const char* w = words[(v >> 16) % 10]; *w && b.size() < n; ++w)
+                    b.push_back(static_cast<std::uint8_t>(*w));
+        }
+    }
+    return b;
+}
+
+void writeFile(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// ---- The core over memory ------------------------------------------------------
+
+class MemoryHost : public core::CoreHost {
+  public:
+    const Bytes* source = nullptr;
+    std::size_t sourcePos = 0;
+    Bytes archive;
+    std::size_t archivePos = 0;
+
+    int openSource(const std::string&, core::SourceInfo& info) override {
+        info.size = static_cast<std::uint32_t>(source->size());
+        sourcePos = 0;
+        return 0;
+    }
+    long readSource(std::uint8_t* buf, long count) override {
+        const long n = std::min<long>(count, static_cast<long>(source->size() - sourcePos));
+        std::memcpy(buf, source->data() + sourcePos, static_cast<std::size_t>(n));
+        sourcePos += static_cast<std::size_t>(n);
+        return n;
+    }
+    int seekSourceBack(long count) override {
+        sourcePos -= static_cast<std::size_t>(count);
+        return 0;
+    }
+    bool sourceAtEnd() override { return sourcePos >= source->size(); }
+    void closeSource() override {}
+    long long archiveSeekEnd() override {
+        return static_cast<long long>(archivePos = archive.size());
+    }
+    long long archivePosition() override { return static_cast<long long>(archivePos); }
+    int archiveSeek(long long p) override {
+        archivePos = static_cast<std::size_t>(p);
+        return 0;
+    }
+    long archiveWrite(const std::uint8_t* buf, long count) override {
+        const std::size_t n = static_cast<std::size_t>(count);
+        if (archivePos + n > archive.size()) archive.resize(archivePos + n);
+        std::memcpy(archive.data() + archivePos, buf, n);
+        archivePos += n;
+        return count;
+    }
+    long archiveRead(std::uint8_t*, long) override { return 0; }
+    void closeArchive() override {}
+    int createVolume(const std::string&) override { return -5; }
+    int openVolume(const std::string&) override { return -2; }
+    bool volumeExists(const std::string&) override { return false; }
+    long long freeSpace() override { return 1LL << 40; }
+    long writeOutput(const std::uint8_t*, long count) override { return count; }
+    void beginFileLine(const std::string&) override {}
+    void endFileLine(std::uint32_t, std::uint32_t) override {}
+    void fileDone() override {}
+    bool percentBar(std::uint32_t) override { return false; }
+    void beginPrompt() override {}
+    bool prompt(const std::string&) override { return false; }
+    void endPrompt() override {}
+    void errorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ioError(int code) override {
+        std::fprintf(stderr, "I/O error %d\n", code);
+        std::exit(1);
+    }
+    void diskFull() override {
+        std::fprintf(stderr, "Disk Full\n");
+        std::exit(1);
+    }
+};
+
+// ---- The engine as the launcher runs it -----------------------------------------
+
+struct EngineRun {
+    int status = -1;
+    double seconds = 0;
+    long maxRssKb = 0;
+};
+
+EngineRun runEngine(const std::string& root, const std::string& conf, const qub::Request& r) {
+    EngineRun out;
+    if (qub::writeRequestFile("C:\\QB000001.&&&\\rqstfQUB.&&&", r) != 0) {
+        std::fprintf(stderr, "cannot write the request file\n");
+        return out;
+    }
+    const std::string program = std::string(QUB_BIN_DIR) + "/QUBWORK.OVL";
+    std::vector<std::string> env = {"QUB_DOSCONF=" + conf, "QUB_SCREEN=headless", "QUB_KEYS=Enter",
+                                    "HOME=" + root};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string a0 = program, a1 = "C:\\", a2 = "C:\\QB000001.&&&\\", a3 = "C:\\PROG\\",
+                a4 = "QBTK";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const std::string cwd = root + "/c";
+    if (::chdir(cwd.c_str()) != 0) return out;
+    const Clock::time_point t0 = Clock::now();
+    pid_t pid;
+    if (::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", program.c_str());
+        return out;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    rusage ru{};
+    while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    out.seconds = seconds(Clock::now() - t0);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    out.maxRssKb = ru.ru_maxrss;
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::string base = "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            base = argv[++i];
+    }
+    const int scale = quick ? 10 : 1;
+    const int dirFiles = 20000 / scale, arcEntries = 10000 / scale;
+    const std::size_t treeBytes = std::size_t{200} * 1000 * 1000 / scale;
+    const std::size_t treeFileBytes = 1000 * 1000;
+    const std::size_t bigFileBytes = std::size_t{200} * 1000 * 1000 / scale;
+
+    std::string tmpl = base + "/qub-scale-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = tmpl, c = root + "/c";
+    fs::create_directories(c + "/qb000001.&&&");
+    fs::create_directories(c + "/prog");
+    const std::string conf = root + "/dos.conf";
+    std::ofstream(conf) << "C: \"" << c << "\"\n";
+    ::setenv("QUB_DOSCONF", conf.c_str(), 1);
+    ::unsetenv("QUB_DOSSESSION");
+    dos::reinit();
+    if (dos::changeDir("C:\\") != 0) {
+        std::fprintf(stderr, "drive table not usable\n");
+        return 1;
+    }
+
+    // 1. A directory of many files: scan (two passes), sort, select all.
+    fs::create_directories(c + "/big");
+    for (int i = 0; i < dirFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/big/f%05d.t%02d", (i * 7919) % dirFiles, i % 37);
+        std::ofstream(c + name) << std::string(static_cast<std::size_t>(i % 97), 'x');
+    }
+    struct SortCase {
+        const char* what;
+        int key, order;
+    };
+    const SortCase sorts[] = {
+        {"unsorted", 0, 0}, {"by name", 1, 0}, {"by size", 3, 1}, {"by date", 5, 0}};
+    std::printf("Rescan of a directory of %d files (scan, sort, select all), best of 5:\n",
+                dirFiles);
+    for (const SortCase& sc : sorts) {
+        std::size_t listed = 0;
+        const double t = bestOf(5, [&] {
+            shell::ScanSettings settings;
+            settings.directory = "C:\\BIG";
+            settings.sortKey = sc.key;
+            settings.sortOrder = sc.order;
+            shell::LineCollection lines = shell::makeLineCollection(sc.key, sc.order);
+            shell::scanDirectory(settings, lines, [] {});
+            shell::markAllFiles(lines);
+            listed = lines.size();
+        });
+        std::printf("  %-10s %6zu lines  %7.3f s%s\n", sc.what, listed, t,
+                    t < 0.5 ? "" : "   (target 0.5 s missed)");
+    }
+
+    // 2. An archive of many entries: the archive window's listing.
+    {
+        Bytes image;
+        qub::ArchiveHeader ah;
+        const auto hb = qub::buildArchiveHeader(ah);
+        image.insert(image.end(), hb.begin(), hb.end());
+        for (int i = 0; i < arcEntries; ++i) {
+            qub::EntryHeader eh;
+            const std::string data(static_cast<std::size_t>(10 + i % 50), 'd');
+            eh.entryLength = static_cast<std::uint32_t>(qub::kEntryHeaderSize + data.size());
+            eh.size = static_cast<std::uint32_t>(data.size() * 3);
+            eh.dateTime = 0x58A96000u + static_cast<std::uint32_t>(i % 500);
+            eh.attr = 0x20;
+            char name[16];
+            std::snprintf(name, sizeof name, "E%07d", (i * 7919) % arcEntries);
+            std::memcpy(eh.name.data(), name, 8);
+            std::memcpy(eh.ext.data(), "DAT", 3);
+            const auto eb = qub::buildEntryHeader(eh);
+            image.insert(image.end(), eb.begin(), eb.end());
+            image.insert(image.end(), data.begin(), data.end());
+        }
+        writeFile(c + "/many.qub", image);
+        std::printf("Opening an archive of %d entries (read, sort, select all), best of 5:\n",
+                    arcEntries);
+        for (const SortCase& sc : sorts) {
+            std::size_t listed = 0;
+            const double t = bestOf(5, [&] {
+                dos::File f;
+                if (f.open("C:\\MANY.QUB", dos::OpenMode::Read) != 0) return;
+                shell::ArcCollection lines = shell::makeArcCollection(sc.key, sc.order);
+                shell::readListing(f, lines);
+                shell::markAllArcLines(lines);
+                listed = lines.size();
+            });
+            std::printf("  %-10s %6zu lines  %7.3f s%s\n", sc.what, listed, t,
+                        t < 0.5 ? "" : "   (target 0.5 s missed)");
+        }
+    }
+
+    // 3. Adding a tree: the engine against the core on the same data.
+    {
+        std::vector<std::string> items;
+        std::vector<Bytes> contents;
+        for (std::size_t i = 0, made = 0; made < treeBytes; ++i, made += treeFileBytes) {
+            char rel[64];
+            std::snprintf(rel, sizeof rel, "TREE\\D%02zu\\F%03zu.DAT", i / 50, i);
+            char host[64];
+            std::snprintf(host, sizeof host, "/tree/d%02zu", i / 50);
+            fs::create_directories(c + host);
+            std::snprintf(host, sizeof host, "/tree/d%02zu/f%03zu.dat", i / 50, i);
+            contents.push_back(fileBytes(treeFileBytes, static_cast<unsigned>(i)));
+            writeFile(c + host, contents.back());
+            items.push_back(rel);
+        }
+        std::printf("Adding a tree of %zu files, %zu MB (method Normal):\n", items.size(),
+                    treeBytes / 1000000);
+        // The core alone, from memory to memory.
+        core::CoreState state;
+        if (core::coreSetUp(state, core::kMethodMama, true) != core::kSetUpReady) {
+            std::fprintf(stderr, "core set-up failed\n");
+            return 1;
+        }
+        std::size_t coreBytes = 0;
+        const double coreTime = bestOf(3, [&] {
+            MemoryHost host;
+            host.archive.reserve(treeBytes);
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                host.source = &contents[i];
+                core::compressEntry(state, host, items[i]);
+            }
+            coreBytes = host.archive.size();
+        });
+        std::printf("  core from memory:   %7.3f s  %6.1f MB/s  (%zu bytes out)\n", coreTime,
+                    static_cast<double>(treeBytes) / 1e6 / coreTime, coreBytes);
+        double best = 1e30;
+        EngineRun run;
+        for (int i = 0; i < 3; ++i) {
+            fs::remove(c + "/tree.qub");
+            qub::Request r;
+            r.verb = "add";
+            r.archive = "C:\\TREE.QUB";
+            r.targetDir = "C:\\";
+            r.options.method = core::kMethodMama;
+            r.options.queryOverwrite = false;
+            r.items = items;
+            r.numbers.count = static_cast<std::uint16_t>(items.size());
+            r.numbers.bytes = static_cast<std::uint32_t>(treeBytes);
+            run = runEngine(root, conf, r);
+            if (run.status != 0) {
+                std::fprintf(stderr, "QUBWORK.OVL ended with %d\n", run.status);
+                return 1;
+            }
+            best = std::min(best, run.seconds);
+        }
+        const double ratio = best / coreTime;
+        std::printf(
+            "  QUBWORK.OVL add:    %7.3f s  %6.1f MB/s  (%ju bytes out)  %.1f%% of the "
+            "core's time%s\n",
+            best, static_cast<double>(treeBytes) / 1e6 / best,
+            static_cast<std::uintmax_t>(fs::file_size(c + "/tree.qub")), ratio * 100,
+            ratio <= 1.10 ? "" : "   (target 110% missed)");
+        fs::remove_all(c + "/tree");
+        fs::remove(c + "/tree.qub");
+    }
+
+    // 4. Memory: the engine adding one large file.
+    {
+        Bytes chunk = fileBytes(10 * 1000 * 1000, 99);
+        {
+            std::ofstream out(c + "/big.dat", std::ios::binary);
+            for (std::size_t made = 0; made < bigFileBytes; made += chunk.size())
+                out.write(reinterpret_cast<const char*>(chunk.data()),
+                          static_cast<std::streamsize>(chunk.size()));
+        }
+        qub::Request r;
+        r.verb = "add";
+        r.archive = "C:\\BIG.QUB";
+        r.targetDir = "C:\\";
+        r.options.method = core::kMethodMama;
+        r.options.queryOverwrite = false;
+        r.items = {"BIG.DAT"};
+        r.numbers.count = 1;
+        r.numbers.bytes = static_cast<std::uint32_t>(bigFileBytes);
+        EngineRun run = runEngine(root, conf, r);
+        std::printf("Adding one file of %zu MB: %.3f s, peak RSS of QUBWORK.OVL %ld KB%s\n",
+                    bigFileBytes / 1000000, run.seconds, run.maxRssKb,
+                    run.status == 0 ? "" : "   (the engine failed)");
+    }
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
