@@ -208,18 +208,32 @@ TEST_F(Journey, LongAndNonAsciiNamesGoThroughTheirAliases) {
     expect(t, "Selected files: 4 ");
     ASSERT_TRUE(t.keys({"F2"}));
     expect(t, "Archive Name");
-    ASSERT_TRUE(t.type("C:\\OUT\\NAMES"));
+    // A name that sorts before the others, so Home focuses it.
+    ASSERT_TRUE(t.type("0NAMES"));
     ASSERT_TRUE(t.keys({"Enter"}));
-    ASSERT_TRUE(t.waitForGone("Archive Name")) << paneReport(t, "the dialog closed");
-    expect(t, "Directory contents");
-    std::string listed;
-    for (const std::string& a : aliases) listed += a + " ";
-    std::vector<enginetest::Listed> entries = enginetest::listEntries(q.read("out/names.qub"));
+    expect(t, "0NAMES   QUB");
+    std::vector<enginetest::Listed> entries = enginetest::listEntries(q.read("names/0names.qub"));
     std::string stored;
     for (const auto& e : entries) stored += e.name + " ";
-    std::string sortedListed = listed;
     EXPECT_EQ(entries.size(), aliases.size()) << stored;
     for (const std::string& a : aliases) EXPECT_NE(stored.find(a + " "), std::string::npos) << a;
+
+    // Ins on the archive, every entry marked, F6 into C:\OUT.
+    ASSERT_TRUE(t.keys({"Home", "IC"}));
+    expect(t, "Archive C:\\NAMES\\0NAMES.QUB");
+    ASSERT_TRUE(t.keys({"F9"}));
+    ASSERT_TRUE(t.keys({"F6"}));
+    expect(t, "Where to put files");
+    ASSERT_TRUE(t.keys({"BSpace", "BSpace", "BSpace"}));
+    ASSERT_TRUE(t.type("C:\\OUT"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    ASSERT_TRUE(t.waitForGone("Where to put files")) << paneReport(t, "the dialog closed");
+    expect(t, "Archive C:\\NAMES\\0NAMES.QUB");
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+        std::string lower = aliases[i];
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(q.read("out/" + lower), q.read("names/" + hostNames[i])) << aliases[i];
+    }
     quit(t);
 }
 
