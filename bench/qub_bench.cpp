@@ -192,8 +192,8 @@ Row qubRow(int method, const std::vector<CorpusFile>& corpus, int reps) {
         BenchHost in;
         in.readFrom = &archive;
         in.output.reserve(size);
-        dec.header = core::decodeEntryHeader(archive.data());
-        in.archivePos = core::kEntryHeaderSize + dec.header.pathLength;
+        qub::parseEntryHeader(archive.data(), archive.size(), dec.header);
+        in.archivePos = qub::kEntryHeaderSize + dec.header.pathLength;
         if (core::decompressEntry(dec, in) != core::DecompressResult::Done ||
             !core::verifyChecksum(dec))
             return Bytes{};

@@ -146,7 +146,7 @@ void judge(EngineState& s, core::CoreState& core, bool extracting) {
 }
 
 void prepareCore(core::CoreState& core, const Entry& e) {
-    core.header = core::decodeEntryHeader(e.bytes);
+    core.header = e.header;
     core.headerSize = static_cast<std::uint32_t>(qub::kEntryHeaderSize) + e.header.pathLength +
                       e.header.commentLength;
     core.userBreak = false;

@@ -378,7 +378,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         if (!fileComment.empty()) s.progress->showComment(fileComment);
 
         set.seek(position + qub::minimumEntryLength(entry));
-        core->header = core::decodeEntryHeader(bytes);
+        core->header = entry;
         core->headerSize = static_cast<std::uint32_t>(qub::minimumEntryLength(entry));
         core->headerPosition = static_cast<long long>(position);
         core->userBreak = false;

@@ -358,7 +358,7 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
         }
         host.setOutput(out);
         host.clearProblem();
-        core->header = core::decodeEntryHeader(bytes);
+        core->header = entry;
         core->headerSize = static_cast<std::uint32_t>(qub::minimumEntryLength(entry));
         core->headerPosition = entryStart;
         core->userBreak = false;

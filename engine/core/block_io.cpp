@@ -14,7 +14,6 @@ namespace {
 
 constexpr long long kMinimumVolumeSpace = 20000;  // a new disk needs more than this
 constexpr int kVolumeTail = 4;                    // fewer left: the part is finished
-constexpr int kArchiveHeaderSize = 12;
 constexpr int kReadAttempts = 5;
 
 std::int32_t clampSpace(long long bytes) {
@@ -35,7 +34,7 @@ std::string withoutExtension(const std::string& path) {
 // next-volume flag, and its header written again.
 bool finishPart(CoreState& s, CoreHost& host) {
     s.header.entryLength = s.headerSize + s.compressedBytes;
-    s.header.flags |= kFlagContinuesNext;
+    s.header.flags |= qub::kFlagContinuesNext;
     return rewriteEntryHeader(s, host);
 }
 
@@ -43,7 +42,7 @@ bool finishPart(CoreState& s, CoreHost& host) {
 // begun on the previous volume".
 bool beginNextPart(CoreState& s, CoreHost& host) {
     if (!nextOutputVolume(s, host, true)) return false;
-    s.header.flags = kFlagContinuesPrev;
+    s.header.flags = qub::kFlagContinuesPrev;
     s.compressedBytes = 0;
     return true;
 }
@@ -102,8 +101,8 @@ bool rewriteEntryHeader(CoreState& s, CoreHost& host) {
         s.failed = true;
         return false;
     }
-    const EntryHeaderBytes bytes = encodeEntryHeader(s.header);
-    return writeArchive(s, host, bytes.data(), kEntryHeaderSize);
+    const qub::EntryHeaderBytes bytes = qub::buildEntryHeader(s.header);
+    return writeArchive(s, host, bytes.data(), qub::kEntryHeaderSize);
 }
 
 bool nextOutputVolume(CoreState& s, CoreHost& host, bool writeEntryHeader) {
@@ -138,18 +137,18 @@ bool nextOutputVolume(CoreState& s, CoreHost& host, bool writeEntryHeader) {
     s.volumeName = name;
     // A continuation volume: the archive header without file count, total
     // and comment length.
-    std::array<std::uint8_t, kArchiveHeaderSize> head = s.archiveHeader;
+    std::array<std::uint8_t, qub::kArchiveHeaderSize> head = s.archiveHeader;
     std::fill(head.begin() + 4, head.end(), 0);
-    if (!writeArchive(s, host, head.data(), kArchiveHeaderSize)) return false;
-    s.remainingSpace -= kArchiveHeaderSize;
-    s.headerPosition = kArchiveHeaderSize;
+    if (!writeArchive(s, host, head.data(), qub::kArchiveHeaderSize)) return false;
+    s.remainingSpace -= static_cast<std::int32_t>(qub::kArchiveHeaderSize);
+    s.headerPosition = qub::kArchiveHeaderSize;
     if (writeEntryHeader) {
         s.header.pathLength = 0;
         s.header.commentLength = 0;
-        const EntryHeaderBytes bytes = encodeEntryHeader(s.header);
-        if (!writeArchive(s, host, bytes.data(), kEntryHeaderSize)) return false;
-        s.remainingSpace -= kEntryHeaderSize;
-        s.headerSize = kEntryHeaderSize;
+        const qub::EntryHeaderBytes bytes = qub::buildEntryHeader(s.header);
+        if (!writeArchive(s, host, bytes.data(), qub::kEntryHeaderSize)) return false;
+        s.remainingSpace -= static_cast<std::int32_t>(qub::kEntryHeaderSize);
+        s.headerSize = qub::kEntryHeaderSize;
     }
     return true;
 }
@@ -236,15 +235,16 @@ bool openNextInputVolume(CoreState& s, CoreHost& host) {
     }
     s.volumeName = name;
     // The archive header of a continuation volume is not examined.
-    std::uint8_t head[kArchiveHeaderSize + kEntryHeaderSize] = {};
-    if (readArchiveRetrying(s, host, head, kArchiveHeaderSize) < 0) return false;
+    std::uint8_t head[qub::kArchiveHeaderSize + qub::kEntryHeaderSize] = {};
+    if (readArchiveRetrying(s, host, head, qub::kArchiveHeaderSize) < 0) return false;
     s.headerPosition = host.archivePosition();
-    const long got = readArchiveRetrying(s, host, head + kArchiveHeaderSize, kEntryHeaderSize);
+    const long got =
+        readArchiveRetrying(s, host, head + qub::kArchiveHeaderSize, qub::kEntryHeaderSize);
     if (got < 0) return false;
-    s.header = decodeEntryHeader(head + kArchiveHeaderSize);
-    s.headerSize = kEntryHeaderSize;
-    s.continuation = (s.header.flags & kFlagContinuesNext) != 0;
-    if (got < kEntryHeaderSize || s.header.tag != kEntryTag) {
+    qub::parseEntryHeader(head + qub::kArchiveHeaderSize, qub::kEntryHeaderSize, s.header);
+    s.headerSize = qub::kEntryHeaderSize;
+    s.continuation = (s.header.flags & qub::kFlagContinuesNext) != 0;
+    if (got < static_cast<long>(qub::kEntryHeaderSize) || s.header.tag != qub::kEntryTag) {
         host.errorBox(damagedVolumeText(name));
         s.userBreak = true;
         return false;

@@ -46,16 +46,16 @@ void setPassword(CoreState& s, std::string_view password) {
 void sealChecksum(CoreState& s) {
     Lanes lanes = s.checksum;
     if (s.hasPassword) {
-        s.header.flags |= kFlagPassword;
+        s.header.flags |= qub::kFlagPassword;
         for (int k = 0; k < 4; ++k) lanes[k] ^= s.key[k];
     }
     s.header.checksum = lanesValue(lanes);
 }
 
-bool verifyChecksum(const EntryHeader& h, const Lanes& computed, bool passwordGiven,
+bool verifyChecksum(const qub::EntryHeader& h, const Lanes& computed, bool passwordGiven,
                     const Lanes& key) {
     std::uint32_t stored = h.checksum;
-    if ((h.flags & kFlagPassword) != 0 && passwordGiven) stored ^= lanesValue(key);
+    if ((h.flags & qub::kFlagPassword) != 0 && passwordGiven) stored ^= lanesValue(key);
     return stored == lanesValue(computed);
 }
 

@@ -37,7 +37,7 @@ void sealChecksum(CoreState& s);
 
 // The stored checksum, unkeyed when the entry has the password flag and a
 // password was given, against the computed lanes.
-bool verifyChecksum(const EntryHeader& h, const Lanes& computed, bool passwordGiven,
+bool verifyChecksum(const qub::EntryHeader& h, const Lanes& computed, bool passwordGiven,
                     const Lanes& key);
 // The same for the entry just decompressed; an entry whose data the decoder
 // found damaged is never good, whatever its lanes say.

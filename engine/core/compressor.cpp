@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/core/block_io.h"
 #include "engine/core/checksum.h"
@@ -147,8 +148,8 @@ void put16(std::uint8_t* p, unsigned v) {
 }
 
 bool writeHeader(CoreState& s, CoreHost& host) {
-    const EntryHeaderBytes bytes = encodeEntryHeader(s.header);
-    return writeArchive(s, host, bytes.data(), kEntryHeaderSize);
+    const qub::EntryHeaderBytes bytes = qub::buildEntryHeader(s.header);
+    return writeArchive(s, host, bytes.data(), qub::kEntryHeaderSize);
 }
 
 bool isSeparator(char c) {
@@ -276,24 +277,15 @@ std::string storedPathOf(const std::string& sourceName) {
     std::size_t lead = 0;
     while (lead < dir.size() && (dir[lead] == '\\' || dir[lead] == '.')) ++lead;
     dir.erase(0, lead);
-    if (dir.size() > static_cast<std::size_t>(kMaxStoredPath)) dir.resize(kMaxStoredPath);
+    if (dir.size() > qub::kMaxStoredPath) dir.resize(qub::kMaxStoredPath);
     return dir;
 }
 
-void setHeaderName(EntryHeader& h, const std::string& sourceName) {
+void setHeaderName(qub::EntryHeader& h, const std::string& sourceName) {
     std::size_t cut = 0;
     for (std::size_t i = 0; i < sourceName.size(); ++i)
         if (isSeparator(sourceName[i])) cut = i + 1;
-    const std::string file = sourceName.substr(cut);
-    const std::size_t dot = file.rfind('.');
-    const std::string name = dot == std::string::npos ? file : file.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-    h.name.fill(0);
-    h.ext.fill(0);
-    for (std::size_t i = 0; i < name.size() && i < h.name.size(); ++i)
-        h.name[i] = static_cast<std::uint8_t>(name[i]);
-    for (std::size_t i = 0; i < ext.size() && i < h.ext.size(); ++i)
-        h.ext[i] = static_cast<std::uint8_t>(ext[i]);
+    qub::setEntryName(h, std::string_view(sourceName).substr(cut));
 }
 
 void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) {
@@ -317,12 +309,12 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
     }
     s.headerPosition = position;
 
-    s.header = EntryHeader{};
+    s.header = qub::EntryHeader{};
     setHeaderName(s.header, sourceName);
     const std::string path = storedPathOf(sourceName);
     s.header.pathLength = static_cast<std::uint8_t>(path.size());
     s.header.commentLength = 0;
-    s.headerSize = kEntryHeaderSize + static_cast<std::uint32_t>(path.size());
+    s.headerSize = qub::kEntryHeaderSize + static_cast<std::uint32_t>(path.size());
     s.compressedBytes = 0;
 
     if (s.multipleVolume && static_cast<std::int64_t>(s.headerSize) >= s.remainingSpace) {
@@ -332,7 +324,7 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
     }
 
     if (!writeHeader(s, host)) return;
-    s.remainingSpace -= kEntryHeaderSize;
+    s.remainingSpace -= static_cast<std::int32_t>(qub::kEntryHeaderSize);
     if (!path.empty()) {
         if (!writeArchive(s, host, reinterpret_cast<const std::uint8_t*>(path.data()),
                           static_cast<long>(path.size())))
@@ -350,7 +342,7 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
     s.header.attr = info.attr;
     s.header.size = info.size;
     s.header.dateTime = info.dateTime;
-    s.header.flags = s.method == kMethodNone ? kFlagFixedTables : 0;
+    s.header.flags = s.method == kMethodNone ? qub::kFlagFixedTables : 0;
     s.bytesDone = 0;
     s.compressedBytes = 0;
     resetChecksum(s.checksum);

@@ -64,7 +64,7 @@ int makeBlockRecord(CoreState& s, int result, long n);
 // and "." characters, cut to 67. The name and extension fields are filled
 // from the rest, at most 8 and 3 characters.
 std::string storedPathOf(const std::string& sourceName);
-void setHeaderName(EntryHeader& h, const std::string& sourceName);
+void setHeaderName(qub::EntryHeader& h, const std::string& sourceName);
 
 // The compress driver for one source file (full DOS name, at most 79
 // characters). Archive, method, password key and volume state come from s;

@@ -1,4 +1,4 @@
-// Core set-up: the buffers of one engine run, and the entry header layout.
+// Core set-up: the buffers of one engine run.
 #include "engine/core/core.h"
 
 #include <cstdlib>
@@ -22,21 +22,6 @@ class HeapAllocator : public CoreAllocator {
     void release(void* block) override { std::free(block); }
 };
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-std::uint16_t get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-    return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
-}
-
 template <typename T>
 void giveBack(CoreAllocator* a, T*& p) {
     if (p != nullptr && a != nullptr) a->release(p);
@@ -52,40 +37,6 @@ bool aligned(const void* p) {
 CoreAllocator& defaultAllocator() {
     static HeapAllocator heap;
     return heap;
-}
-
-EntryHeaderBytes encodeEntryHeader(const EntryHeader& h) {
-    EntryHeaderBytes b{};
-    put16(&b[0], h.tag);
-    put32(&b[2], h.entryLength);
-    put32(&b[6], h.size);
-    put32(&b[10], h.dateTime);
-    b[14] = h.attr;
-    b[15] = h.flags;
-    b[16] = h.skipFlags;
-    put32(&b[17], h.checksum);
-    std::memcpy(&b[21], h.name.data(), 8);
-    std::memcpy(&b[29], h.ext.data(), 3);
-    b[32] = h.pathLength;
-    put16(&b[33], h.commentLength);
-    return b;
-}
-
-EntryHeader decodeEntryHeader(const std::uint8_t* b) {
-    EntryHeader h;
-    h.tag = get16(&b[0]);
-    h.entryLength = get32(&b[2]);
-    h.size = get32(&b[6]);
-    h.dateTime = get32(&b[10]);
-    h.attr = b[14];
-    h.flags = b[15];
-    h.skipFlags = b[16];
-    h.checksum = get32(&b[17]);
-    std::memcpy(h.name.data(), &b[21], 8);
-    std::memcpy(h.ext.data(), &b[29], 3);
-    h.pathLength = b[32];
-    h.commentLength = get16(&b[33]);
-    return h;
 }
 
 CoreState::CoreState() = default;

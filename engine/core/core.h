@@ -12,6 +12,9 @@
 // volume prompts) goes through CoreHost, which the engine implements on the
 // DOS layer and the screen and the tests implement in memory.
 //
+// The entry header the core reads and writes is the archive format's own
+// (qub::EntryHeader of common/archive_format.h, pure bytes like the core).
+//
 // Host I/O calls report nothing themselves: they return a count, or a
 // negative DOS error code. The core decides what a failure means and calls
 // the host's fatal exits (ioError, diskFull); those end the engine run and
@@ -24,6 +27,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "common/archive_format.h"
 
 namespace core {
 
@@ -63,40 +68,6 @@ constexpr int kMethodStupid = 1;  // single probe, slots from the slot tables
 constexpr int kMethodLittle = 2;  // single probe, slots by comparison
 constexpr int kMethodMama = 3;    // folding read, greedy, chain limit 50
 constexpr int kMethodMeia = 4;    // folding read, lazy, chain limit 3000
-
-// ---- Entry header ---------------------------------------------------------
-//
-// The fields of the 35-byte entry header that the core reads and writes. This
-// mirrors the archive records of common/ field for field, so that it can give
-// way to them once they are shared.
-
-constexpr int kEntryHeaderSize = 35;
-constexpr std::uint16_t kEntryTag = 7316;  // bytes 94h 1Ch
-constexpr int kMaxStoredPath = 67;
-
-constexpr std::uint8_t kFlagContinuesNext = 0x01;
-constexpr std::uint8_t kFlagContinuesPrev = 0x02;
-constexpr std::uint8_t kFlagPassword = 0x04;
-constexpr std::uint8_t kFlagFixedTables = 0x08;
-
-struct EntryHeader {
-    std::uint16_t tag = kEntryTag;
-    std::uint32_t entryLength = 0;  // header size + compressed bytes of this part
-    std::uint32_t size = 0;         // uncompressed size of the file
-    std::uint32_t dateTime = 0;     // DOS time low word, DOS date high word
-    std::uint8_t attr = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t skipFlags = 0;
-    std::uint32_t checksum = 0;  // lane 0 in the low byte
-    std::array<std::uint8_t, 8> name{};
-    std::array<std::uint8_t, 3> ext{};
-    std::uint8_t pathLength = 0;
-    std::uint16_t commentLength = 0;
-};
-
-using EntryHeaderBytes = std::array<std::uint8_t, kEntryHeaderSize>;
-EntryHeaderBytes encodeEntryHeader(const EntryHeader& h);
-EntryHeader decodeEntryHeader(const std::uint8_t* bytes);  // 35 bytes
 
 // ---- Code sets --------------------------------------------------------------
 
@@ -226,9 +197,9 @@ struct CoreState {
     bool multipleVolume = false;
     std::array<std::uint8_t, 4> key{};  // password key
     bool hasPassword = false;
-    std::string archiveName;                       // DOS path of the archive (first volume)
-    std::string volumeName;                        // DOS path of the current volume
-    std::array<std::uint8_t, 12> archiveHeader{};  // copied onto new volumes
+    std::string archiveName;                  // DOS path of the archive (first volume)
+    std::string volumeName;                   // DOS path of the current volume
+    qub::ArchiveHeaderBytes archiveHeader{};  // copied onto new volumes
 
     // Decoding: the trees, and whether to walk them bit by bit (the simple
     // decoder, kept as the oracle of the table-driven one).
@@ -240,13 +211,13 @@ struct CoreState {
     DistCodes fixedDist;
 
     // Entry in progress.
-    EntryHeader header;                           // the shared header area
-    long long headerPosition = 0;                 // of the header in the current volume
-    std::uint32_t headerSize = kEntryHeaderSize;  // 35 + path + comment
-    std::uint32_t compressedBytes = 0;            // written in the current volume
-    std::uint32_t bytesDone = 0;                  // read (compressing) or produced
-    std::array<std::uint8_t, 4> checksum{};       // lanes 0-3
-    bool continuation = false;                    // current input part goes on in the next volume
+    qub::EntryHeader header;                           // the shared header area
+    long long headerPosition = 0;                      // of the header in the current volume
+    std::uint32_t headerSize = qub::kEntryHeaderSize;  // 35 + path + comment
+    std::uint32_t compressedBytes = 0;                 // written in the current volume
+    std::uint32_t bytesDone = 0;                       // read (compressing) or produced
+    std::array<std::uint8_t, 4> checksum{};            // lanes 0-3
+    bool continuation = false;  // current input part goes on in the next volume
 
     // Block in progress.
     int cur = kBlockStart;

@@ -316,12 +316,12 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         s.failed = true;  // coreSetUp did not succeed
         return DecompressResult::Failed;
     }
-    const bool fixed = (s.header.flags & kFlagFixedTables) != 0;
+    const bool fixed = (s.header.flags & qub::kFlagFixedTables) != 0;
     if (fixed) loadFixedDecodingTrees(s);
     std::memset(s.window, 0, kWindowObtained);
     s.consumed = kBlockBufferSize;
     resetChecksum(s.checksum);
-    s.continuation = (s.header.flags & kFlagContinuesNext) != 0;
+    s.continuation = (s.header.flags & qub::kFlagContinuesNext) != 0;
     s.bytesDone = 0;
     s.userBreak = s.failed = s.damaged = false;
 

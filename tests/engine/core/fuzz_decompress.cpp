@@ -31,17 +31,17 @@ using Volumes = std::map<std::string, core::testing::Bytes>;
 core::testing::Bytes volume(std::uint8_t flags, const std::uint8_t* part, std::size_t n,
                             bool damaged) {
     core::testing::Bytes v = {0xAD, 0x36, 0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    core::EntryHeader h;
+    qub::EntryHeader h;
     h.flags = flags;
-    h.tag = damaged ? 0x1234 : core::kEntryTag;
+    h.tag = damaged ? 0x1234 : qub::kEntryTag;
     h.entryLength = static_cast<std::uint32_t>(35 + n);
-    const core::EntryHeaderBytes b = core::encodeEntryHeader(h);
+    const qub::EntryHeaderBytes b = qub::buildEntryHeader(h);
     v.insert(v.end(), b.begin(), b.end());
     v.insert(v.end(), part, part + n);
     return v;
 }
 
-Run decode(const Volumes& volumes, long long start, const core::EntryHeader& h, bool simple) {
+Run decode(const Volumes& volumes, long long start, const qub::EntryHeader& h, bool simple) {
     static core::CoreState s;
     static bool ready = core::coreSetUp(s, core::kMethodMama, false) == core::kSetUpReady;
     if (!ready) std::abort();
@@ -63,8 +63,8 @@ Run decode(const Volumes& volumes, long long start, const core::EntryHeader& h, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    core::EntryHeader h;
-    h.flags = (data[0] & 1) ? core::kFlagFixedTables : 0;
+    qub::EntryHeader h;
+    h.flags = (data[0] & 1) ? qub::kFlagFixedTables : 0;
     h.size = static_cast<std::uint32_t>(data[1] | (data[2] << 8)) * (((data[0] >> 1) & 3) + 1);
     Volumes volumes;
     long long start = 0;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t a = n == 0 ? 0 : static_cast<std::size_t>(data[3] | (data[4] << 8)) % (n + 1);
         std::size_t b = n == 0 ? 0 : static_cast<std::size_t>(data[5] | (data[6] << 8)) % (n + 1);
         if (a > b) std::swap(a, b);
-        h.flags |= core::kFlagContinuesNext;
+        h.flags |= qub::kFlagContinuesNext;
         volumes["A:\\F.QUB"] = volume(h.flags, body, a, false);
         volumes["A:\\F.001"] = volume(3, body + a, b - a, false);
         volumes["A:\\F.002"] = volume(2, body + b, n - b, (data[0] & 16) != 0);

@@ -113,24 +113,25 @@ TEST(CoreSetUp, CompressingVerbsAreAllButTestAndExtract) {
 }
 
 TEST(EntryHeaderLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
-    EntryHeader h;
+    qub::EntryHeader h;
     h.entryLength = 0x01020304;
     h.size = 0x0A0B0C0D;
     h.dateTime = 0x11223344;
     h.attr = 0x20;
-    h.flags = kFlagFixedTables | kFlagPassword;
+    h.flags = qub::kFlagFixedTables | qub::kFlagPassword;
     h.checksum = 0x00636261;
     h.name = {'A', 0, 0, 0, 0, 0, 0, 0};
     h.ext = {'T', 'X', 'T'};
     h.pathLength = 4;
     h.commentLength = 0x0102;
-    const EntryHeaderBytes expected = {0x94, 0x1C, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B,
-                                       0x0A, 0x44, 0x33, 0x22, 0x11, 0x20, 0x0C, 0x00, 0x61,
-                                       0x62, 0x63, 0x00, 'A',  0,    0,    0,    0,    0,
-                                       0,    0,    'T',  'X',  'T',  4,    0x02, 0x01};
-    EXPECT_EQ(encodeEntryHeader(h), expected);
-    const EntryHeader back = decodeEntryHeader(expected.data());
-    EXPECT_EQ(encodeEntryHeader(back), expected);
+    const qub::EntryHeaderBytes expected = {0x94, 0x1C, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B,
+                                            0x0A, 0x44, 0x33, 0x22, 0x11, 0x20, 0x0C, 0x00, 0x61,
+                                            0x62, 0x63, 0x00, 'A',  0,    0,    0,    0,    0,
+                                            0,    0,    'T',  'X',  'T',  4,    0x02, 0x01};
+    EXPECT_EQ(qub::buildEntryHeader(h), expected);
+    qub::EntryHeader back;
+    ASSERT_TRUE(qub::parseEntryHeader(expected.data(), expected.size(), back));
+    EXPECT_EQ(qub::buildEntryHeader(back), expected);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/core/block_io.h"
 #include "engine/core/checksum.h"
 #include "engine/core/decompressor.h"
+#include "tests/engine/core/header_at.h"
 #include "tests/engine/core/memory_host.h"
 
 namespace core::testing {
@@ -47,10 +48,10 @@ struct SetWriter {
         host.createVolume(kSet);
         host.archiveWrite(kSetHeader.data(), 12);
         s.headerPosition = 12;
-        s.header.flags = kFlagFixedTables;
+        s.header.flags = qub::kFlagFixedTables;
         s.header.size = 1000;
         s.headerSize = 35;
-        const EntryHeaderBytes h = encodeEntryHeader(s.header);
+        const qub::EntryHeaderBytes h = qub::buildEntryHeader(s.header);
         host.archiveWrite(h.data(), 35);
         s.remainingSpace = space;
     }
@@ -58,8 +59,8 @@ struct SetWriter {
         std::memset(s.block, fill, static_cast<std::size_t>(length));
         putBlockRecord(s, host, length);
     }
-    EntryHeader headerOn(const std::string& volume) {
-        return decodeEntryHeader(host.files[volume].data() + 12);
+    qub::EntryHeader headerOn(const std::string& volume) {
+        return headerAt(host.files[volume], 12);
     }
 };
 
@@ -128,13 +129,13 @@ TEST(PutBlockRecord, LongerThanTheSpaceIsCutAndGoesOnAfterTheContinuationHeader)
     w.host.answers = {true};
     w.host.freeAnswers = {30000};
     w.put(100, 0xEE);
-    const EntryHeader first = w.headerOn(kSet);
-    EXPECT_EQ(first.flags, kFlagFixedTables | kFlagContinuesNext);
+    const qub::EntryHeader first = w.headerOn(kSet);
+    EXPECT_EQ(first.flags, qub::kFlagFixedTables | qub::kFlagContinuesNext);
     EXPECT_EQ(first.entryLength, 35u + 60u);
     EXPECT_EQ(w.host.files[kSet].size(), 12u + 35u + 60u);
     EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u + 35u + 40u);
     // Flags exactly "continues the previous volume" from here on.
-    EXPECT_EQ(w.s.header.flags, kFlagContinuesPrev);
+    EXPECT_EQ(w.s.header.flags, qub::kFlagContinuesPrev);
     EXPECT_EQ(w.s.compressedBytes, 40u);
     EXPECT_EQ(w.s.remainingSpace, 30000 - 47 - 40);
 }
@@ -146,7 +147,7 @@ TEST(PutBlockRecord, RestLargerThanTheNextDiskGoesOnToAnotherOne) {
     w.put(30000, 0x11);
     EXPECT_EQ(w.host.files[kSet].size(), 12u + 35u + 10u);
     EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u + 35u + 20100u);
-    EXPECT_EQ(w.headerOn("A:\\SET.001").flags, kFlagContinuesPrev | kFlagContinuesNext);
+    EXPECT_EQ(w.headerOn("A:\\SET.001").flags, qub::kFlagContinuesPrev | qub::kFlagContinuesNext);
     EXPECT_EQ(w.host.files["A:\\SET.002"].size(), 12u + 35u + (30000u - 10u - 20100u));
 }
 
@@ -172,12 +173,12 @@ TEST(PutBlockRecord, FewerThanFourBytesLeftFinishesThePartOnlyWhenAnotherRecordF
     w.host.answers = {true};
     w.put(60, 0x22);
     w.put(50, 0x33);
-    const EntryHeader first = w.headerOn(kSet);
-    EXPECT_EQ(first.flags & kFlagContinuesNext, kFlagContinuesNext);
+    const qub::EntryHeader first = w.headerOn(kSet);
+    EXPECT_EQ(first.flags & qub::kFlagContinuesNext, qub::kFlagContinuesNext);
     EXPECT_EQ(first.entryLength, 35u + 60u);
     EXPECT_EQ(w.host.files["A:\\SET.001"].size(), 12u + 35u + 50u);
     EXPECT_EQ(w.s.compressedBytes, 50u);
-    EXPECT_EQ(w.s.header.flags, kFlagContinuesPrev);
+    EXPECT_EQ(w.s.header.flags, qub::kFlagContinuesPrev);
 }
 
 TEST(FillBlockBuffer, RetriesAReadFiveTimesInAllFromTheSamePosition) {
@@ -223,13 +224,13 @@ TEST(FillBlockBuffer, MovesTheUnconsumedTailToTheFront) {
 
 // A volume of a set: archive header, one entry header with the given flags,
 // then the part's data.
-Bytes volume(std::uint8_t flags, const Bytes& data, std::uint16_t tag = kEntryTag) {
+Bytes volume(std::uint8_t flags, const Bytes& data, std::uint16_t tag = qub::kEntryTag) {
     Bytes v(kSetHeader.begin(), kSetHeader.end());
-    EntryHeader h;
+    qub::EntryHeader h;
     h.tag = tag;
     h.flags = flags;
     h.entryLength = static_cast<std::uint32_t>(35 + data.size());
-    const EntryHeaderBytes b = encodeEntryHeader(h);
+    const qub::EntryHeaderBytes b = qub::buildEntryHeader(h);
     v.insert(v.end(), b.begin(), b.end());
     v.insert(v.end(), data.begin(), data.end());
     return v;
@@ -240,9 +241,10 @@ TEST(FillBlockBuffer, KeepsOpeningVolumesWhileTheBufferIsNotFull) {
     CoreState s;
     ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
     MemoryHost host;
-    host.files[kSet] = volume(kFlagContinuesNext, Bytes(10, 1));
-    host.files["A:\\SET.001"] = volume(kFlagContinuesNext | kFlagContinuesPrev, Bytes(5, 2));
-    host.files["A:\\SET.002"] = volume(kFlagContinuesPrev, Bytes(20, 3));
+    host.files[kSet] = volume(qub::kFlagContinuesNext, Bytes(10, 1));
+    host.files["A:\\SET.001"] =
+        volume(qub::kFlagContinuesNext | qub::kFlagContinuesPrev, Bytes(5, 2));
+    host.files["A:\\SET.002"] = volume(qub::kFlagContinuesPrev, Bytes(20, 3));
     host.openForReading(kSet, 47);
     host.answers = {true, true};
     s.archiveName = s.volumeName = kSet;
@@ -256,7 +258,7 @@ TEST(FillBlockBuffer, KeepsOpeningVolumesWhileTheBufferIsNotFull) {
     EXPECT_EQ(s.block[34], 3);
     EXPECT_FALSE(s.continuation);
     EXPECT_EQ(s.volumeName, "A:\\SET.002");
-    EXPECT_EQ(s.header.flags, kFlagContinuesPrev);
+    EXPECT_EQ(s.header.flags, qub::kFlagContinuesPrev);
     EXPECT_EQ(host.prompts, (std::vector<std::string>{
                                 "Enter next volume A:\\SET.001 and press Enter to continue!",
                                 "Enter next volume A:\\SET.002 and press Enter to continue!"}));
@@ -266,7 +268,7 @@ TEST(FillBlockBuffer, AbsentVolumeKeepsThePromptUpUntilEsc) {
     CoreState s;
     ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
     MemoryHost host;
-    host.files[kSet] = volume(kFlagContinuesNext, Bytes(10, 1));
+    host.files[kSet] = volume(qub::kFlagContinuesNext, Bytes(10, 1));
     host.openForReading(kSet, 47);
     host.answers = {true, true, false};
     s.archiveName = s.volumeName = kSet;
@@ -281,8 +283,8 @@ TEST(FillBlockBuffer, DamagedContinuationHeaderIsReportedAsABreak) {
     CoreState s;
     ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
     MemoryHost host;
-    host.files[kSet] = volume(kFlagContinuesNext, Bytes(10, 1));
-    host.files["A:\\SET.001"] = volume(kFlagContinuesPrev, Bytes(5, 2), 0x1234);
+    host.files[kSet] = volume(qub::kFlagContinuesNext, Bytes(10, 1));
+    host.files["A:\\SET.001"] = volume(qub::kFlagContinuesPrev, Bytes(5, 2), 0x1234);
     host.openForReading(kSet, 47);
     host.answers = {true};
     s.archiveName = s.volumeName = kSet;
@@ -327,12 +329,12 @@ TEST(VolumeSpanning, EntryOverThreeVolumesIsRestoredWithTheLastPartsChecksum) {
     StoredSet set(30000 - 47, 70000, 30000);
     MemoryHost& host = set.w.host;
     ASSERT_EQ(host.files.size(), 3u);
-    const EntryHeader h0 = set.w.headerOn(kSet);
-    const EntryHeader h1 = set.w.headerOn("A:\\SET.001");
-    const EntryHeader h2 = set.w.headerOn("A:\\SET.002");
-    EXPECT_EQ(h0.flags, kFlagContinuesNext);
-    EXPECT_EQ(h1.flags, kFlagContinuesNext | kFlagContinuesPrev);
-    EXPECT_EQ(h2.flags, kFlagContinuesPrev);
+    const qub::EntryHeader h0 = set.w.headerOn(kSet);
+    const qub::EntryHeader h1 = set.w.headerOn("A:\\SET.001");
+    const qub::EntryHeader h2 = set.w.headerOn("A:\\SET.002");
+    EXPECT_EQ(h0.flags, qub::kFlagContinuesNext);
+    EXPECT_EQ(h1.flags, qub::kFlagContinuesNext | qub::kFlagContinuesPrev);
+    EXPECT_EQ(h2.flags, qub::kFlagContinuesPrev);
     EXPECT_EQ(h0.checksum, 0u);
     EXPECT_EQ(h1.checksum, 0u);
     EXPECT_NE(h2.checksum, 0u);
@@ -373,7 +375,7 @@ TEST(VolumeSpanning, EntryEndingWithFewerThanFourBytesLeftKeepsItsChecksumThere)
     // on this volume with its checksum and no next-volume flag.
     StoredSet set(32003 + 3, 32000, 30000);
     EXPECT_EQ(set.w.host.files.size(), 1u);
-    const EntryHeader h = set.w.headerOn(kSet);
+    const qub::EntryHeader h = set.w.headerOn(kSet);
     EXPECT_EQ(h.flags, 0);
     EXPECT_NE(h.checksum, 0u);
     EXPECT_EQ(h.entryLength, 35u + 32003u);
@@ -385,8 +387,8 @@ TEST(VolumeSpanning, ReaderFollowsAnEmptyLastPartForItsChecksum) {
     const Bytes data = {'a', 'b', 'c'};
     Bytes records = {0, 3, 0, 'a', 'b', 'c'};
     MemoryHost host;
-    host.files[kSet] = volume(kFlagContinuesNext, records);
-    Bytes last = volume(kFlagContinuesPrev, {});
+    host.files[kSet] = volume(qub::kFlagContinuesNext, records);
+    Bytes last = volume(qub::kFlagContinuesPrev, {});
     last[12 + 17] = 0x61;  // checksum 00636261h
     last[12 + 18] = 0x62;
     last[12 + 19] = 0x63;
@@ -400,7 +402,7 @@ TEST(VolumeSpanning, ReaderFollowsAnEmptyLastPartForItsChecksum) {
     CoreState s;
     ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
     s.archiveName = s.volumeName = kSet;
-    s.header = decodeEntryHeader(host.files[kSet].data() + 12);
+    s.header = headerAt(host.files[kSet], 12);
     s.header.size = 3;
     ASSERT_EQ(decompressEntry(s, host), DecompressResult::Done);
     EXPECT_EQ(host.output, data);

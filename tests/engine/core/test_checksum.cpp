@@ -67,16 +67,16 @@ TEST(PasswordKey, DerivedByFoldingTheCharactersIntoFourBytes) {
 TEST(SealChecksum, KeysTheChecksumAndSetsTheFlagOnlyWithAPassword) {
     CoreState s;
     s.checksum = {0x61, 0x62, 0x63, 0x00};
-    s.header.flags = kFlagFixedTables;
+    s.header.flags = qub::kFlagFixedTables;
     setPassword(s, "");
     sealChecksum(s);
     EXPECT_EQ(s.header.checksum, 0x00636261u);
-    EXPECT_EQ(s.header.flags, kFlagFixedTables);
+    EXPECT_EQ(s.header.flags, qub::kFlagFixedTables);
 
     setPassword(s, "ABCDE");
     sealChecksum(s);
     EXPECT_EQ(s.header.checksum, 0x00636261u ^ lanesValue(derivePasswordKey("ABCDE")));
-    EXPECT_EQ(s.header.flags, kFlagFixedTables | kFlagPassword);
+    EXPECT_EQ(s.header.flags, qub::kFlagFixedTables | qub::kFlagPassword);
 
     // An empty entry with a password stores the key itself.
     CoreState e;
@@ -91,17 +91,17 @@ TEST(VerifyChecksum, OutcomesByFlagAndPassword) {
     const Lanes other = derivePasswordKey("wrong");
     const Lanes zeroKey = derivePasswordKey("AAAAAAAA");
     ASSERT_EQ(lanesValue(zeroKey), 0u);
-    EntryHeader plain;
+    qub::EntryHeader plain;
     plain.checksum = 0x00636261;
-    EntryHeader keyed;
-    keyed.flags = kFlagPassword;
+    qub::EntryHeader keyed;
+    keyed.flags = qub::kFlagPassword;
     keyed.checksum = 0x00636261 ^ lanesValue(key);
-    EntryHeader keyedWithZero;
-    keyedWithZero.flags = kFlagPassword;
+    qub::EntryHeader keyedWithZero;
+    keyedWithZero.flags = qub::kFlagPassword;
     keyedWithZero.checksum = 0x00636261;
     struct Case {
         const char* what;
-        const EntryHeader& h;
+        const qub::EntryHeader& h;
         bool given;
         const Lanes& key;
         bool good;

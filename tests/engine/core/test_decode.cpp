@@ -68,7 +68,7 @@ struct VectorCase {
 std::vector<VectorCase> vectorCases() {
     const Bytes random32000 = pseudoRandom(32000, 7);
     return {
-        {"fixed-code run", kFixedRun, kFlagFixedTables, repeat('a', 10), 6, 0x00006161},
+        {"fixed-code run", kFixedRun, qub::kFlagFixedTables, repeat('a', 10), 6, 0x00006161},
         {"one symbol, one 0 bit each", kSingleSymbol, 0, repeat(0, 10), 10, 0},
         {"text block unfolded", kTextBlock, 0, {'A', 13, 10}, 17, 0x000A0D41},
         {"stored abc", storedRecord({'a', 'b', 'c'}), 0, {'a', 'b', 'c'}, 6, 0x00636261},
@@ -82,7 +82,7 @@ std::vector<VectorCase> vectorCases() {
          5,
          0x000A754C},
         // A fixed-code block after a stored one sees the stored bytes as history.
-        {"fixed after stored", concat(storedRecord({'q'}), kFixedRun), kFlagFixedTables,
+        {"fixed after stored", concat(storedRecord({'q'}), kFixedRun), qub::kFlagFixedTables,
          concat({'q'}, repeat('a', 10)), 6, 0x00006110},
     };
 }
@@ -91,7 +91,7 @@ TEST(DecodeVectors, HandWorkedRecordsRestoreTheirBytesWithBothDecoders) {
     for (const auto& c : vectorCases()) {
         for (bool simple : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (simple ? " (tree walk)" : " (tables)"));
-            const EntryHeader h =
+            const qub::EntryHeader h =
                 headerFor(static_cast<std::uint32_t>(c.expected.size()), c.flags, c.checksum);
             const Decoded d = decodeEntry(c.data, h, simple);
             EXPECT_EQ(d.checksum, c.checksum);
@@ -121,7 +121,7 @@ TEST(DecodeEntry, EmptyEntryReadsNothingAndHasChecksumZero) {
 }
 
 TEST(DecodeEntry, TestModeWritesNothingAndGivesTheSameChecksum) {
-    const EntryHeader h = headerFor(3, 0, checksumOf({'A', 13, 10}));
+    const qub::EntryHeader h = headerFor(3, 0, checksumOf({'A', 13, 10}));
     const Decoded extract = decodeEntry(kTextBlock, h, false, false);
     const Decoded test = decodeEntry(kTextBlock, h, false, true);
     EXPECT_TRUE(test.output.empty());
@@ -156,7 +156,7 @@ TEST(DecodeEntry, ReadsAheadAndLeavesTheNextEntryToItsOffset) {
     MemoryHost host;
     host.files[kArchive] = concat(first, second);
     host.openForReading(kArchive, 0);
-    s.header = headerFor(10, kFlagFixedTables);
+    s.header = headerFor(10, qub::kFlagFixedTables);
     ASSERT_EQ(decompressEntry(s, host), DecompressResult::Done);
     EXPECT_EQ(host.pos, static_cast<long long>(first.size() + second.size()));
     // A non-fixed entry after a fixed one, and a fixed one again.
@@ -167,7 +167,7 @@ TEST(DecodeEntry, ReadsAheadAndLeavesTheNextEntryToItsOffset) {
     EXPECT_EQ(host.output, repeat(0, 10));
     host.output.clear();
     host.pos = 0;
-    s.header = headerFor(10, kFlagFixedTables);
+    s.header = headerFor(10, qub::kFlagFixedTables);
     ASSERT_EQ(decompressEntry(s, host), DecompressResult::Done);
     EXPECT_EQ(host.output, repeat('a', 10));
 }
@@ -179,7 +179,7 @@ TEST(DecodeEntry, DiskFullOnTheOutput) {
     host.files[kArchive] = kFixedRun;
     host.openForReading(kArchive, 0);
     host.outputCapacity = 4;
-    s.header = headerFor(10, kFlagFixedTables);
+    s.header = headerFor(10, qub::kFlagFixedTables);
     EXPECT_EQ(decompressEntry(s, host), DecompressResult::Failed);
     EXPECT_EQ(host.diskFulls, 1);
 }
@@ -207,15 +207,19 @@ std::vector<DamageCase> damageCases() {
         // Fixed codes: length 2 with distance slot 31 at the block's first byte.
         {"match before the window",
          {0x01, 0x02, 0x00, 0x80, 0x0F, 0x00, 0x00},
-         kFlagFixedTables,
+         qub::kFlagFixedTables,
          2,
          {}},
         // Fixed codes: 'a', then length 2 distance 1 with one byte left.
-        {"match past the block end", {0x01, 0x02, 0x00, 0x89, 0x00, 0x00}, kFlagFixedTables, 2, {}},
+        {"match past the block end",
+         {0x01, 0x02, 0x00, 0x89, 0x00, 0x00},
+         qub::kFlagFixedTables,
+         2,
+         {}},
         // K=0, one code-length-code length, then D=63.
         {"more than 32 distance slots", {0x01, 0x05, 0x00, 0x10, 0x3F, 0x00, 0x00}, 0, 5, {}},
         // Fixed codes over zeros: the bit stream runs far past the two bytes there are.
-        {"bit stream past the data", {0x01, 0x64, 0x00, 0x89}, kFlagFixedTables, 100, {}},
+        {"bit stream past the data", {0x01, 0x64, 0x00, 0x89}, qub::kFlagFixedTables, 100, {}},
         // Coded block, literals only, asking for a match: no distance tree.
         // K=1 (lengths 1, 1); D=0; L=1, Ol=0, value 1; N=1, On=0, value 1:
         // literal 0 and length slot 0 with one bit each; the token 1 is a match.
@@ -244,7 +248,7 @@ TEST(DecodeDamage, StopsTheEntryWithoutCrashingAndReportsItBad) {
 
 // Both decoders on the same bytes: same result, output, checksum and
 // consumed count.
-void expectDecodersAgree(const Bytes& data, const EntryHeader& h) {
+void expectDecodersAgree(const Bytes& data, const qub::EntryHeader& h) {
     const Decoded fast = decodeEntry(data, h, false);
     const Decoded tree = decodeEntry(data, h, true);
     ASSERT_EQ(fast.result, tree.result);
@@ -259,7 +263,8 @@ TEST(DecodeOracle, TablesAndTreeWalkAgreeOnEveryBitFlipOfTheVectors) {
     for (const auto& c : vectorCases()) {
         if (c.data.size() > 100) continue;
         SCOPED_TRACE(c.what);
-        const EntryHeader h = headerFor(static_cast<std::uint32_t>(c.expected.size()), c.flags);
+        const qub::EntryHeader h =
+            headerFor(static_cast<std::uint32_t>(c.expected.size()), c.flags);
         for (std::size_t bit = 0; bit < c.data.size() * 8; ++bit) {
             Bytes m = c.data;
             m[bit / 8] ^= static_cast<std::uint8_t>(1 << (bit % 8));
@@ -277,7 +282,7 @@ TEST(DecodeOracle, TablesAndTreeWalkAgreeOnRandomRecords) {
         const int raw = 1 + static_cast<int>(rng() % 2000);
         data[1] = static_cast<std::uint8_t>(raw);
         data[2] = static_cast<std::uint8_t>(raw >> 8);
-        const std::uint8_t flags = rng() % 2 ? kFlagFixedTables : 0;
+        const std::uint8_t flags = rng() % 2 ? qub::kFlagFixedTables : 0;
         expectDecodersAgree(data, headerFor(static_cast<std::uint32_t>(raw) * 2, flags));
     }
 }

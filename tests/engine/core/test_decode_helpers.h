@@ -23,8 +23,9 @@ struct Decoded {
     std::vector<std::uint32_t> bars;
 };
 
-inline EntryHeader headerFor(std::uint32_t size, std::uint8_t flags, std::uint32_t checksum = 0) {
-    EntryHeader h;
+inline qub::EntryHeader headerFor(std::uint32_t size, std::uint8_t flags,
+                                  std::uint32_t checksum = 0) {
+    qub::EntryHeader h;
     h.size = size;
     h.flags = flags;
     h.checksum = checksum;
@@ -32,7 +33,7 @@ inline EntryHeader headerFor(std::uint32_t size, std::uint8_t flags, std::uint32
 }
 
 // Decodes `data` (the entry's block records) as the entry of header `h`.
-inline Decoded decodeEntry(const Bytes& data, const EntryHeader& h, bool simple,
+inline Decoded decodeEntry(const Bytes& data, const qub::EntryHeader& h, bool simple,
                            bool testMode = false) {
     CoreState s;
     EXPECT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);

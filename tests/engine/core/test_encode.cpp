@@ -47,7 +47,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 struct Compressed {
     Bytes archive;
     MemoryHost host;
-    EntryHeader header;
+    qub::EntryHeader header;
     bool userBreak = false;
 };
 
@@ -103,7 +103,8 @@ TEST(Encode, ShortTextWithMethod0UsesTheFixedCodesAndNoDescription) {
     // 0. 61 bits: the record ends with the byte holding bit 61.
     const Bytes record = {0x01, 0x0C, 0x00, 0x89, 0x49, 0xC9, 0x89, 0x49, 0xC9, 0x10, 0x0A};
     const Compressed c = compress(kMethodNone, bytesOf("abcabcabcabc"));
-    EXPECT_EQ(c.archive, concat({headerBytes(35 + 11, 12, kFlagFixedTables, 0x60606060), record}));
+    EXPECT_EQ(c.archive,
+              concat({headerBytes(35 + 11, 12, qub::kFlagFixedTables, 0x60606060), record}));
 }
 
 TEST(Encode, RandomBlockIsStored) {
@@ -215,13 +216,14 @@ TEST(Encode, TinyAndEmptyFiles) {
     for (int method = kMethodNone; method <= kMethodMeia; ++method) {
         // An empty file: header only, checksum 0 (the key with a password).
         const Compressed empty = compress(method, {});
-        const std::uint8_t fixed = method == kMethodNone ? kFlagFixedTables : 0;
+        const std::uint8_t fixed = method == kMethodNone ? qub::kFlagFixedTables : 0;
         EXPECT_EQ(empty.archive, headerBytes(35, 0, fixed, 0)) << method;
         EXPECT_EQ(empty.host.endLines, 1);
         EXPECT_EQ(empty.host.endUncompressed, 0u);
         EXPECT_EQ(empty.host.endStored, 0u);
         const Compressed keyed = compress(method, {}, "A.TXT", "ab");
-        EXPECT_EQ(keyed.archive, headerBytes(35, 0, fixed | kFlagPassword, 0x00006261)) << method;
+        EXPECT_EQ(keyed.archive, headerBytes(35, 0, fixed | qub::kFlagPassword, 0x00006261))
+            << method;
 
         // Three bytes or fewer are always stored.
         for (const Bytes& src : {Bytes{'a'}, Bytes{0, 0}, Bytes{'a', 'a', 'a'}}) {
@@ -250,7 +252,7 @@ TEST(Encode, NamesAndStoredPaths) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(storedPathOf(c.source), c.path) << c.source;
-        EntryHeader h;
+        qub::EntryHeader h;
         setHeaderName(h, c.source);
         std::string name(h.name.begin(), h.name.end());
         std::string ext(h.ext.begin(), h.ext.end());

@@ -11,6 +11,7 @@
 #include "engine/core/compressor.h"
 #include "engine/core/core.h"
 #include "engine/core/decompressor.h"
+#include "tests/engine/core/header_at.h"
 #include "tests/engine/core/test_roundtrip_host.h"
 
 namespace core {
@@ -81,8 +82,8 @@ Restored restore(const Bytes& archive, bool simple, const std::string& password 
     d.simpleDecoder = simple;
     MemoryHost host;
     host.archive = archive;
-    d.header = decodeEntryHeader(archive.data());
-    host.archivePos = kEntryHeaderSize + d.header.pathLength + d.header.commentLength;
+    d.header = testing::headerAt(archive);
+    host.archivePos = qub::kEntryHeaderSize + d.header.pathLength + d.header.commentLength;
     Restored r;
     r.result = decompressEntry(d, host);
     r.good = r.result == DecompressResult::Done && verifyChecksum(d);
@@ -180,7 +181,7 @@ TEST(RoundTrip, PasswordKeysOnlyTheChecksum) {
     const Bytes keyed = compressed(kMethodMeia, source, "secret");
     EXPECT_EQ(Bytes(plain.begin() + 35, plain.end()), Bytes(keyed.begin() + 35, keyed.end()))
         << "the data is the same";
-    EXPECT_EQ(keyed[15], kFlagPassword);
+    EXPECT_EQ(keyed[15], qub::kFlagPassword);
     EXPECT_TRUE(restore(keyed, false, "secret").good);
     EXPECT_FALSE(restore(keyed, false, "wrong").good);
     EXPECT_FALSE(restore(keyed, false, "").good);
@@ -219,16 +220,16 @@ TEST(RoundTrip, LimitedCodeLengthsAreRestored) {
     ASSERT_LT(result, static_cast<int>(raw.size()));
     const int length = makeBlockRecord(s, result, static_cast<long>(raw.size()));
 
-    EntryHeader h;
+    qub::EntryHeader h;
     h.size = static_cast<std::uint32_t>(raw.size());
-    h.entryLength = static_cast<std::uint32_t>(kEntryHeaderSize + length);
+    h.entryLength = static_cast<std::uint32_t>(qub::kEntryHeaderSize + length);
     Lanes lanes{};
     addToChecksum(lanes, raw.data(), raw.size());
     h.checksum = lanesValue(lanes);
-    const EntryHeaderBytes hb = encodeEntryHeader(h);
-    Bytes archive(kEntryHeaderSize + static_cast<std::size_t>(length));
-    std::memcpy(archive.data(), hb.data(), kEntryHeaderSize);
-    std::memcpy(archive.data() + kEntryHeaderSize, s.block, static_cast<std::size_t>(length));
+    const qub::EntryHeaderBytes hb = qub::buildEntryHeader(h);
+    Bytes archive(qub::kEntryHeaderSize + static_cast<std::size_t>(length));
+    std::memcpy(archive.data(), hb.data(), qub::kEntryHeaderSize);
+    std::memcpy(archive.data() + qub::kEntryHeaderSize, s.block, static_cast<std::size_t>(length));
     for (bool simple : {false, true}) {
         const Restored r = restore(archive, simple);
         EXPECT_TRUE(r.good);

@@ -9,6 +9,7 @@
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
 #include "engine/core/decompressor.h"
+#include "tests/engine/core/header_at.h"
 #include "tests/engine/core/test_roundtrip_host.h"
 
 namespace {
@@ -23,8 +24,8 @@ core::enctest::Bytes restore(const core::enctest::Bytes& archive, bool simple, b
     d.simpleDecoder = simple;
     core::enctest::MemoryHost host;
     host.archive = archive;
-    d.header = core::decodeEntryHeader(archive.data());
-    host.archivePos = core::kEntryHeaderSize + d.header.pathLength;
+    d.header = core::testing::headerAt(archive);
+    host.archivePos = qub::kEntryHeaderSize + d.header.pathLength;
     good =
         core::decompressEntry(d, host) == core::DecompressResult::Done && core::verifyChecksum(d);
     return host.output;

@@ -9,6 +9,7 @@
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
 #include "engine/core/decompressor.h"
+#include "tests/engine/core/header_at.h"
 #include "tests/engine/core/memory_host.h"
 
 namespace core::testing {
@@ -18,14 +19,14 @@ const std::string kSet = "A:\\SET.QUB";
 const std::array<std::uint8_t, 12> kSetHeader = {0xAD, 0x36, 0x22, 0x00, 2, 0, 0, 0, 0, 0, 0, 0};
 constexpr long long kDisk = 30000;
 
-Bytes restoreFrom(const MemoryHost& written, const std::string& volume, long long headerAt,
+Bytes restoreFrom(const MemoryHost& written, const std::string& volume, long long headerOffset,
                   bool& good) {
     CoreState d;
     EXPECT_EQ(coreSetUp(d, kMethodMama, false), kSetUpReady);
     MemoryHost reader;
     reader.files = written.files;
-    d.header = decodeEntryHeader(reader.files[volume].data() + headerAt);
-    reader.openForReading(volume, headerAt + 35 + d.header.pathLength);
+    d.header = headerAt(reader.files[volume], static_cast<std::size_t>(headerOffset));
+    reader.openForReading(volume, headerOffset + 35 + d.header.pathLength);
     reader.answers = std::deque<bool>(5, true);
     d.archiveName = kSet;
     d.volumeName = volume;
@@ -69,13 +70,13 @@ TEST(RoundTripVolumes, EntriesSplitAndMovedToTheNextDiskAreRestored) {
     EXPECT_EQ(host.prompts,
               (std::vector<std::string>{"Enter next volume A:\\SET.001      Enter to continue ",
                                         "Enter next volume A:\\SET.002      Enter to continue "}));
-    const EntryHeader first = decodeEntryHeader(host.files[kSet].data() + 12);
-    const EntryHeader cont = decodeEntryHeader(host.files["A:\\SET.001"].data() + 12);
-    const EntryHeader moved = decodeEntryHeader(host.files["A:\\SET.002"].data() + 12);
-    EXPECT_EQ(first.flags, kFlagContinuesNext);
+    const qub::EntryHeader first = headerAt(host.files[kSet], 12);
+    const qub::EntryHeader cont = headerAt(host.files["A:\\SET.001"], 12);
+    const qub::EntryHeader moved = headerAt(host.files["A:\\SET.002"], 12);
+    EXPECT_EQ(first.flags, qub::kFlagContinuesNext);
     EXPECT_EQ(first.checksum, 0u);
     EXPECT_EQ(first.pathLength, 4);
-    EXPECT_EQ(cont.flags, kFlagContinuesPrev);
+    EXPECT_EQ(cont.flags, qub::kFlagContinuesPrev);
     EXPECT_EQ(cont.pathLength, 0);
     EXPECT_EQ(cont.entryLength, 35u + 2054 + 27879);
     EXPECT_EQ(moved.flags, 0);
