@@ -2,6 +2,7 @@
 // them and the two readers of an open archive.
 #include "shell/archive/archive_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -211,6 +212,29 @@ int compareArcLines(const ArcLine& listed, const ArcLine& added, int sortKey, in
     return sortOrder == 1 ? -r : r;
 }
 
+ArcCollection sortedArcLines(std::vector<ArcLine> read, int sortKey, int sortOrder) {
+    // Inserting one by one at the first line that does not compare below
+    // the new one sorts by key and puts equal keys in reverse reading order;
+    // a stable sort of the reversed reading order gives the same list
+    // without moving the whole list for every line. Key 0 compares nothing:
+    // reading order, or its reverse when descending.
+    if (sortKey >= 1 && sortKey <= 6) {
+        std::reverse(read.begin(), read.end());
+        std::stable_sort(read.begin(), read.end(), [&](const ArcLine& a, const ArcLine& b) {
+            return compareArcLines(a, b, sortKey, sortOrder) < 0;
+        });
+    } else if (sortOrder == 1) {
+        std::reverse(read.begin(), read.end());
+    }
+    // Appended in that order, then given the comparison for later lines.
+    ArcCollection lines;
+    for (ArcLine& l : read) lines.insert(std::move(l));
+    lines.setCompare([sortKey, sortOrder](const ArcLine& listed, const ArcLine& added) {
+        return compareArcLines(listed, added, sortKey, sortOrder);
+    });
+    return lines;
+}
+
 ArcCollection makeArcCollection(int sortKey, int sortOrder) {
     return ArcCollection(
         [sortKey, sortOrder](const ArcLine& listed, const ArcLine& added) {
@@ -318,7 +342,19 @@ bool readHeaderOf(qub::ByteSource& src, qub::ArchiveHeader& header, int& rc) {
 
 }  // namespace
 
-ListingResult readListing(qub::ByteSource& src, ArcCollection& lines) {
+ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out) {
+    std::vector<ArcLine> lines;
+    ListingResult r = readLines(src, lines);
+    out = sortedArcLines(std::move(lines), sortKey, sortOrder);
+    return r;
+}
+
+ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out) {
+    qub::FileSource src(archive);
+    return readListing(src, sortKey, sortOrder, out);
+}
+
+ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines) {
     ListingResult r;
     int rc = dos::kOk;
     qub::ArchiveHeader header;
@@ -352,15 +388,10 @@ ListingResult readListing(qub::ByteSource& src, ArcCollection& lines) {
         r.totalSize += h.size;
         r.totalCompressed += compressed;
         if (h.flags & qub::kFlagPassword) r.passwordEntries = true;
-        lines.insert(makeArcLine(listingLine(h, compressed, offset)));
+        lines.push_back(makeArcLine(listingLine(h, compressed, offset)));
         ++r.count;
     }
     return r;
-}
-
-ListingResult readListing(dos::File& archive, ArcCollection& lines) {
-    qub::FileSource src(archive);
-    return readListing(src, lines);
 }
 
 ItemScan scanArchiveItems(qub::ByteSource& src) {

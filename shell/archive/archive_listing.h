@@ -86,6 +86,10 @@ int compareArcLines(const ArcLine& listed, const ArcLine& added, int sortKey, in
 
 using ArcCollection = ui::SortedCollection<ArcLine>;
 ArcCollection makeArcCollection(int sortKey, int sortOrder);
+// The collection that inserting the lines one by one, in reading order,
+// into makeArcCollection(sortKey, sortOrder) would give, built in
+// n log n.
+ArcCollection sortedArcLines(std::vector<ArcLine> read, int sortKey, int sortOrder);
 
 // ---- Mark rules -----------------------------------------------------------------
 
@@ -103,7 +107,7 @@ void markArcToBottom(ArcCollection& lines, int focused);
 void markArcToTop(ArcCollection& lines, int focused);
 
 struct SelectionTotals {
-    std::uint16_t count = 0;
+    std::uint32_t count = 0;
     std::uint64_t bytes = 0;
 };
 SelectionTotals arcSelection(const ArcCollection& lines);
@@ -124,16 +128,18 @@ enum class ListingProblem {
 struct ListingResult {
     ListingProblem problem = ListingProblem::None;
     int ioError = 0;
-    std::uint16_t count = 0;  // listed entries
+    std::uint32_t count = 0;  // listed entries
     std::uint64_t totalSize = 0, totalCompressed = 0;
     bool passwordEntries = false;
 };
 
-// Reads the entries of the open archive into `lines` (which keeps its
-// comparison): skipped entries are left out. On BadTag and PastEnd the lines
-// read so far stay for the caller to judge.
-ListingResult readListing(qub::ByteSource& src, ArcCollection& lines);
-ListingResult readListing(dos::File& archive, ArcCollection& lines);
+// Reads the entries of the archive in reading order: skipped entries are
+// left out. On BadTag, PastEnd and LowMemory the lines read so far stay for
+// the caller to judge.
+ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines);
+// readLines, then the lines sorted by the key and order into `out`.
+ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out);
+ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out);
 
 struct ItemScan {
     bool damaged = false;

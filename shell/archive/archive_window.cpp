@@ -2,6 +2,7 @@
 // totals rows and the Select menu on listing lines.
 #include "shell/archive/archive_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/disk_error.h"
@@ -60,7 +61,7 @@ std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes) {
     return ui::formatParams(kSelectedFormat, {static_cast<long long>(count), asParam(bytes)});
 }
 
-std::string archiveTotalsText(std::uint16_t count, std::uint64_t size, std::uint64_t compressed) {
+std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint64_t compressed) {
     return ui::formatParams(kTotalsFormat, {static_cast<long long>(count), asParam(size),
                                             asParam(compressed), ratioText(compressed, size)});
 }
@@ -134,7 +135,7 @@ bool ArchiveWindow::readArchive() {
         // A damaged archive stays closed; the window stays empty.
         r.problem = ListingProblem::BadTag;
     } else {
-        r = readListing(archive_, l);
+        r = readListing(archive_, st_.sortKey, st_.sortOrder, l);
     }
     switch (r.problem) {
         case ListingProblem::IoError:
@@ -282,7 +283,9 @@ bool ArchiveWindow::selectionCommand(std::uint16_t command) {
 
 void ArchiveWindow::marksChanged() {
     SelectionTotals t = arcSelection(lines());
-    st_.selCount = t.count;
+    // The shell state keeps a 16-bit count, as the request's five columns
+    // do; more marked lines stay at the largest such count.
+    st_.selCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(t.count, 0xFFFF));
     st_.selBytes = t.bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(t.bytes);
     list_->drawView();
     drawView();

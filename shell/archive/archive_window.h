@@ -81,6 +81,6 @@ constexpr std::string_view kPastEndText = " Structure of archive is damaged";
 std::string archiveHeader(bool twoColumns);
 std::string archivePathText(const std::string& path);
 std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes);
-std::string archiveTotalsText(std::uint16_t count, std::uint64_t size, std::uint64_t compressed);
+std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint64_t compressed);
 
 }  // namespace shell

@@ -116,12 +116,20 @@ TEST(ArchiveListingLine, MalformedLinesHaveNoFields) {
 
 // ---- Sorting ---------------------------------------------------------------------
 
+// The names in list order, inserted one by one; the listing builds the same
+// order in one sort, which must agree.
 std::vector<std::string> sortedNames(const std::vector<FakeEntry>& entries, int key, int order) {
     ArcCollection c = makeArcCollection(key, order);
+    std::vector<ArcLine> read;
     std::uint64_t offset = 12;
-    for (const FakeEntry& e : entries) c.insert(makeArcLine(lineOf(e, offset++)));
-    std::vector<std::string> names;
+    for (const FakeEntry& e : entries) {
+        c.insert(makeArcLine(lineOf(e, offset)));
+        read.push_back(makeArcLine(lineOf(e, offset++)));
+    }
+    std::vector<std::string> names, bulk;
     for (const ArcLine& l : c) names.push_back(l.text.substr(2, 12));
+    for (const ArcLine& l : sortedArcLines(read, key, order)) bulk.push_back(l.text.substr(2, 12));
+    EXPECT_EQ(bulk, names) << "key " << key << " order " << order;
     return names;
 }
 
@@ -164,6 +172,22 @@ TEST(ArchiveListingSort, EveryKeyInBothOrders) {
     for (const Case& c : cases)
         EXPECT_EQ(sortedNames(entries, c.key, c.order), c.names)
             << "key " << c.key << " order " << c.order;
+}
+
+TEST(ArchiveListingSort, OneSortGivesTheOrderOfInsertingLineByLine) {
+    // Many equal keys of every kind, so that the order among equals shows.
+    std::vector<FakeEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        FakeEntry e;
+        e.name = std::string(1, static_cast<char>('A' + (i * 7) % 5)) + "." +
+                 std::string(1, static_cast<char>('X' + i % 3));
+        e.size = static_cast<std::uint32_t>((i * 13) % 11) * 100;
+        e.compressed = static_cast<std::uint32_t>(i % 4) * 10;
+        e.time.year = 1995 + (i * 3) % 10;
+        entries.push_back(e);
+    }
+    for (int key = 0; key <= 6; ++key)
+        for (int order = 0; order <= 1; ++order) sortedNames(entries, key, order);
 }
 
 // ---- Mark rules --------------------------------------------------------------------
@@ -273,8 +297,9 @@ TEST_F(ArchiveReaders, ListingTotalsSkipsAndFlags) {
     pw.flags = qub::kFlagPassword;
     pw.size = 0;
     pw.compressed = 3;
-    ArcCollection lines = makeArcCollection(0, 0);
-    ListingResult r = readListing(open(arctest::archiveBytes({a, pw}, 0x22, 0, 0, "hi")), lines);
+    ArcCollection lines;
+    ListingResult r =
+        readListing(open(arctest::archiveBytes({a, pw}, 0x22, 0, 0, "hi")), 0, 0, lines);
     EXPECT_EQ(r.problem, ListingProblem::None);
     EXPECT_EQ(r.count, 2);
     EXPECT_EQ(r.totalSize, 100u);
@@ -288,8 +313,7 @@ TEST_F(ArchiveReaders, ListingTotalsSkipsAndFlags) {
     // A skipped entry at the end is left out, even when its length runs past
     // the end of the file.
     file_.close();
-    lines = makeArcCollection(0, 0);
-    r = readListing(open(arctest::archiveBytes({a, skipped})), lines);
+    r = readListing(open(arctest::archiveBytes({a, skipped})), 0, 0, lines);
     EXPECT_EQ(r.problem, ListingProblem::None);
     EXPECT_EQ(r.count, 1);
 }
@@ -318,8 +342,8 @@ TEST_F(ArchiveReaders, ProblemsOfAListing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArcCollection lines = makeArcCollection(0, 0);
-        ListingResult r = readListing(open(c.bytes), lines);
+        ArcCollection lines;
+        ListingResult r = readListing(open(c.bytes), 0, 0, lines);
         EXPECT_EQ(r.problem, c.problem);
         EXPECT_EQ(lines.size(), c.lines);
         file_.close();
@@ -329,8 +353,9 @@ TEST_F(ArchiveReaders, ProblemsOfAListing) {
 TEST_F(ArchiveReaders, ListingStopsForLowMemoryAndKeepsNothingMore) {
     setenv("QUB_DOSFAULTS", "memory=9999", 1);
     dos::reinit();
-    ArcCollection lines = makeArcCollection(0, 0);
-    ListingResult r = readListing(open(arctest::archiveBytes({FakeEntry{}, FakeEntry{}})), lines);
+    ArcCollection lines;
+    ListingResult r =
+        readListing(open(arctest::archiveBytes({FakeEntry{}, FakeEntry{}})), 0, 0, lines);
     unsetenv("QUB_DOSFAULTS");
     EXPECT_EQ(r.problem, ListingProblem::LowMemory);
     EXPECT_EQ(lines.size(), 0u);

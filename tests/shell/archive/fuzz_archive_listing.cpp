@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (int key = 0; key <= 6; key += 3) {
         qub::MemorySource src(data, size);
-        shell::ArcCollection lines = shell::makeArcCollection(key, key == 3 ? 1 : 0);
-        shell::readListing(src, lines);
+        shell::ArcCollection lines;
+        shell::readListing(src, key, key == 3 ? 1 : 0, lines);
         for (shell::ArcLine& l : lines) {
             shell::ListingFields f;
             if (!shell::parseListingLine(l.text, f)) std::abort();
