@@ -330,6 +330,25 @@ TEST_F(ArchiveRun, AnArchiveThatCannotBeOpenedEndsWithTheIoErrorBox) {
     EXPECT_TRUE(anyHas(all, "IO Error Access denied"));
 }
 
+TEST_F(ArchiveRun, AnArchiveDamagedSinceTheEngineRanIsNotReopenedForEver) {
+    // The shell comes back after an engine run to reopen an archive whose
+    // last entry now runs past the end of the file: it shows the error,
+    // goes on with the directory window and ends normally, and its next
+    // request no longer asks for the archive window.
+    FakeEntry good, past;
+    past.lengthOverride = 5000;
+    Sandbox::writeFile(at("X.QUB"), arctest::archiveBytes({good, past}));
+    box.writeRequest({"extract", "C:\\HOME\\X.QUB", "C:\\HOME",
+                      "    1      100    0    0    0    0    0    0", "n   q o", "", "", "*.*"});
+    std::vector<Screen> all = restoring("Enter Alt+X");
+    EXPECT_TRUE(anyHas(all, " Structure of archive is damaged"));
+    EXPECT_FALSE(screenHas(all.back(), "Archive contents"));
+    std::vector<std::string> rec = request();
+    ASSERT_EQ(rec.size(), 8u);
+    EXPECT_EQ(rec[0], "quit");
+    EXPECT_EQ(rec[4], "n   q  ");
+}
+
 // ---- Requests of the commands ----------------------------------------------------
 
 TEST_F(ArchiveRun, AddWritesTheRequestWithItemsAndTheQubExtension) {
