@@ -366,6 +366,23 @@ TEST_F(ArchiveRun, AddWritesTheRequestWithItemsAndTheQubExtension) {
               (std::vector<std::string>{"DOCS\\B.TXT", "DOCS\\SUB\\C.TXT", "A.TXT"}));
 }
 
+TEST_F(ArchiveRun, DeleteAfterArchivingIsConfirmedFirst) {
+    file("A.TXT", "aaa");
+    // Preferences: delete after archiving on. Esc on the question stops the
+    // command before the archive name is asked.
+    std::vector<Screen> all = shell("Alt+O p Alt+D Enter Space F2 Esc Alt+X");
+    EXPECT_TRUE(anyHas(all, "  Delete file(s) after archiving"));
+    EXPECT_FALSE(anyHas(all, "Archive Name"));
+    EXPECT_EQ(request().at(0), "quit");
+    // Yes goes on to the name and the request.
+    all = shell("Alt+O p Alt+D Enter Space F2 Enter \"DEL\" Enter");
+    std::vector<std::string> rec = request();
+    ASSERT_EQ(rec.size(), 9u);
+    EXPECT_EQ(rec[0], "add");
+    EXPECT_EQ(rec[4], "n d q  ");
+    EXPECT_EQ(rec[8], "A.TXT");
+}
+
 TEST_F(ArchiveRun, MessagesOfTheArchiveCommands) {
     file("A.TXT", "aaa");
     Sandbox::writeFile(at("SHORT.QUB"), std::string(11, '\x01'));
