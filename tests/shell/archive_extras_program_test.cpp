@@ -164,7 +164,9 @@ TEST_F(ExtrasRun, ViewingShowsTheCommentAndAMissingOneAsAnEmptyViewer) {
         EXPECT_TRUE(screenHas(viewer, "Esc to Close")) << c.keys;
         for (const std::string& t : c.shown) EXPECT_TRUE(screenHas(viewer, t)) << c.keys << t;
         // A file comment window never shows the archive comment.
-        if (c.shown.size() != 2) EXPECT_FALSE(screenHas(viewer, "Archive words")) << c.keys;
+        if (c.shown.size() != 2) {
+            EXPECT_FALSE(screenHas(viewer, "Archive words")) << c.keys;
+        }
         EXPECT_TRUE(workFiles().empty()) << c.keys;
         EXPECT_EQ(read("T.QUB"), original) << c.keys;
     }
