@@ -229,18 +229,25 @@ ArcCollection sortedArcLines(std::vector<ArcLine> read, int sortKey, int sortOrd
     // Appended in that order, then given the comparison for later lines.
     ArcCollection lines;
     for (ArcLine& l : read) lines.insert(std::move(l));
+    lines.sortKey = sortKey;
+    lines.sortOrder = sortOrder;
     lines.setCompare([sortKey, sortOrder](const ArcLine& listed, const ArcLine& added) {
         return compareArcLines(listed, added, sortKey, sortOrder);
     });
     return lines;
 }
 
+ArcCollection::ArcCollection(int key, int order)
+    : ui::SortedCollection<ArcLine>(
+          [key, order](const ArcLine& listed, const ArcLine& added) {
+              return compareArcLines(listed, added, key, order);
+          },
+          true),
+      sortKey(key),
+      sortOrder(order) {}
+
 ArcCollection makeArcCollection(int sortKey, int sortOrder) {
-    return ArcCollection(
-        [sortKey, sortOrder](const ArcLine& listed, const ArcLine& added) {
-            return compareArcLines(listed, added, sortKey, sortOrder);
-        },
-        true);
+    return ArcCollection(sortKey, sortOrder);
 }
 
 // ---- Mark rules -----------------------------------------------------------------
@@ -352,6 +359,14 @@ ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcC
 ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out) {
     qub::FileSource src(archive);
     return readListing(src, sortKey, sortOrder, out);
+}
+
+ListingResult readListing(qub::ByteSource& src, ArcCollection& lines) {
+    return readListing(src, lines.sortKey, lines.sortOrder, lines);
+}
+
+ListingResult readListing(dos::File& archive, ArcCollection& lines) {
+    return readListing(archive, lines.sortKey, lines.sortOrder, lines);
 }
 
 ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines) {

@@ -84,7 +84,15 @@ std::string offsetItem(std::uint64_t offset);
 // Key 0 keeps the reading order, or reverses it when descending.
 int compareArcLines(const ArcLine& listed, const ArcLine& added, int sortKey, int sortOrder);
 
-using ArcCollection = ui::SortedCollection<ArcLine>;
+// The lines of an archive window in the order of a sort key and order,
+// which it keeps so that a whole listing can be sorted at once.
+class ArcCollection : public ui::SortedCollection<ArcLine> {
+  public:
+    ArcCollection() = default;
+    ArcCollection(int key, int order);
+    int sortKey = 0;
+    int sortOrder = 0;
+};
 ArcCollection makeArcCollection(int sortKey, int sortOrder);
 // The collection that inserting the lines one by one, in reading order,
 // into makeArcCollection(sortKey, sortOrder) would give, built in
@@ -140,6 +148,9 @@ ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines);
 // readLines, then the lines sorted by the key and order into `out`.
 ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out);
 ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out);
+// The same with the key and order `lines` was made with.
+ListingResult readListing(qub::ByteSource& src, ArcCollection& lines);
+ListingResult readListing(dos::File& archive, ArcCollection& lines);
 
 struct ItemScan {
     bool damaged = false;

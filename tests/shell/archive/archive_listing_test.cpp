@@ -313,9 +313,14 @@ TEST_F(ArchiveReaders, ListingTotalsSkipsAndFlags) {
     // A skipped entry at the end is left out, even when its length runs past
     // the end of the file.
     file_.close();
-    r = readListing(open(arctest::archiveBytes({a, skipped})), 0, 0, lines);
+    // The key and order the collection was made with: name, descending.
+    lines = makeArcCollection(1, 1);
+    r = readListing(open(arctest::archiveBytes({a, pw, skipped})), lines);
     EXPECT_EQ(r.problem, ListingProblem::None);
-    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.count, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.substr(2, 5), "P    ");
+    EXPECT_EQ(lines[1].text.substr(2, 5), "A    ");
 }
 
 TEST_F(ArchiveReaders, ProblemsOfAListing) {
