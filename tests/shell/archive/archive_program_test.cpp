@@ -215,6 +215,32 @@ TEST_F(ArchiveRun, EmptyArchiveAndTwoColumnsWithSortRestoredFromTheRequest) {
                               }));
 }
 
+TEST_F(ArchiveRun, SortDialogRereadsTheOpenArchive) {
+    std::vector<FakeEntry> entries(3);
+    entries[0].name = "B.TXT";
+    entries[0].size = 5;
+    entries[1].name = "C.DOC";
+    entries[1].size = 300;
+    entries[2].name = "A.TXT";
+    entries[2].size = 40;
+    Sandbox::writeFile(at("SORT.QUB"), arctest::archiveBytes(entries));
+    auto names = [&](const std::string& keys) {
+        std::vector<std::string> out;
+        for (const std::string& row :
+             archiveRows(lastArchiveScreen(shell("Ins " + keys + " Alt+X"))))
+            out.push_back(row.substr(2, 12));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names("Alt+O s Alt+N Alt+D Enter"),
+              (V{"C        DOC", "B        TXT", "A        TXT"}));
+    EXPECT_EQ(names("Alt+O s Alt+O Enter"), (V{"B        TXT", "A        TXT", "C        DOC"}));
+    // Marks go with the old list.
+    Screen s = lastArchiveScreen(shell("Ins F9 Alt+O s Alt+E Enter Alt+X"));
+    EXPECT_EQ(archiveRow(s, kArchiveSelectedRow),
+              "             Selected files: 0               Selected bytes: 0");
+}
+
 TEST_F(ArchiveRun, SelectionCommandsOnArchiveLines) {
     std::vector<FakeEntry> e(4);
     e[0].name = "A.TXT";
