@@ -117,7 +117,7 @@ void ArchiveSide::openFocused() {
 }
 
 void ArchiveSide::showWindow() {
-    auto w = std::make_unique<ArchiveWindow>(app_->state, archive);
+    auto w = std::make_unique<ArchiveWindow>(app_->state, archive, app_->disk.cancelled);
     auto* win = static_cast<ArchiveWindow*>(app_->showArchiveWindow(std::move(w)));
     if (!win->readArchive()) {
         // An entry runs past the end of the file. Ending the shell here would

@@ -86,11 +86,12 @@ void ArchiveList::newLines(ArcCollection l) {
 
 // ---- ArchiveWindow -----------------------------------------------------------------
 
-ArchiveWindow::ArchiveWindow(ShellState& st, dos::File& archive)
+ArchiveWindow::ArchiveWindow(ShellState& st, dos::File& archive, const bool& cancelled)
     : ArchiveWindowBase(ui::Rect(kLeft, kTop, kRight, kBottom), "Archive contents",
                         ui::kWnNoNumber),
       st_(st),
-      archive_(archive) {
+      archive_(archive),
+      cancelled_(cancelled) {
     const bool two = (st_.columns & kTwoColumnsArchive) != 0;
     ui::ScrollBar* bar = standardScrollBar(ui::kSbVertical | ui::kSbHandleKeyboard);
     pathLine_ = insert(std::make_unique<WindowText>(kPathBounds, ui::Role::FrameIcon));
@@ -139,7 +140,7 @@ bool ArchiveWindow::readArchive() {
     }
     switch (r.problem) {
         case ListingProblem::IoError:
-            qub::ioErrorExit(r.ioError);
+            qub::ioErrorExit(r.ioError, cancelled_);
         case ListingProblem::BadTag:
             if (!damaged_) {
                 archive_.close();

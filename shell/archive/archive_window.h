@@ -35,7 +35,9 @@ class ArchiveWindow : public ArchiveWindowBase {
 
     // `archive` is the open archive file the window reads; it stays open
     // while the window lives (the window never closes it but on damage).
-    ArchiveWindow(ShellState& st, dos::File& archive);
+    // `cancelled` is the disk unit's critical-error flag, for the I/O error
+    // exit.
+    ArchiveWindow(ShellState& st, dos::File& archive, const bool& cancelled);
 
     void handleEvent(ui::Event& ev) override;
     void draw() override;
@@ -64,6 +66,7 @@ class ArchiveWindow : public ArchiveWindowBase {
 
     ShellState& st_;
     dos::File& archive_;
+    const bool& cancelled_;
     ArchiveList* list_ = nullptr;
     WindowText* pathLine_ = nullptr;
     WindowText* headerLine_ = nullptr;
