@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/checksum.h"
 
 namespace core {
@@ -289,6 +293,55 @@ long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
         const std::uint8_t* from = w + kBlockStart;
         long j = 0;
         int i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where SSE2 is there (every x86-64): one
+        // compare finds the carriage returns. With none the bytes are
+        // copied; with one, a second store from just after it puts the rest
+        // one place on, and the line feed goes in between; with more, the
+        // pieces between them one after the other. Each store writes 16
+        // bytes, so the output may run 48 bytes past where it stands, and a
+        // load may read 31 bytes past the input position: both are kept
+        // inside the window and below the current block as above.
+        const __m128i cr = _mm_set1_epi8(13);
+        while (i + 32 <= raw && j + 48 <= kBlockStart) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), v);
+            if (marks == 0) {
+                j += 16;
+                i += 16;
+                continue;
+            }
+            if ((marks & (marks - 1)) == 0) {
+                const int k = std::countr_zero(marks) + 1;  // bytes up to the carriage return
+                const __m128i after =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j + k + 1), after);
+                w[j + k] = 10;
+                j += 17;
+                i += 16;
+                continue;
+            }
+            int start = 0;
+            while (marks != 0) {
+                const int k = std::countr_zero(marks) + 1;
+                const __m128i part =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + start));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), part);
+                j += k - start;
+                w[j++] = 10;
+                start = k;
+                marks &= marks - 1;
+            }
+            if (start < 16) {
+                const __m128i part =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + start));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + j), part);
+                j += 16 - start;
+            }
+            i += 16;
+        }
+#endif
         while (i + 8 < raw && j + 24 <= kBlockStart) {
             std::uint64_t v;
             std::memcpy(&v, from + i, 8);

@@ -158,6 +158,9 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
     std::uint32_t next = 0;
     while (cur < end) {
         std::uint32_t e;
+        // Whether the buffer still holds all it had after its last refill
+        // when a length code's entry is taken from the table.
+        bool full = true;
         if (preloaded) {
             e = next;
             preloaded = false;
@@ -186,6 +189,7 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
             }
             if (cur >= end || (e & (kTableGoesOn | kTableInvalid)) != 0) continue;
             r.drop(entryBits(e));
+            full = false;
         } else if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
             if ((e & kTableInvalid) != 0) {
                 ok = false;  // unset tree entry
@@ -202,12 +206,16 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
                 continue;
             }
             e = symbolEntry(sym, 0, Alphabet::LitLen);
+            full = false;
         } else {
             r.drop(entryBits(e));
         }
         const int length = entryValue(e) + static_cast<int>(r.take(entryExtra(e))) + 2;
 
-        r.refill();
+        // A length code straight from a full buffer took at most 11 + 15
+        // bits of its 56, which leaves the 25 a distance code from the table
+        // and its extra bits need; a walk refills first below.
+        if (!full) r.refill();
         e = dt.table[r.peek(kDistBits)];
         if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
             if ((e & kTableInvalid) != 0) {
@@ -215,6 +223,7 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
                 break;
             }
             r.drop(kDistBits);
+            r.refill();
             const int sym = walkFrom(dt, static_cast<std::uint16_t>(entryValue(e)), r);
             if (sym >= kDistSymbols) {
                 ok = false;
@@ -235,15 +244,46 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
         preloaded = true;
         std::uint8_t* dst = w + cur;
         const std::uint8_t* src = dst - distance;
-        if (distance >= 8 && end - cur >= length + 8) {
-            // Eight bytes at a time: each load reads only bytes already
-            // final, and the overshoot lands on positions of this block
-            // that later tokens write anyway.
-            for (int i = 0; i < length; i += 8) {
-                std::uint64_t v;
-                std::memcpy(&v, src + i, 8);
-                std::memcpy(dst + i, &v, 8);
+        if (end - cur >= length + 16) {
+            // Whole words at a time: each load reads only bytes already
+            // final, and the overshoot (at most 15 bytes) lands on positions
+            // of this block that later tokens write anyway.
+            std::uint8_t* const stop = dst + length;
+            if (distance >= 16) {
+                do {
+                    std::uint8_t v[16];
+                    std::memcpy(v, src, 16);
+                    std::memcpy(dst, v, 16);
+                    src += 16;
+                    dst += 16;
+                } while (dst < stop);
+            } else if (distance >= 8) {
+                do {
+                    std::uint64_t v;
+                    std::memcpy(&v, src, 8);
+                    std::memcpy(dst, &v, 8);
+                    src += 8;
+                    dst += 8;
+                } while (dst < stop);
+            } else if (distance == 1) {
+                const std::uint64_t v = 0x0101010101010101ull * *src;
+                do {
+                    std::memcpy(dst, &v, 8);
+                    dst += 8;
+                } while (dst < stop);
+            } else {
+                // A pattern shorter than a word: each store puts `distance`
+                // final bytes (and some that the next store replaces).
+                do {
+                    std::uint64_t v;
+                    std::memcpy(&v, src, 8);
+                    std::memcpy(dst, &v, 8);
+                    src += distance;
+                    dst += distance;
+                } while (dst < stop);
             }
+        } else if (distance >= length) {
+            std::memcpy(dst, src, static_cast<std::size_t>(length));
         } else if (distance == 1) {
             std::memset(dst, *src, static_cast<std::size_t>(length));
         } else {

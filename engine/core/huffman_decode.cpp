@@ -1,6 +1,8 @@
 // Building decoding trees and their fast tables.
 #include "engine/core/huffman_decode.h"
 
+#include <cstring>
+
 #include "engine/core/tables.h"
 
 namespace core {
@@ -103,23 +105,54 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
                           std::uint16_t* zero, std::uint16_t* one, int capacity) {
     // Canonical codes of lengths whose Kraft sum is at most 1 form a prefix
     // code: no code is the beginning of another.
+    if (symbols > kLitLenSymbols) return false;
     std::uint64_t kraft = 0;
+    int count[kMaxCodeLength + 1] = {};
     for (int s = 0; s < symbols; ++s) {
-        if (lengths[s] != 0) kraft += 1ull << (kMaxCodeLength - lengths[s]);
+        const int n = lengths[s];
+        if (n == 0) continue;
+        if (n > kMaxCodeLength) return false;
+        kraft += 1ull << (kMaxCodeLength - n);
+        ++count[n];
     }
     if (kraft > (1ull << kMaxCodeLength)) return false;
     const std::uint32_t size = 1u << tableBits;
-    if (kraft < (1ull << kMaxCodeLength)) {
-        // Where no code leads the tree walk fails; the bits it would have
-        // read do not matter, since the entry ends there.
-        for (std::uint32_t i = 0; i < size; ++i) table[i] = invalidEntry(1);
-    } else {
-        // A complete code writes every entry; only the entries that lead to
-        // long codes must not keep what an earlier block left there.
+
+    // The short codes, grouped by length (symbol order within a length).
+    int first[kMaxCodeLength + 2] = {};
+    for (int n = 1; n <= kMaxCodeLength; ++n) first[n + 1] = first[n] + count[n];
+    std::uint16_t byLength[kLitLenSymbols];
+    {
+        int at[kMaxCodeLength + 1];
+        for (int n = 0; n <= kMaxCodeLength; ++n) at[n] = first[n];
         for (int s = 0; s < symbols; ++s) {
-            if (lengths[s] > tableBits) table[codes[s] & (size - 1)] = invalidEntry(1);
+            if (lengths[s] != 0 && lengths[s] <= tableBits)
+                byLength[at[lengths[s]]++] = static_cast<std::uint16_t>(s);
         }
     }
+    // The table grows one bit at a time: an entry of the table for n bits
+    // holds the code of at most n bits that its index begins with (bits read
+    // first in the low bits), or "no code" when none does. Doubling the table
+    // repeats every entry for the new high bit, since a code of fewer bits
+    // ignores it; the codes of exactly n + 1 bits then take their one entry
+    // each. So the build costs the table's size in block copies plus one
+    // store per code, instead of a store for every entry a short code fills.
+    // Where no code leads, the tree walk would fail; the bits it would have
+    // read do not matter, since the entry ends there.
+    table[0] = table[1] = invalidEntry(1);
+    for (int n = 1; n <= tableBits; ++n) {
+        const std::uint32_t half = 1u << (n - 1);
+        if (n > 1) std::memcpy(table + half, table, half * sizeof(std::uint32_t));
+        for (int k = first[n]; k < first[n + 1]; ++k) {
+            const int s = byLength[k];
+            const std::uint32_t code = codes[s];
+            // assignCodes gives every code within its length; anything else
+            // would land on an entry no such code can lead to.
+            if ((code >> n) != 0) continue;
+            table[code] = symbolEntry(s, n, alphabet);
+        }
+    }
+
     std::uint16_t* child[2] = {zero, one};
     int nextFree = 0;
     auto newNode = [&]() -> int {
@@ -131,11 +164,7 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
         const int n = lengths[s];
         if (n == 0) continue;
         const std::uint32_t code = codes[s];
-        if (n <= tableBits) {
-            const std::uint32_t e = symbolEntry(s, n, alphabet);
-            for (std::uint32_t i = code; i < size; i += 1u << n) table[i] = e;
-            continue;
-        }
+        if (n <= tableBits) continue;
         // A long code: its first tableBits bits name the table entry, the
         // rest a path in the small tree.
         std::uint32_t& e = table[code & (size - 1)];

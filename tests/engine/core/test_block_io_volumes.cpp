@@ -425,6 +425,11 @@ TEST(WriteRestoredBlock, UnfoldsTextBlocksAndTouchesNothingElseOfTheWindow) {
     std::mt19937 rng(5);
     std::vector<Bytes> blocks = {
         {13}, {'a', 13}, {13, 13, 13}, Bytes(32000, 'x'), Bytes(16000, 13)};
+    // A full block of short lines: a carriage return at every place of a
+    // 16-byte group in turn, and output that grows past the history half.
+    Bytes lines(32000, 'y');
+    for (std::size_t i = 16; i < lines.size(); i += 17) lines[i] = 13;
+    blocks.push_back(lines);
     for (int round = 0; round < 40; ++round) {
         // Text with lines of every length, blank lines and runs of CRs.
         Bytes b;
