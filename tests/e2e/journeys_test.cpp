@@ -141,6 +141,148 @@ TEST_F(Journey, MarkFilesAndAddThemToANewArchive) {
     EXPECT_NE(t.screen().find("QUB 2.3"), std::string::npos) << t.screen();
 }
 
+// (2) Ins on an archive, entries marked, F6 into an existing empty
+// directory; F6 again onto the files now there, the overwrite query
+// answered Y for one and N for the other.
+TEST_F(Journey, ExtractMarkedEntriesAndAnswerTheOverwriteQuery) {
+    const std::string a = prose(20000, 11), b = noise(100000, 5), c = "short one\r\n";
+    q.write("work/a.txt", a);
+    q.write("work/b.bin", b);
+    q.write("work/c.txt", c);
+    fs::create_directories(q.home + "/out");
+    TmuxSession t;
+    launch(t, "work");
+    ASSERT_TRUE(t.record(q.root + "/output"));
+    ASSERT_TRUE(t.keys({"F9", "F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("ARC"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    ASSERT_NE(t.waitForRecorded(" Adding to ARC.QUB "), "")
+        << recordingReport(t, " Adding to ARC.QUB ");
+    expect(t, "ARC      QUB");
+
+    // Listed by name: A.TXT, ARC.QUB, B.BIN, C.TXT.
+    ASSERT_TRUE(t.keys({"Home", "Down", "IC"}));
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+    expect(t, "Total:     3 file(s)  Size: 120011 ");
+    // Enter marks A.TXT and goes on to B.BIN; Down to C.TXT, Space marks it.
+    ASSERT_TRUE(t.keys({"Home", "Enter", "Down", "Space"}));
+    expect(t, "Selected files: 2 ");
+    expect(t, "Selected bytes: 20011 ");
+    ASSERT_TRUE(t.keys({"F6"}));
+    expect(t, "Where to put files");
+    ASSERT_TRUE(t.type("C:\\OUT"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    std::string engine = t.waitForRecorded(" Extracting from ARC.QUB ");
+    ASSERT_NE(engine, "") << recordingReport(t, " Extracting from ARC.QUB ");
+    EXPECT_NE(engine.find("C:\\OUT\\A.TXT   CRC OK"), std::string::npos) << engine;
+    EXPECT_NE(engine.find("C:\\OUT\\C.TXT   CRC OK"), std::string::npos) << engine;
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+    EXPECT_EQ(q.read("out/a.txt"), a);
+    EXPECT_EQ(q.read("out/c.txt"), c);
+    EXPECT_FALSE(q.exists("out/b.bin")) << "an entry that was not marked was extracted";
+
+    // The same two again: A.TXT, now a longer file of other bytes, is
+    // replaced (Y) and keeps none of them; C.TXT is kept (N).
+    const std::string longer = noise(60000, 3), mine = "edited by hand\n";
+    q.write("out/a.txt", longer);
+    q.write("out/c.txt", mine);
+    ASSERT_TRUE(t.record(q.root + "/output2"));
+    ASSERT_TRUE(t.keys({"Home", "Enter", "Down", "Space"}));
+    expect(t, "Selected files: 2 ");
+    ASSERT_TRUE(t.keys({"F6"}));
+    expect(t, "Where to put files");
+    ASSERT_TRUE(t.type("C:\\OUT"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "File A.TXT exist. Overwrite Y/N:");
+    ASSERT_TRUE(t.keys({"y"}));
+    expect(t, "File C.TXT exist. Overwrite Y/N:");
+    expect(t, "C:\\OUT\\A.TXT   CRC OK");
+    ASSERT_TRUE(t.keys({"n"}));
+    engine = t.waitForRecorded(" Extracting from ARC.QUB ");
+    ASSERT_NE(engine, "") << recordingReport(t, " Extracting from ARC.QUB ");
+    EXPECT_NE(engine.find("C:\\OUT\\C.TXT   Skiped"), std::string::npos) << engine;
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+    EXPECT_EQ(q.read("out/a.txt"), a);
+    EXPECT_EQ(q.read("out/c.txt"), mine);
+    EXPECT_FALSE(q.exists("out/b.bin"));
+    quit(t);
+}
+
+// (3) Alt+F6 tests the marked entries; Alt+F8 edits the file comment of
+// the focused one, F2 saves, Esc writes it into the archive and the C column
+// shows Y.
+TEST_F(Journey, TestTheArchiveThenEditAFileComment) {
+    q.write("a.txt", prose(9000, 2));
+    q.write("b.txt", prose(7000, 4));
+    TmuxSession t;
+    launch(t);
+    ASSERT_TRUE(t.record(q.root + "/output"));
+    ASSERT_TRUE(t.keys({"F9", "F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("ARC"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "ARC      QUB");
+    const std::string before = q.read("arc.qub");
+    const std::vector<enginetest::Listed> entries = enginetest::listEntries(before);
+    ASSERT_EQ(entries.size(), 2u) << entrySizes(before);
+    ASSERT_EQ(entries[1].name, "B.TXT");
+
+    ASSERT_TRUE(t.keys({"Home", "Down", "IC"}));
+    expect(t, "Archive C:\\ARC.QUB");
+    ASSERT_TRUE(t.keys({"F9"}));
+    expect(t, "Selected files: 2 ");
+    ASSERT_TRUE(t.keys({"M-F6"}));
+    const std::string engine = t.waitForRecorded(" Testing Integrity of ARC.QUB ");
+    ASSERT_NE(engine, "") << recordingReport(t, " Testing Integrity of ARC.QUB ");
+    // The test names each file by its short name and writes nothing.
+    EXPECT_NE(engine.find("A.TXT   CRC OK"), std::string::npos) << engine;
+    EXPECT_NE(engine.find("B.TXT   CRC OK"), std::string::npos) << engine;
+    EXPECT_EQ(engine.find("C:\\"), std::string::npos) << engine;
+    expect(t, "Archive C:\\ARC.QUB");
+    EXPECT_EQ(q.read("arc.qub"), before);
+
+    // B.TXT: a new comment, saved with F2, written back on Esc.
+    const std::string comment = "Checked in a real terminal";
+    ASSERT_TRUE(t.keys({"Home", "Down", "M-F8"}));
+    expect(t, "F2 Save");
+    ASSERT_TRUE(t.type(comment));
+    expect(t, comment);
+    ASSERT_TRUE(t.keys({"F2"}));
+    ASSERT_TRUE(t.keys({"Escape"}));
+    ASSERT_TRUE(t.waitForGone("F2 Save")) << paneReport(t, "the editor closed");
+    expect(t, "Archive C:\\ARC.QUB");
+    std::string bLine;
+    for (int i = 0; i < 200 && bLine.find("...A  Y..") == std::string::npos; ++i) {
+        std::istringstream rows(t.screen());
+        for (std::string row; std::getline(rows, row);)
+            if (row.find("B        TXT") != std::string::npos) bLine = row;
+        if (bLine.find("...A  Y..") == std::string::npos) ::usleep(20000);
+    }
+    EXPECT_NE(bLine.find("...A  Y..  "), std::string::npos) << t.screen();
+    std::istringstream rows(t.screen());
+    for (std::string row; std::getline(rows, row);) {
+        if (row.find("A        TXT") != std::string::npos) {
+            EXPECT_NE(row.find("...A  ...  "), std::string::npos) << row;
+        }
+    }
+
+    // The archive is the old one with the comment in B.TXT's entry, whose
+    // length grew by the comment's.
+    const std::size_t at = entries[1].offset;
+    const std::size_t pathLength = static_cast<unsigned char>(before[at + 32]);
+    std::string header = before.substr(at, 35);
+    const std::uint32_t length = enginetest::le32(before, at + 2) + comment.size();
+    for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<char>(length >> (8 * i));
+    header[33] = static_cast<char>(comment.size());
+    header[34] = 0;
+    ASSERT_EQ(enginetest::le16(before, at + 33), 0u);
+    EXPECT_EQ(q.read("arc.qub"), before.substr(0, at) + header +
+                                     before.substr(at + 35, pathLength) + comment +
+                                     before.substr(at + 35 + pathLength));
+    quit(t);
+}
+
 // (4) Preferences: Mama Meia and two columns for the archive window, the
 // shell restarts, Options > Save, Alt+X, and the next run has them.
 TEST_F(Journey, PreferencesSavedAreThereInTheNextRun) {
@@ -233,6 +375,35 @@ TEST_F(Journey, LongAndNonAsciiNamesGoThroughTheirAliases) {
         std::string lower = aliases[i];
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         EXPECT_EQ(q.read("out/" + lower), q.read("names/" + hostNames[i])) << aliases[i];
+    }
+    quit(t);
+}
+
+// (5) F1 opens the manual, and so does Esc 1 where the desktop keeps F1 for
+// itself; Alt+X does nothing while it is open; Esc closes it.
+TEST_F(Journey, ManualOpensWithF1AndClosesWithEsc) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+    } cases[] = {{"F1", {"F1"}}, {"Esc 1", {"Escape 1"}}};
+    TmuxSession t;
+    launch(t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(t.keys(c.keys));
+        expect(t, "User's Manual");
+        expect(t, "1. What QUB is");
+        expect(t, "Esc to Close");
+        EXPECT_EQ(t.screen().find("Alt+X Exit"), std::string::npos) << t.screen();
+        // The viewer scrolls: the contents give way to the text below them.
+        ASSERT_TRUE(t.keys({"PageDown", "PageDown"}));
+        ASSERT_TRUE(t.waitForGone("User's Manual")) << paneReport(t, "the manual scrolled");
+        ASSERT_TRUE(t.keys({"M-x"}));
+        ASSERT_TRUE(t.keys({"Escape"}));
+        ASSERT_TRUE(t.waitForGone("Esc to Close")) << paneReport(t, "the manual closed");
+        expect(t, "Alt+X Exit");
+        expect(t, "Directory contents");
+        EXPECT_EQ(q.exitCode(), "") << "Alt+X ended the run while the manual was open";
     }
     quit(t);
 }

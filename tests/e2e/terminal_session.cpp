@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -122,6 +123,107 @@ std::string TmuxSession::format(const std::string& fmt) const {
 
 pid_t TmuxSession::panePid() const {
     return static_cast<pid_t>(std::atol(format("#{pane_pid}").c_str()));
+}
+
+bool TmuxSession::record(const std::string& file) {
+    recording_ = file;
+    return run(tmux() + " pipe-pane -O " + quote("cat >> " + quote(file)));
+}
+
+std::vector<std::string> TmuxSession::recordedScreens() const {
+    if (recording_.empty()) return {};
+    return replayScreens(slurp(recording_));
+}
+
+std::string TmuxSession::waitForRecorded(const std::string& text, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const std::vector<std::string> screens = recordedScreens();
+        for (std::size_t i = 0; i + 1 < screens.size(); ++i)
+            if (screens[i].find(text) != std::string::npos) return screens[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return "";
+}
+
+std::vector<std::string> replayScreens(const std::string& out) {
+    constexpr int kCols = 80, kRows = 25;
+    std::vector<std::string> grid(kCols * kRows, " ");
+    std::vector<std::string> screens;
+    int row = 0, col = 0;
+    const auto snapshot = [&] {
+        std::string s;
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 0; c < kCols; ++c) s += grid[static_cast<std::size_t>(r * kCols + c)];
+            s += '\n';
+        }
+        screens.push_back(s);
+    };
+    const auto clear = [&] {
+        snapshot();
+        std::fill(grid.begin(), grid.end(), " ");
+    };
+    const std::size_t n = out.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c == 0x1b) {
+            if (i + 1 < n && out[i + 1] == '[') {
+                std::size_t j = i + 2;
+                while (j < n && (out[j] < 0x40 || out[j] > 0x7e)) ++j;
+                if (j >= n) break;  // cut off at the end of the recording
+                const std::string params = out.substr(i + 2, j - i - 2);
+                const char final = out[j];
+                if (final == 'H' || final == 'f') {
+                    const std::size_t semi = params.find(';');
+                    const int r = std::atoi(params.substr(0, semi).c_str());
+                    const int k =
+                        semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
+                    row = std::clamp(r < 1 ? 0 : r - 1, 0, kRows - 1);
+                    col = std::clamp(k < 1 ? 0 : k - 1, 0, kCols - 1);
+                } else if ((final == 'J' && params == "2") ||
+                           ((final == 'h' || final == 'l') && params == "?1049")) {
+                    clear();
+                }
+                i = j + 1;
+            } else if (i + 1 < n && out[i + 1] == ']') {
+                // An operating system command ends with BEL or ESC backslash.
+                std::size_t j = i + 2;
+                while (j < n && out[j] != '\a' && !(out[j] == 0x1b && j + 1 < n)) ++j;
+                i = j < n && out[j] == 0x1b ? j + 2 : j + 1;
+            } else {
+                i += 2;  // the two-byte escapes (keypad modes)
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (c == '\r') col = 0;
+            if (c == '\n' && row < kRows - 1) ++row;
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            ++i;
+            continue;
+        }
+        std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        len = std::min(len, n - i);
+        if (col >= kCols) {  // the pending wrap of a terminal with autowrap
+            col = 0;
+            if (row < kRows - 1) ++row;
+        }
+        grid[static_cast<std::size_t>(row * kCols + col)] = out.substr(i, len);
+        ++col;
+        i += len;
+    }
+    snapshot();
+    return screens;
+}
+
+std::string recordingReport(const TmuxSession& t, const std::string& expected) {
+    std::string out = "expected on a recorded screen: \"" + expected + "\"\n";
+    for (const std::string& s : t.recordedScreens()) out += "---- recorded ----\n" + s;
+    return out + "------------------";
 }
 
 std::string paneReport(const TmuxSession& t, const std::string& expected) {

@@ -37,9 +37,24 @@ class TmuxSession {
     // The process the pane started (the sh running the command).
     pid_t panePid() const;
 
+    // From now on, everything the programs write to the terminal is kept in
+    // `file` as well, so that a screen shown too briefly for capture-pane
+    // (the engine's progress screen of a small archive) can be checked
+    // afterwards.
+    bool record(const std::string& file);
+    // The screens of the recording: each as it stood just before the
+    // terminal was cleared for the next program, the screen as it stands
+    // now last. Empty before record().
+    std::vector<std::string> recordedScreens() const;
+    // Waits until one of the recorded screens before the current one shows
+    // `text`, that is until the program that drew it has given the terminal
+    // to the next; that screen, or "" after the timeout.
+    std::string waitForRecorded(const std::string& text, int timeoutMs = 10000) const;
+
   private:
     std::string tmux() const;
     std::string socket_;
+    std::string recording_;
     bool started_ = false;
 };
 
@@ -75,5 +90,12 @@ class QubHome {
 
 // A message for a failed step: what was expected and the pane as it stood.
 std::string paneReport(const TmuxSession& t, const std::string& expected);
+// The same for a step checked on the recording: every recorded screen.
+std::string recordingReport(const TmuxSession& t, const std::string& expected);
+
+// Plays what our terminal backend writes (cursor moves, colours, clears, the
+// mode switches and UTF-8 text) onto an 80 x 25 grid: the screens as above,
+// 25 lines each, trailing blanks kept.
+std::vector<std::string> replayScreens(const std::string& output);
 
 }  // namespace e2e
