@@ -4,6 +4,7 @@
 // that the terminal is as it was, and that no work file is left.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -181,6 +182,13 @@ TEST_F(Journey, ExtractMarkedEntriesAndAnswerTheOverwriteQuery) {
     EXPECT_EQ(q.read("out/a.txt"), a);
     EXPECT_EQ(q.read("out/c.txt"), c);
     EXPECT_FALSE(q.exists("out/b.bin")) << "an entry that was not marked was extracted";
+    // Extraction gives the file its time in the archive: the source's,
+    // seconds rounded down to even.
+    struct stat source {
+    }, extracted{};
+    ASSERT_EQ(::stat((q.home + "/work/a.txt").c_str(), &source), 0);
+    ASSERT_EQ(::stat((q.home + "/out/a.txt").c_str(), &extracted), 0);
+    EXPECT_EQ(extracted.st_mtime, source.st_mtime / 2 * 2);
 
     // The same two again: A.TXT, now a longer file of other bytes, is
     // replaced (Y) and keeps none of them; C.TXT is kept (N).
@@ -280,6 +288,17 @@ TEST_F(Journey, TestTheArchiveThenEditAFileComment) {
     EXPECT_EQ(q.read("arc.qub"), before.substr(0, at) + header +
                                      before.substr(at + 35, pathLength) + comment +
                                      before.substr(at + 35 + pathLength));
+
+    // Tested again, the engine shows the comment under the entry's name.
+    ASSERT_TRUE(t.record(q.root + "/output2"));
+    ASSERT_TRUE(t.keys({"F9", "M-F6"}));
+    const std::string again = t.waitForRecorded(" Testing Integrity of ARC.QUB ");
+    ASSERT_NE(again, "") << recordingReport(t, " Testing Integrity of ARC.QUB ");
+    EXPECT_NE(again.find("B.TXT" + std::string(73, ' ') + "\u2551\n\u2551" + comment),
+              std::string::npos)
+        << again;
+    EXPECT_NE(again.find("A.TXT   CRC OK"), std::string::npos) << again;
+    expect(t, "Archive C:\\ARC.QUB");
     quit(t);
 }
 
@@ -368,8 +387,13 @@ TEST_F(Journey, LongAndNonAsciiNamesGoThroughTheirAliases) {
     expect(t, "Where to put files");
     ASSERT_TRUE(t.keys({"BSpace", "BSpace", "BSpace"}));
     ASSERT_TRUE(t.type("C:\\OUT"));
+    ASSERT_TRUE(t.record(q.root + "/output"));
     ASSERT_TRUE(t.keys({"Enter"}));
     ASSERT_TRUE(t.waitForGone("Where to put files")) << paneReport(t, "the dialog closed");
+    // The archive window shows again before the engine starts: the files
+    // are there once the engine's screen has made way for the shell's.
+    ASSERT_NE(t.waitForRecorded(" Extracting from 0NAMES.QUB "), "")
+        << recordingReport(t, " Extracting from 0NAMES.QUB ");
     expect(t, "Archive C:\\NAMES\\0NAMES.QUB");
     for (std::size_t i = 0; i < hostNames.size(); ++i) {
         std::string lower = aliases[i];
