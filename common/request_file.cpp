@@ -165,8 +165,13 @@ OptionsRecord parseOptionsRecord(std::string_view rec) {
 
 // ---- Items -------------------------------------------------------------------
 
+// An offset of ten digits (an archive past 999999999 bytes) is written
+// whole: the item is a record of its own, so nothing after it can shift,
+// while cutting it would name another entry.
 std::string buildOffsetItem(std::uint32_t offset) {
-    return rightAligned(offset, kOffsetItemWidth);
+    std::string d = std::to_string(offset);
+    if (d.size() < kOffsetItemWidth) d.insert(0, kOffsetItemWidth - d.size(), ' ');
+    return d;
 }
 
 bool parseOffsetItem(std::string_view item, std::uint32_t& offset) {

@@ -8,6 +8,7 @@
 
 #include "common/archive_file.h"
 #include "common/disk_error.h"
+#include "common/request_file.h"
 #include "shell/dir_listing.h"
 
 namespace shell {
@@ -173,7 +174,7 @@ bool lineOffset(const ArcLine& l, std::uint64_t& offset) {
 }
 
 std::string offsetItem(std::uint64_t offset) {
-    return rightField(offset, kArcOffsetWidth);
+    return qub::buildOffsetItem(static_cast<std::uint32_t>(offset));
 }
 
 // ---- Sorting ------------------------------------------------------------------

@@ -150,6 +150,7 @@ TEST(Verbs, TableAndLauncherTests) {
 TEST(Items, OffsetsRightAlignedInNineAndDiskNames) {
     EXPECT_EQ(buildOffsetItem(12), "       12");
     EXPECT_EQ(buildOffsetItem(123456789), "123456789");
+    EXPECT_EQ(buildOffsetItem(1000000000), "1000000000");
     std::uint32_t off = 0;
     ASSERT_TRUE(parseOffsetItem("       12", off));
     EXPECT_EQ(off, 12u);
