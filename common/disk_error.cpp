@@ -369,8 +369,9 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
 // ---- Copy file (shell) -----------------------------------------------------------------
 
 int copyFile(DiskUnit& unit, std::string_view source, std::string_view dest) {
-    source = source.substr(0, std::min(source.size(), dos::kMaxPath));
-    dest = dest.substr(0, std::min(dest.size(), dos::kMaxPath));
+    // A path past the DOS limit is refused, never cut to a shorter path that
+    // names another file.
+    if (source.size() > dos::kMaxPath || dest.size() > dos::kMaxPath) return dos::kPathNotFound;
     if (dos::sameFile(source, dest)) return dos::kAccessDenied;
 
     std::uint8_t attr = 0;

@@ -139,9 +139,10 @@ CopyTempResult copyTempArchive(DiskUnit& unit);
 
 // ---- Copy file (shell) -----------------------------------------------------------------
 
-// Copies `source` to `dest` (each cut to 79 characters) with the source's
+// Copies `source` to `dest` with the source's
 // DOS time and attributes. Returns kAccessDenied without touching anything
-// when both name the same file. An I/O error goes to the I/O error exit, a
+// when both name the same file, kPathNotFound when a path is longer than 79
+// characters. An I/O error goes to the I/O error exit, a
 // short write to "Disk Full".
 int copyFile(DiskUnit& unit, std::string_view source, std::string_view dest);
 
