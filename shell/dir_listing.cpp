@@ -151,48 +151,88 @@ std::string todayText() {
     return twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + twoDigits(t.year);
 }
 
-int compareLines(const DirLine& listed, const DirLine& added, int sortKey, int sortOrder) {
-    const bool descending = sortOrder == 1;
-    std::string a, b;
+LineKey lineKey(const DirLine& line, int sortKey) {
+    LineKey k;
     switch (sortKey) {
         case 1:
-            a = field(listed.text, kNameCol, kNameWidth);
-            b = field(added.text, kNameCol, kNameWidth);
+            k.text = field(line.text, kNameCol, kNameWidth);
             break;
         case 2:
-            a = field(listed.text, kExtCol, kExtWidth);
-            b = field(added.text, kExtCol, kExtWidth);
+            k.text = field(line.text, kExtCol, kExtWidth);
             break;
         case 3:
-            a = sizeText(listed.text);
-            b = sizeText(added.text);
+            k.text = sizeText(line.text);
+            k.file = !isDirectoryLine(line.text);
+            break;
+        case 5:
+            k.text = dateKey(dateText(line.text));
+            break;
+        default:
+            break;
+    }
+    return k;
+}
+
+namespace {
+
+// a against b, the shorter of the two with blanks in front up to the
+// length of the longer; characters compare as unsigned, as the string
+// comparison does.
+int compareRightAligned(std::string_view a, std::string_view b) {
+    if (a.size() == b.size()) return sign(a.compare(b));
+    const bool aShorter = a.size() < b.size();
+    std::string_view shorter = aShorter ? a : b, longer = aShorter ? b : a;
+    const std::size_t pad = longer.size() - shorter.size();
+    int c = 0;
+    for (std::size_t i = 0; i < pad && c == 0; ++i) {
+        const unsigned char l = static_cast<unsigned char>(longer[i]);
+        if (l != ' ') c = ' ' < l ? -1 : 1;  // the shorter's blank against it
+    }
+    if (c == 0) c = sign(shorter.compare(longer.substr(pad)));
+    return aShorter ? c : -c;
+}
+
+}  // namespace
+
+int compareLineKeys(const LineKey& listed, const LineKey& added, int sortKey, int sortOrder) {
+    const bool descending = sortOrder == 1;
+    int c = 0;
+    switch (sortKey) {
+        case 1:
+        case 2:
+        case 5:
+            c = sign(listed.text.compare(added.text));
+            break;
+        case 3:
             // A size of ten digits or more is wider than the nine columns;
             // two file sizes are compared right-aligned at the same width,
             // so that it sorts above every shorter one. Directory lines keep
             // their " <DIR> " text as it stands.
-            if (!isDirectoryLine(listed.text) && !isDirectoryLine(added.text)) {
-                if (a.size() < b.size()) a.insert(0, b.size() - a.size(), ' ');
-                if (b.size() < a.size()) b.insert(0, a.size() - b.size(), ' ');
-            }
-            break;
-        case 5:
-            a = dateKey(dateText(listed.text));
-            b = dateKey(dateText(added.text));
+            c = listed.file && added.file ? compareRightAligned(listed.text, added.text)
+                                          : sign(listed.text.compare(added.text));
             break;
         default:
             // Nothing compared: the listed line counts as smaller.
             return descending ? 1 : -1;
     }
-    int c = sign(a.compare(b));
     return descending ? -c : c;
 }
 
+int compareLines(const DirLine& listed, const DirLine& added, int sortKey, int sortOrder) {
+    return compareLineKeys(lineKey(listed, sortKey), lineKey(added, sortKey), sortKey, sortOrder);
+}
+
+LineCollection::LineCollection(int key, int order)
+    : ui::SortedCollection<DirLine>(
+          [key, order](const DirLine& listed, const DirLine& added) {
+              return compareLines(listed, added, key, order);
+          },
+          true),
+      sortKey(key),
+      sortOrder(order) {}
+
 LineCollection makeLineCollection(int sortKey, int sortOrder) {
-    return LineCollection(
-        [sortKey, sortOrder](const DirLine& listed, const DirLine& added) {
-            return compareLines(listed, added, sortKey, sortOrder);
-        },
-        true);
+    return LineCollection(sortKey, sortOrder);
 }
 
 void scanDirectory(const ScanSettings& settings, LineCollection& lines,
@@ -206,13 +246,16 @@ void scanDirectory(const ScanSettings& settings, LineCollection& lines,
         return true;
     };
 
+    // The lines in the order read, placed when the scan is over.
+    std::vector<DirLine> read;
+
     // First pass: the directories (hidden and system ones are never asked for).
     dos::SearchRec rec;
     for (int rc = dos::findFirst(dir + "*.*", dos::kDirectory, rec); rc == dos::kOk;
          rc = dos::findNext(rec)) {
         if (memoryLow()) break;
         if (isWorkExtension(rec.name) || isDotName(rec.name)) continue;
-        if (rec.attr & dos::kDirectory) lines.insert({directoryLine(rec.name), 0});
+        if (rec.attr & dos::kDirectory) read.push_back({directoryLine(rec.name), 0});
     }
     // Second pass: the files of the mask.
     for (int rc = dos::findFirst(dir + settings.fileMask, settings.listAttr, rec); rc == dos::kOk;
@@ -220,10 +263,18 @@ void scanDirectory(const ScanSettings& settings, LineCollection& lines,
         if (memoryLow()) break;
         if (isWorkExtension(rec.name) || isDotName(rec.name)) continue;
         if (rec.attr & dos::kDirectory)
-            lines.insert({directoryLine(rec.name), 0});
+            read.push_back({directoryLine(rec.name), 0});
         else
-            lines.insert({fileLine(rec.name, rec.size, rec.attr, rec.time), rec.size});
+            read.push_back({fileLine(rec.name, rec.size, rec.attr, rec.time), rec.size});
     }
+
+    const int key = lines.sortKey, order = lines.sortOrder;
+    std::vector<LineKey> keys;
+    keys.reserve(read.size());
+    for (const DirLine& l : read) keys.push_back(lineKey(l, key));
+    lines.insertAll(std::move(read), [&](std::size_t listed, std::size_t added) {
+        return compareLineKeys(keys[listed], keys[added], key, order);
+    });
 }
 
 bool isWorkFileName(std::string_view name) {

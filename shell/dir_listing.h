@@ -78,7 +78,27 @@ std::string todayText();
 // ascending keeps the order of insertion, descending reverses it.
 int compareLines(const DirLine& listed, const DirLine& added, int sortKey, int sortOrder);
 
-using LineCollection = ui::SortedCollection<DirLine>;
+// What compareLines reads of a line for a sort key, worked out once per
+// line so that sorting a large listing neither cuts fields nor converts
+// dates for every comparison: the compared text and whether the line is a
+// file's (file sizes are compared right-aligned at the same width).
+struct LineKey {
+    std::string text;
+    bool file = false;
+};
+LineKey lineKey(const DirLine& line, int sortKey);
+// compareLines on the keys of the two lines.
+int compareLineKeys(const LineKey& listed, const LineKey& added, int sortKey, int sortOrder);
+
+// The lines of a directory window in the order of a sort key and order,
+// which it keeps so that a scan can sort all its lines at once.
+class LineCollection : public ui::SortedCollection<DirLine> {
+  public:
+    LineCollection() = default;
+    LineCollection(int key, int order);
+    int sortKey = 0;
+    int sortOrder = 0;
+};
 LineCollection makeLineCollection(int sortKey, int sortOrder);
 
 // ---- Scan -------------------------------------------------------------------
@@ -96,8 +116,9 @@ struct ScanSettings {
 
 // Reads the directory in two passes (directories, then the files of the
 // mask) into `lines`, leaving out the work files (".&&&") and names that
-// begin with a point. `lowMemory` is called when a pass stops for want of
-// memory.
+// begin with a point. The lines are placed as inserting them one by one in
+// the order read would place them, all at once after the scan. `lowMemory` is called when a pass
+// stops for want of memory.
 void scanDirectory(const ScanSettings& settings, LineCollection& lines,
                    const std::function<void()>& lowMemory);
 

@@ -228,6 +228,25 @@ TEST(DirectorySort, TenDigitSizesSortAboveNineDigits) {
     lines.insert({fileLine("NINE", 999999999, 0x20, packed(2001, 1, 1, 0, 0, 0)), 999999999});
     lines.insert({fileLine("ONE", 1, 0x20, packed(2001, 1, 1, 0, 0, 0)), 1});
     EXPECT_EQ(names(lines), (std::vector<std::string>{"ONE", "NINE", "TEN"}));
+
+    // A directory's " <DIR> " compared as it stands falls between the sizes
+    // of eight digits and those of nine, built at once or line by line.
+    std::vector<DirLine> more = {
+        {directoryLine("DIR"), 0},
+        {fileLine("EIGHT", 99999999, 0x20, packed(2001, 1, 1, 0, 0, 0)), 99999999},
+        {fileLine("ELEVEN", 12345678901LL, 0x20, packed(2001, 1, 1, 0, 0, 0)), 12345678901LL},
+    };
+    LineCollection bulk = makeLineCollection(3, 0);
+    bulk.insertAll(lines.items());
+    for (DirLine& l : more) lines.insert(l);
+    const std::vector<std::string> expected = {"ONE", "EIGHT", "DIR", "NINE", "TEN", "ELEVEN"};
+    EXPECT_EQ(names(lines), expected);
+    std::vector<LineKey> keys;
+    for (const DirLine& l : more) keys.push_back(lineKey(l, 3));
+    bulk.insertAll(more, [&](std::size_t listed, std::size_t added) {
+        return compareLineKeys(keys[listed], keys[added], 3, 0);
+    });
+    EXPECT_EQ(names(bulk), expected);
 }
 
 ScanSettings settingsFor(const std::string& mask = "*.*", std::uint8_t attr = 0x21) {
@@ -261,6 +280,41 @@ TEST(DirectoryScan, DirectoriesThenFilesWithoutWorkFilesOrDotNames) {
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].text, directoryLine("SUB"));
     EXPECT_EQ(all[1].text.substr(kAttrCol, kAttrWidth), "H..A");  // host order: "." first
+}
+
+TEST(DirectoryScan, SortsAtOnceAsInsertingLineByLine) {
+    // Many ties on every key: names shared across extensions and with
+    // directories, few extensions, sizes and dates.
+    Drive d;
+    auto numbered = [](const char* head, int n) {
+        std::string s = head;
+        s += static_cast<char>('0' + n);
+        return s;
+    };
+    for (int i = 0; i < 6; ++i) d.dir(numbered("N", i % 4) + (i < 4 ? "" : ".E1"));
+    for (int i = 0; i < 60; ++i) {
+        std::string name = numbered("N", i % 7);
+        name += numbered(".E", i / 7 % 3);
+        name += static_cast<char>('0' + i / 21);
+        d.file(name, static_cast<std::size_t>(i % 4) * 10, 1999 + i % 3, 5, 12 - i % 2);
+    }
+    // The lines in the order read: unsorted and ascending appends them.
+    LineCollection read = makeLineCollection(0, 0);
+    scanDirectory(settingsFor(), read, nullptr);
+    ASSERT_EQ(read.size(), 66u);
+    for (int key = 0; key <= 6; ++key)
+        for (int order = 0; order <= 1; ++order) {
+            LineCollection oneByOne = makeLineCollection(key, order);
+            for (const DirLine& l : read) oneByOne.insert(l);
+            LineCollection scanned = makeLineCollection(key, order);
+            scanDirectory(settingsFor(), scanned, nullptr);
+            auto texts = [](const LineCollection& l) {
+                std::vector<std::string> out;
+                for (const DirLine& x : l) out.push_back(x.text);
+                return out;
+            };
+            EXPECT_EQ(texts(scanned), texts(oneByOne)) << "key " << key << " order " << order;
+        }
 }
 
 TEST(DirectoryScan, MaskKeepsEveryDirectory) {
