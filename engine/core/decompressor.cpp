@@ -169,28 +169,21 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
             e = lit.table[r.peek(kLitBits)];
         }
         if ((e & kTableLiteral) != 0) {
-            // Literals straight from the table take at most 11 bits each: of
-            // the 56 there is room for up to three, or for two and then a
-            // length code from the table with its extra bits (48 in all).
-            r.drop(entryBits(e));
-            w[cur++] = static_cast<std::uint8_t>(entryValue(e));
-            e = lit.table[r.peek(kLitBits)];
-            if ((e & kTableLiteral) != 0) {
-                if (cur >= end) continue;
+            // Literals straight from the table take at most 11 bits each, so
+            // the 56 bits of one refill hold five of them.
+            int taken = 0;
+            do {
                 r.drop(entryBits(e));
                 w[cur++] = static_cast<std::uint8_t>(entryValue(e));
+                if (++taken == 5 || cur >= end) break;
                 e = lit.table[r.peek(kLitBits)];
-                if ((e & kTableLiteral) != 0) {
-                    if (cur >= end) continue;
-                    r.drop(entryBits(e));
-                    w[cur++] = static_cast<std::uint8_t>(entryValue(e));
-                    continue;
-                }
-            }
-            if (cur >= end || (e & (kTableGoesOn | kTableInvalid)) != 0) continue;
-            r.drop(entryBits(e));
-            full = false;
-        } else if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
+            } while ((e & kTableLiteral) != 0);
+            if (taken == 5 || cur >= end) continue;
+            // A refill adds bits above those the entry was looked up with,
+            // so the entry still holds and the buffer is full again.
+            r.refill();
+        }
+        if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
             if ((e & kTableInvalid) != 0) {
                 ok = false;  // unset tree entry
                 break;

@@ -1,6 +1,8 @@
 // Canonical code assignment.
 #include "engine/core/huffman_codes.h"
 
+#include <algorithm>
+
 namespace core {
 
 std::uint32_t reverseBits(std::uint32_t value, int count) {
@@ -19,20 +21,17 @@ void assignCodes(const std::uint8_t* lengths, std::uint32_t* codes, int symbols)
     // Counting the lengths gives the first code of every length directly:
     // the rule "previous + 1, shifted by the difference of lengths" walked
     // over the symbols in (length, symbol) order.
+    // Counted without a branch per symbol; lengths above 32 have no code.
     constexpr int kLongest = 32;
-    int count[kLongest + 1] = {};
-    int used = 0;
-    for (int s = 0; s < symbols; ++s) {
-        codes[s] = 0;
-        const int n = lengths[s];
-        if (n != 0 && n <= kLongest) {
-            ++count[n];
-            ++used;
-        }
+    int count[kLongest + 2] = {};
+    for (int s = 0; s < symbols; ++s) ++count[std::min<int>(lengths[s], kLongest + 1)];
+    const int used = symbols - count[0] - count[kLongest + 1];
+    if (used <= 1) {
+        for (int s = 0; s < symbols; ++s) codes[s] = 0;
+        return;  // the single symbol keeps code 0
     }
-    if (used <= 1) return;  // the single symbol keeps code 0
 
-    std::uint32_t next[kLongest + 1] = {};
+    std::uint32_t next[kLongest + 2] = {};
     std::uint32_t code = 0;
     bool first = true;
     int previousLength = 0;
@@ -49,9 +48,14 @@ void assignCodes(const std::uint8_t* lengths, std::uint32_t* codes, int symbols)
         code += static_cast<std::uint32_t>(count[len] - 1);
         previousLength = len;
     }
+    // Every symbol takes the next code of its length; absent ones (and those
+    // too long) take nothing and get 0.
     for (int s = 0; s < symbols; ++s) {
-        const int n = lengths[s];
-        if (n != 0 && n <= kLongest) codes[s] = reverseBits(next[n]++, n);
+        const int n = std::min<int>(lengths[s], kLongest + 1);
+        const bool coded = n != 0 && n <= kLongest;
+        const std::uint32_t c = next[n];
+        next[n] = c + (coded ? 1 : 0);
+        codes[s] = coded ? reverseBits(c, n) : 0;
     }
 }
 

@@ -1,6 +1,7 @@
 // Building decoding trees and their fast tables.
 #include "engine/core/huffman_decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/tables.h"
@@ -106,29 +107,27 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
     // Canonical codes of lengths whose Kraft sum is at most 1 form a prefix
     // code: no code is the beginning of another.
     if (symbols > kLitLenSymbols) return false;
+    // Counted without a branch per symbol: lengths above 30 (which no
+    // description gives) share the last counter and refuse the set.
+    constexpr int kTooLong = kMaxCodeLength + 1;
+    int count[kTooLong + 1] = {};
+    for (int s = 0; s < symbols; ++s) ++count[std::min<int>(lengths[s], kTooLong)];
+    if (count[kTooLong] != 0) return false;
     std::uint64_t kraft = 0;
-    int count[kMaxCodeLength + 1] = {};
-    for (int s = 0; s < symbols; ++s) {
-        const int n = lengths[s];
-        if (n == 0) continue;
-        if (n > kMaxCodeLength) return false;
-        kraft += 1ull << (kMaxCodeLength - n);
-        ++count[n];
-    }
+    for (int n = 1; n <= kMaxCodeLength; ++n)
+        kraft += static_cast<std::uint64_t>(count[n]) << (kMaxCodeLength - n);
     if (kraft > (1ull << kMaxCodeLength)) return false;
     const std::uint32_t size = 1u << tableBits;
 
-    // The short codes, grouped by length (symbol order within a length).
-    int first[kMaxCodeLength + 2] = {};
-    for (int n = 1; n <= kMaxCodeLength; ++n) first[n + 1] = first[n] + count[n];
+    // Every symbol by length, then by symbol (the absent ones first).
+    int first[kTooLong + 1] = {};
+    for (int n = 0; n < kTooLong; ++n) first[n + 1] = first[n] + count[n];
     std::uint16_t byLength[kLitLenSymbols];
     {
-        int at[kMaxCodeLength + 1];
-        for (int n = 0; n <= kMaxCodeLength; ++n) at[n] = first[n];
-        for (int s = 0; s < symbols; ++s) {
-            if (lengths[s] != 0 && lengths[s] <= tableBits)
-                byLength[at[lengths[s]]++] = static_cast<std::uint16_t>(s);
-        }
+        int at[kTooLong];
+        for (int n = 0; n < kTooLong; ++n) at[n] = first[n];
+        for (int s = 0; s < symbols; ++s)
+            byLength[at[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
     // The table grows one bit at a time: an entry of the table for n bits
     // holds the code of at most n bits that its index begins with (bits read
@@ -160,11 +159,10 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
         zero[nextFree] = one[nextFree] = kUnsetChild;
         return nextFree++;
     };
-    for (int s = 0; s < symbols; ++s) {
+    for (int k = first[tableBits + 1]; k < first[kTooLong]; ++k) {
+        const int s = byLength[k];
         const int n = lengths[s];
-        if (n == 0) continue;
         const std::uint32_t code = codes[s];
-        if (n <= tableBits) continue;
         // A long code: its first tableBits bits name the table entry, the
         // rest a path in the small tree.
         std::uint32_t& e = table[code & (size - 1)];
