@@ -9,6 +9,13 @@
 //
 // Everything happens in a temporary directory under /tmp (or DIR); --quick
 // uses a tenth of every size for a fast look.
+//
+// The engine is started by a small process forked before the benchmark
+// holds any large buffer: the peak resident size the kernel reports for a
+// program includes the high-water mark of the process it was started from
+// (it survives exec, and posix_spawn runs the child in the parent's memory
+// until then), so an engine started straight from here would be charged
+// with the hundreds of megabytes this process held for the tree.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,47 +161,140 @@ class MemoryHost : public core::CoreHost {
 
 // ---- The engine as the launcher runs it -----------------------------------------
 
+// The high-water mark of this process's resident size, in KB.
+long ownPeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
 struct EngineRun {
     int status = -1;
     double seconds = 0;
     long maxRssKb = 0;
+    long starterKb = 0;  // the peak of the process that started it
 };
 
-EngineRun runEngine(const std::string& root, const std::string& conf, const qub::Request& r) {
-    EngineRun out;
+// The process that starts QUBWORK.OVL: forked early, it waits for a byte on
+// its command pipe, runs the engine once in the drive table's C: directory
+// and answers with an EngineRun; the end of the pipe ends it.
+class EngineStarter {
+  public:
+    // False when the process could not be made.
+    bool start(const std::string& root, const std::string& conf) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0) return false;
+        if (::pipe(fromChild) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return false;
+        }
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+            return false;
+        }
+        if (pid_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            serve(toChild[0], fromChild[1], root, conf);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        command_ = toChild[1];
+        answer_ = fromChild[0];
+        return true;
+    }
+
+    EngineRun run() {
+        EngineRun out;
+        const char go = 'r';
+        if (command_ < 0 || ::write(command_, &go, 1) != 1) return out;
+        if (!readAll(answer_, &out, sizeof out)) out = EngineRun{};
+        return out;
+    }
+
+    ~EngineStarter() {
+        if (command_ >= 0) ::close(command_);
+        if (answer_ >= 0) ::close(answer_);
+        if (pid_ > 0) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+  private:
+    static bool readAll(int fd, void* buf, std::size_t n) {
+        auto* p = static_cast<char*>(buf);
+        while (n > 0) {
+            const ssize_t got = ::read(fd, p, n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    static void serve(int commands, int answers, const std::string& root, const std::string& conf) {
+        const std::string program = std::string(QUB_BIN_DIR) + "/QUBWORK.OVL";
+        std::vector<std::string> env = {"QUB_DOSCONF=" + conf, "QUB_SCREEN=headless",
+                                        "QUB_KEYS=Enter", "HOME=" + root};
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string a0 = program, a1 = "C:\\", a2 = "C:\\QB000001.&&&\\", a3 = "C:\\PROG\\",
+                    a4 = "QBTK";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+        const std::string cwd = root + "/c";
+        char go = 0;
+        while (readAll(commands, &go, 1)) {
+            EngineRun out;
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            const Clock::time_point t0 = Clock::now();
+            pid_t pid;
+            if (::chdir(cwd.c_str()) == 0 &&
+                ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) == 0) {
+                int status = 0;
+                rusage ru{};
+                while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+                }
+                out.seconds = seconds(Clock::now() - t0);
+                out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                out.maxRssKb = ru.ru_maxrss;
+            }
+            out.starterKb = ownPeakKb();
+            posix_spawn_file_actions_destroy(&fa);
+            const char* p = reinterpret_cast<const char*>(&out);
+            for (std::size_t left = sizeof out; left > 0;) {
+                const ssize_t put = ::write(answers, p, left);
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) return;
+                p += put;
+                left -= static_cast<std::size_t>(put);
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int command_ = -1, answer_ = -1;
+};
+
+EngineRun runEngine(EngineStarter& starter, const qub::Request& r) {
     if (qub::writeRequestFile("C:\\QB000001.&&&\\rqstfQUB.&&&", r) != 0) {
         std::fprintf(stderr, "cannot write the request file\n");
-        return out;
+        return EngineRun{};
     }
-    const std::string program = std::string(QUB_BIN_DIR) + "/QUBWORK.OVL";
-    std::vector<std::string> env = {"QUB_DOSCONF=" + conf, "QUB_SCREEN=headless", "QUB_KEYS=Enter",
-                                    "HOME=" + root};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string a0 = program, a1 = "C:\\", a2 = "C:\\QB000001.&&&\\", a3 = "C:\\PROG\\",
-                a4 = "QBTK";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const std::string cwd = root + "/c";
-    if (::chdir(cwd.c_str()) != 0) return out;
-    const Clock::time_point t0 = Clock::now();
-    pid_t pid;
-    if (::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", program.c_str());
-        return out;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    rusage ru{};
-    while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
-    out.seconds = seconds(Clock::now() - t0);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    out.maxRssKb = ru.ru_maxrss;
+    EngineRun out = starter.run();
+    if (out.status < 0) std::fprintf(stderr, "cannot start QUBWORK.OVL\n");
     return out;
 }
 
@@ -226,6 +327,11 @@ int main(int argc, char** argv) {
     std::ofstream(conf) << "C: \"" << c << "\"\n";
     ::setenv("QUB_DOSCONF", conf.c_str(), 1);
     ::unsetenv("QUB_DOSSESSION");
+    EngineStarter starter;
+    if (!starter.start(root, conf)) {
+        std::perror("fork");
+        return 1;
+    }
     dos::reinit();
     if (dos::changeDir("C:\\") != 0) {
         std::fprintf(stderr, "drive table not usable\n");
@@ -338,6 +444,7 @@ int main(int argc, char** argv) {
         std::printf("  core from memory:   %7.3f s  %6.1f MB/s  (%zu bytes out)\n", coreTime,
                     static_cast<double>(treeBytes) / 1e6 / coreTime, coreBytes);
         double best = 1e30;
+        long treePeakKb = 0;
         EngineRun run;
         for (int i = 0; i < 3; ++i) {
             fs::remove(c + "/tree.qub");
@@ -350,12 +457,13 @@ int main(int argc, char** argv) {
             r.items = items;
             r.numbers.count = static_cast<std::uint16_t>(items.size());
             r.numbers.bytes = static_cast<std::uint32_t>(treeBytes);
-            run = runEngine(root, conf, r);
+            run = runEngine(starter, r);
             if (run.status != 0) {
                 std::fprintf(stderr, "QUBWORK.OVL ended with %d\n", run.status);
                 return 1;
             }
             best = std::min(best, run.seconds);
+            treePeakKb = std::max(treePeakKb, run.maxRssKb);
         }
         const double ratio = best / coreTime;
         std::printf(
@@ -364,6 +472,7 @@ int main(int argc, char** argv) {
             best, static_cast<double>(treeBytes) / 1e6 / best,
             static_cast<std::uintmax_t>(fs::file_size(c + "/tree.qub")), ratio * 100,
             ratio <= 1.10 ? "" : "   (target 110% missed)");
+        std::printf("  peak RSS of QUBWORK.OVL adding the tree: %ld KB\n", treePeakKb);
         fs::remove_all(c + "/tree");
         fs::remove(c + "/tree.qub");
     }
@@ -386,10 +495,13 @@ int main(int argc, char** argv) {
         r.items = {"BIG.DAT"};
         r.numbers.count = 1;
         r.numbers.bytes = static_cast<std::uint32_t>(bigFileBytes);
-        EngineRun run = runEngine(root, conf, r);
+        EngineRun run = runEngine(starter, r);
         std::printf("Adding one file of %zu MB: %.3f s, peak RSS of QUBWORK.OVL %ld KB%s\n",
                     bigFileBytes / 1000000, run.seconds, run.maxRssKb,
                     run.status == 0 ? "" : "   (the engine failed)");
+        std::printf(
+            "  (started from a process of %ld KB at most; this benchmark peaked at %ld KB)\n",
+            run.starterKb, ownPeakKb());
     }
 
     std::error_code ec;
