@@ -10,8 +10,6 @@
 // Stored paths and names are outside input: they are reduced to a path below
 // the target directory (safe_names.h) and never written through a symbolic
 // link.
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,6 +19,7 @@
 #include "engine/commands.h"
 #include "engine/core/checksum.h"
 #include "engine/core/decompressor.h"
+#include "engine/extract_file.h"
 #include "engine/progress.h"
 #include "engine/safe_names.h"
 
@@ -39,61 +38,6 @@ void closeAll(EngineState& s) {
     s.progress->end();
     s.request.close();
     s.archive.close();
-}
-
-// True when the directory is a symbolic link (an extraction never writes
-// through one).
-bool isLink(const std::string& dosPath) {
-    dos::SearchRec rec;
-    if (dos::findFirst(
-            dosPath, dos::kDirectory | dos::kHidden | dos::kSystem | dos::kReadOnly | dos::kArchive,
-            rec) != 0)
-        return false;
-    return rec.link;
-}
-
-std::string withBackslash(std::string dir) {
-    if (!dir.empty() && dir.back() != '\\') dir += '\\';
-    return dir;
-}
-
-std::string dropTrailingPoint(std::string name) {
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    return name;
-}
-
-// Creates the directories of the stored path below the target directory.
-// False when one of them is a symbolic link.
-bool makeStoredDirs(const std::string& target, const std::string& path) {
-    std::string dir = target;
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        std::size_t end = path.find('\\', pos);
-        if (end == std::string::npos) end = path.size();
-        dir = withBackslash(dir) + path.substr(pos, end - pos);
-        pos = end + 1;
-        // A failure to create one shows up when the file itself is created.
-        if (!dos::dirExists(dir)) dos::makeDir(dir);
-        if (isLink(dir)) return false;
-    }
-    return true;
-}
-
-// Puts the finished temporary file in place of the destination: one rename
-// on the host, so the destination is either the old file or the new one,
-// and a symbolic link there is replaced, never followed.
-int replaceDestination(const std::string& tempHost, const std::string& dest) {
-    std::string destHost;
-    if (dos::fileExists(dest)) {
-        std::uint8_t attr = 0;
-        if (dos::getAttr(dest, attr) == 0 && (attr & dos::kReadOnly) != 0)
-            dos::setAttr(dest, dos::kArchive);
-    }
-    int rc = dos::toHost(dest, destHost);
-    if (rc != 0) rc = dos::toHostNew(dest, destHost);
-    if (rc != 0) return rc;
-    if (std::rename(tempHost.c_str(), destHost.c_str()) != 0) return dos::errnoToDos(errno);
-    return 0;
 }
 
 enum class ItemOutcome { Next, Stop };
@@ -223,7 +167,7 @@ void readingCommand(EngineState& s, bool test) {
         std::string path = s.pathsIgnored ? std::string() : safeStoredPath(e.path);
         bool safe = true;
         if (!path.empty()) safe = makeStoredDirs(s.targetDir, path);
-        std::string dest = dropTrailingPoint(withBackslash(s.targetDir) + path + name + "." + ext);
+        std::string dest = extractDestination(s.targetDir, path, name, ext);
         s.progress->beginFileLine(dest);
         if (!safe) {
             s.progress->note("   Not extracted: the path leads through a link");
@@ -256,7 +200,7 @@ void readingCommand(EngineState& s, bool test) {
             }
         }
 
-        std::string tempPath = dos::splitPath(dest).dir + (name.empty() ? "_" : name) + ".&&&";
+        std::string tempPath = extractTempPath(dest, name);
         dos::File temp;
         rc = temp.create(tempPath);
         if (rc != 0) host.fatal(rc);
@@ -296,8 +240,7 @@ void readingCommand(EngineState& s, bool test) {
         rc = replaceDestination(tempHost, dest);
         if (rc != 0) host.fatal(rc);
         host.setWriting(nullptr, {});
-        dos::setAttr(
-            dest, e.header.attr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
+        dos::setAttr(dest, restoredAttributes(e.header.attr));
         judge(s, *core, true);
     }
     closeAll(s);

@@ -20,8 +20,6 @@
 // done so far.
 #include "engine/multi_volume.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -32,6 +30,7 @@
 #include "engine/core/block_io.h"
 #include "engine/core/checksum.h"
 #include "engine/core/decompressor.h"
+#include "engine/extract_file.h"
 #include "engine/new_archive.h"
 #include "engine/progress.h"
 #include "engine/safe_names.h"
@@ -161,60 +160,6 @@ void multiVolumeCommand(EngineState& s) {
 // ---- Extraction ---------------------------------------------------------------
 
 namespace {
-
-std::string withBackslash(std::string dir) {
-    if (!dir.empty() && dir.back() != '\\') dir += '\\';
-    return dir;
-}
-
-std::string dropTrailingPoint(std::string name) {
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    return name;
-}
-
-bool isLink(const std::string& dosPath) {
-    dos::SearchRec rec;
-    if (dos::findFirst(
-            dosPath, dos::kDirectory | dos::kHidden | dos::kSystem | dos::kReadOnly | dos::kArchive,
-            rec) != 0)
-        return false;
-    return rec.link;
-}
-
-// Creates the directories of the (safe) stored path below the target
-// directory. False when one of them is a symbolic link, which an extraction
-// never writes through.
-bool makeStoredDirs(const std::string& target, const std::string& path) {
-    std::string dir = target;
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        std::size_t end = path.find('\\', pos);
-        if (end == std::string::npos) end = path.size();
-        dir = withBackslash(dir) + path.substr(pos, end - pos);
-        pos = end + 1;
-        // A directory that cannot be made shows up when the file is created.
-        if (!dos::dirExists(dir)) dos::makeDir(dir);
-        if (isLink(dir)) return false;
-    }
-    return true;
-}
-
-// The finished temporary file takes the destination's place in one rename;
-// a read-only destination is made writable first, and a symbolic link there
-// is replaced, never followed.
-int replaceDestination(const std::string& tempHost, const std::string& dest) {
-    if (dos::fileExists(dest)) {
-        std::uint8_t attr = 0;
-        if (dos::getAttr(dest, attr) == 0 && (attr & dos::kReadOnly) != 0)
-            dos::setAttr(dest, dos::kArchive);
-    }
-    std::string destHost;
-    int rc = dos::toHost(dest, destHost);
-    if (rc != 0) rc = dos::toHostNew(dest, destHost);
-    if (rc != 0) return rc;
-    if (std::rename(tempHost.c_str(), destHost.c_str()) != 0) return dos::errnoToDos(errno);
-    return 0;
-}
 
 // The archive side of the extraction goes through the host, whose archive
 // file is whichever volume is current.
@@ -352,8 +297,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         const std::string name = safeNamePart(qub::entryName(entry), true);
         const std::string ext = safeNamePart(qub::entryExtension(entry), false);
         const bool safe = path.empty() || makeStoredDirs(s.targetDir, path);
-        const std::string dest =
-            dropTrailingPoint(withBackslash(s.targetDir) + path + name + "." + ext);
+        const std::string dest = extractDestination(s.targetDir, path, name, ext);
         s.progress->beginFileLine(dest);
         const std::string gap(kVerdictGap, ' ');
         if (!safe) {
@@ -367,8 +311,7 @@ void extractMultiVolumeCommand(EngineState& s) {
             continue;
         }
 
-        const std::string tempPath =
-            dos::splitPath(dest).dir + (name.empty() ? "_" : name) + ".&&&";
+        const std::string tempPath = extractTempPath(dest, name);
         dos::File temp;
         int rc = temp.create(tempPath);
         if (rc != 0) host.fatal(rc);
@@ -406,8 +349,7 @@ void extractMultiVolumeCommand(EngineState& s) {
             rc = replaceDestination(tempHost, dest);
             if (rc != 0) host.fatal(rc);
             host.setWriting(nullptr, {});
-            dos::setAttr(
-                dest, entry.attr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
+            dos::setAttr(dest, restoredAttributes(entry.attr));
             s.progress->note(gap + "CRC OK");
         } else {
             host.setWriting(nullptr, {});

@@ -1,0 +1,78 @@
+// Directories, names and the final rename of an extracted file.
+#include "engine/extract_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+
+namespace engine {
+
+namespace {
+
+// True when the directory is a symbolic link.
+bool isLink(const std::string& dosPath) {
+    dos::SearchRec rec;
+    if (dos::findFirst(
+            dosPath, dos::kDirectory | dos::kHidden | dos::kSystem | dos::kReadOnly | dos::kArchive,
+            rec) != 0)
+        return false;
+    return rec.link;
+}
+
+}  // namespace
+
+std::string withBackslash(std::string dir) {
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+std::string dropTrailingPoint(std::string name) {
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+bool makeStoredDirs(const std::string& target, const std::string& path) {
+    std::string dir = target;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.find('\\', pos);
+        if (end == std::string::npos) end = path.size();
+        dir = withBackslash(dir) + path.substr(pos, end - pos);
+        pos = end + 1;
+        // A directory that cannot be made shows up when the file is created.
+        if (!dos::dirExists(dir)) dos::makeDir(dir);
+        if (isLink(dir)) return false;
+    }
+    return true;
+}
+
+std::string extractDestination(const std::string& target, const std::string& path,
+                               const std::string& name, const std::string& ext) {
+    return dropTrailingPoint(withBackslash(target) + path + name + "." + ext);
+}
+
+std::string extractTempPath(const std::string& dest, const std::string& name) {
+    return dos::splitPath(dest).dir + (name.empty() ? "_" : name) + ".&&&";
+}
+
+int replaceDestination(const std::string& tempHost, const std::string& dest) {
+    if (dos::fileExists(dest)) {
+        std::uint8_t attr = 0;
+        if (dos::getAttr(dest, attr) == 0 && (attr & dos::kReadOnly) != 0)
+            dos::setAttr(dest, dos::kArchive);
+    }
+    std::string destHost;
+    int rc = dos::toHost(dest, destHost);
+    if (rc != 0) rc = dos::toHostNew(dest, destHost);
+    if (rc != 0) return rc;
+    if (std::rename(tempHost.c_str(), destHost.c_str()) != 0) return dos::errnoToDos(errno);
+    return 0;
+}
+
+std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
+    return static_cast<std::uint8_t>(
+        entryAttr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
+}
+
+}  // namespace engine

@@ -1,0 +1,44 @@
+// Putting one extracted file in place, for every command that extracts:
+// the directories of its stored path below the target directory, its
+// destination and temporary names, and the rename that makes the finished
+// temporary file the destination.
+//
+// An entry is decoded into a sibling temporary file (the destination's name
+// with the extension .&&&) that replaces the destination only after its
+// checksum proved right, so a bad checksum or a break never destroys a good
+// file; no directory or file is ever written through a symbolic link.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// The directory with one backslash at its end.
+std::string withBackslash(std::string dir);
+
+// The name without a point at its end (an entry with no extension).
+std::string dropTrailingPoint(std::string name);
+
+// Creates the directories of the (safe) stored path below the target
+// directory. False when one of them is a symbolic link.
+bool makeStoredDirs(const std::string& target, const std::string& path);
+
+// Where an entry goes: the target directory, the stored path (empty when
+// paths are ignored) and the safe name and extension.
+std::string extractDestination(const std::string& target, const std::string& path,
+                               const std::string& name, const std::string& ext);
+
+// The temporary file the entry is decoded into, next to its destination.
+std::string extractTempPath(const std::string& dest, const std::string& name);
+
+// Puts the finished temporary file in place of the destination: one rename
+// on the host, so the destination is either the old file or the new one; a
+// read-only destination is made writable first, and a symbolic link there is
+// replaced, never followed. 0 or the DOS error code.
+int replaceDestination(const std::string& tempHost, const std::string& dest);
+
+// The attribute bits of an entry that an extracted file gets back.
+std::uint8_t restoredAttributes(std::uint8_t entryAttr);
+
+}  // namespace engine
