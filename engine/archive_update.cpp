@@ -30,21 +30,6 @@ enum class Rebuild { Add, Freshen, Update };
 
 constexpr std::int64_t kLargestFile = 2147483647;  // 2 GiB - 1
 
-std::size_t readFile(EngineHost& host, dos::File& f, void* buf, std::size_t n) {
-    std::size_t got = 0;
-    int rc = f.read(buf, n, got);
-    if (rc != 0) host.fatal(rc);
-    return got;
-}
-
-void writeFile(EngineHost& host, dos::File& f, const void* buf, std::size_t n) {
-    if (n == 0) return;
-    std::size_t written = 0;
-    int rc = f.write(buf, n, written);
-    if (rc != 0) host.fatal(rc);
-    if (written < n) host.diskFull();
-}
-
 // Break, damaged archive: the incomplete output goes, the archive as it was
 // stays.
 void abandonOutput(EngineState& s) {
@@ -124,12 +109,6 @@ bool findMatchingItem(EngineState& s, EngineHost& host, Rebuild kind, const std:
     return true;
 }
 
-void appendToDeletionList(EngineState& s, EngineHost& host, const std::string& item) {
-    if (!s.deleteAfter) return;
-    int rc = qub::appendDeletionItem(s.deletionList, s.deletionListPath, item);
-    if (rc != 0) host.fatal(rc);
-}
-
 void rebuild(EngineState& s, Rebuild kind) {
     std::unique_ptr<core::CoreState> core = setUpCore(s);
     if (!core) return;
@@ -142,10 +121,7 @@ void rebuild(EngineState& s, Rebuild kind) {
     else
         s.progress->begin(kUpdateTitle, kind == Rebuild::Freshen ? 35 : 36, true);
 
-    if (s.deleteAfter) {
-        int rc = s.deletionList.open(s.deletionListPath, qub::RecordFile::Mode::Create);
-        if (rc != 0) host.fatal(rc);
-    }
+    openDeletionList(s, host);
 
     // Freshen always goes through the temporary archive; add and update write
     // a new archive on a hard disk in place.
@@ -163,7 +139,7 @@ void rebuild(EngineState& s, Rebuild kind) {
         std::uint8_t bytes[qub::kArchiveHeaderSize];
         int rc = s.archive.seek(0);
         if (rc != 0) host.fatal(rc);
-        if (readFile(host, s.archive, bytes, sizeof bytes) < sizeof bytes)
+        if (readUpTo(host, s.archive, bytes, sizeof bytes) < sizeof bytes)
             host.fatal(qub::kReadPastEnd);
         qub::parseArchiveHeader(bytes, sizeof bytes, header);
         oldCommentLength = header.commentLength;
@@ -171,7 +147,7 @@ void rebuild(EngineState& s, Rebuild kind) {
         // any length is copied whole and nothing is read past a buffer.
         comment.resize(header.commentLength);
         if (!comment.empty() &&
-            readFile(host, s.archive, comment.data(), comment.size()) < comment.size()) {
+            readUpTo(host, s.archive, comment.data(), comment.size()) < comment.size()) {
             s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
             if (kind == Rebuild::Freshen) abandonOutput(s);
             return;
@@ -194,7 +170,7 @@ void rebuild(EngineState& s, Rebuild kind) {
                                  ? qub::kMaxArchiveComment
                                  : static_cast<std::size_t>(size);
         comment.assign(length, '\0');
-        comment.resize(readFile(host, file, comment.data(), length));
+        comment.resize(readUpTo(host, file, comment.data(), length));
         file.close();
     }
     header.commentLength = static_cast<std::uint16_t>(comment.size());
@@ -212,8 +188,8 @@ void rebuild(EngineState& s, Rebuild kind) {
     core->volumeName = s.archivePath;
 
     qub::ArchiveHeaderBytes headerBytes = qub::buildArchiveHeader(header);
-    writeFile(host, s.output, headerBytes.data(), headerBytes.size());
-    writeFile(host, s.output, comment.data(), comment.size());
+    writeAll(host, s.output, headerBytes.data(), headerBytes.size());
+    writeAll(host, s.output, comment.data(), comment.size());
 
     qub::DiskUnit unit;
     unit.archive = &s.archive;
@@ -235,7 +211,7 @@ void rebuild(EngineState& s, Rebuild kind) {
             if (rc != 0) host.fatal(rc);
             std::uint8_t bytes[qub::kEntryHeaderSize];
             qub::EntryHeader entry;
-            std::size_t got = readFile(host, s.archive, bytes, sizeof bytes);
+            std::size_t got = readUpTo(host, s.archive, bytes, sizeof bytes);
             bool damaged =
                 got < sizeof bytes || !qub::parseEntryHeader(bytes, sizeof bytes, entry) ||
                 !qub::hasEntryTag(entry) || entry.entryLength < qub::minimumEntryLength(entry) ||
@@ -294,7 +270,7 @@ void rebuild(EngineState& s, Rebuild kind) {
                     return;
                 }
                 if (result == StoreResult::Stored) {
-                    appendToDeletionList(s, host, match.item);
+                    noteForDeletion(s, host, match.item);
                     offset = next;
                     continue;
                 }
@@ -310,20 +286,16 @@ void rebuild(EngineState& s, Rebuild kind) {
     }
 
     if (kind != Rebuild::Freshen) {
-        int rc = s.request.seek(qub::kFirstItemIndex);
-        if (rc != 0) host.fatal(rc);
-        while (!s.request.eof()) {
-            std::string item;
-            rc = s.request.read(item);
-            if (rc != 0) host.fatal(rc);
-            if (item.empty()) continue;
+        rewindRequest(s, host);
+        std::string item;
+        while (nextRequestItem(s, host, item)) {
             s.userBreak = false;
             StoreResult result = storeFile(s, *core, host, item);
             if (result == StoreResult::Break) {
                 abandonOutput(s);
                 return;
             }
-            if (result == StoreResult::Stored) appendToDeletionList(s, host, item);
+            if (result == StoreResult::Stored) noteForDeletion(s, host, item);
         }
     }
 
@@ -357,6 +329,48 @@ void rebuild(EngineState& s, Rebuild kind) {
 }
 
 }  // namespace
+
+std::size_t readUpTo(EngineHost& host, dos::File& f, void* bytes, std::size_t n) {
+    std::size_t got = 0;
+    int rc = f.read(bytes, n, got);
+    if (rc != 0) host.fatal(rc);
+    return got;
+}
+
+void writeAll(EngineHost& host, dos::File& f, const void* bytes, std::size_t n) {
+    if (n == 0) return;
+    std::size_t written = 0;
+    int rc = f.write(bytes, n, written);
+    if (rc != 0) host.fatal(rc);
+    if (written < n) host.diskFull();
+}
+
+void rewindRequest(EngineState& s, EngineHost& host) {
+    int rc = s.request.seek(qub::kFirstItemIndex);
+    if (rc != 0) host.fatal(rc);
+}
+
+bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item) {
+    while (!s.request.eof()) {
+        int rc = s.request.read(item);
+        if (rc != 0) host.fatal(rc);
+        if (!item.empty()) return true;
+    }
+    item.clear();
+    return false;
+}
+
+void openDeletionList(EngineState& s, EngineHost& host) {
+    if (!s.deleteAfter) return;
+    int rc = s.deletionList.open(s.deletionListPath, qub::RecordFile::Mode::Create);
+    if (rc != 0) host.fatal(rc);
+}
+
+void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item) {
+    if (!s.deleteAfter) return;
+    int rc = qub::appendDeletionItem(s.deletionList, s.deletionListPath, item);
+    if (rc != 0) host.fatal(rc);
+}
 
 std::unique_ptr<core::CoreState> setUpCore(EngineState& s) {
     auto core = std::make_unique<core::CoreState>();

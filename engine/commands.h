@@ -2,6 +2,7 @@
 // start-up (archive open, request read) and reports through its Progress.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,26 @@ enum class StoreResult {
 // runs the compress driver.
 StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
                       const std::string& name);
+
+// Reads up to n bytes of f (fewer only at its end); a read error ends
+// through the I/O error exit.
+std::size_t readUpTo(EngineHost& host, dos::File& f, void* bytes, std::size_t n);
+
+// Writes all n bytes to f; a write error ends through the I/O error exit, a
+// short write (the disk filled up) through "Disk full".
+void writeAll(EngineHost& host, dos::File& f, const void* bytes, std::size_t n);
+
+// Goes back to the request's first item.
+void rewindRequest(EngineState& s, EngineHost& host);
+
+// The next request item that is not blank (a blank one was taken care of
+// already). False after the last item.
+bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item);
+
+// Creates the deletion list when files are to be deleted after archiving.
+void openDeletionList(EngineState& s, EngineHost& host);
+// Adds a stored item to the deletion list (when deleting after archiving).
+void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item);
 
 // The deletion after archiving: every name of the deletion list is shown in
 // the notice box and deleted (read-only and hidden bits cleared first;

@@ -27,13 +27,6 @@ namespace engine {
 
 namespace {
 
-std::size_t readArchive(EngineHost& host, dos::File& f, void* buf, std::size_t n) {
-    std::size_t got = 0;
-    int rc = f.read(buf, n, got);
-    if (rc != 0) host.fatal(rc);
-    return got;
-}
-
 void closeAll(EngineState& s) {
     s.progress->end();
     s.request.close();
@@ -59,13 +52,13 @@ bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry&
     if (size < 0 || offset >= static_cast<std::uint64_t>(size)) return false;
     int rc = s.archive.seek(offset);
     if (rc != 0) host.fatal(rc);
-    if (readArchive(host, s.archive, e.bytes, sizeof e.bytes) < sizeof e.bytes) return false;
+    if (readUpTo(host, s.archive, e.bytes, sizeof e.bytes) < sizeof e.bytes) return false;
     qub::parseEntryHeader(e.bytes, sizeof e.bytes, e.header);
     if (!qub::hasEntryTag(e.header)) return false;
     // An entry shorter than its own header, path and comment is damage.
     if (e.header.entryLength < qub::minimumEntryLength(e.header)) return false;
     e.path.assign(e.header.pathLength, '\0');
-    if (readArchive(host, s.archive, e.path.data(), e.path.size()) < e.path.size()) return false;
+    if (readUpTo(host, s.archive, e.path.data(), e.path.size()) < e.path.size()) return false;
     e.name = qub::entryName(e.header);
     e.ext = qub::entryExtension(e.header);
     return true;
@@ -75,7 +68,7 @@ bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry&
 bool showFileComment(EngineState& s, EngineHost& host, const Entry& e) {
     if (e.header.commentLength == 0) return true;
     std::string comment(e.header.commentLength, '\0');
-    if (readArchive(host, s.archive, comment.data(), comment.size()) < comment.size()) return false;
+    if (readUpTo(host, s.archive, comment.data(), comment.size()) < comment.size()) return false;
     s.progress->showComment(comment);
     return true;
 }
@@ -113,24 +106,19 @@ void readingCommand(EngineState& s, bool test) {
     std::uint8_t headerBytes[qub::kArchiveHeaderSize];
     int rc = s.archive.seek(static_cast<std::int64_t>(s.archiveBase));
     if (rc != 0) host.fatal(rc);
-    if (readArchive(host, s.archive, headerBytes, sizeof headerBytes) < sizeof headerBytes)
+    if (readUpTo(host, s.archive, headerBytes, sizeof headerBytes) < sizeof headerBytes)
         host.fatal(qub::kReadPastEnd);
     qub::ArchiveHeader header;
     qub::parseArchiveHeader(headerBytes, sizeof headerBytes, header);
     if (header.commentLength > 0) {
         std::string comment(header.commentLength, '\0');
-        comment.resize(readArchive(host, s.archive, comment.data(), comment.size()));
+        comment.resize(readUpTo(host, s.archive, comment.data(), comment.size()));
         s.progress->showComment(comment);
     }
 
-    rc = s.request.seek(qub::kFirstItemIndex);
-    if (rc != 0) host.fatal(rc);
-    while (!s.request.eof()) {
-        std::string item;
-        rc = s.request.read(item);
-        if (rc != 0) host.fatal(rc);
-        if (item.empty()) continue;
-
+    rewindRequest(s, host);
+    std::string item;
+    while (nextRequestItem(s, host, item)) {
         Entry e;
         if (!readEntry(s, host, item, e)) {
             s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));

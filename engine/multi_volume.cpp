@@ -75,14 +75,6 @@ class VolumeWriterHost : public EngineHost {
     dos::File volume_;
 };
 
-void writeAll(EngineHost& host, dos::File& f, const void* bytes, std::size_t n) {
-    if (n == 0) return;
-    std::size_t written = 0;
-    int rc = f.write(bytes, n, written);
-    if (rc != 0) host.fatal(rc);
-    if (written < n) host.diskFull();
-}
-
 }  // namespace
 
 void multiVolumeCommand(EngineState& s) {
@@ -128,13 +120,9 @@ void multiVolumeCommand(EngineState& s) {
     core->remainingSpace = static_cast<std::int32_t>(remaining);
     core->volumeNumber = 0;
 
-    rc = s.request.seek(qub::kFirstItemIndex);
-    if (rc != 0) host.fatal(rc);
-    while (!s.request.eof()) {
-        std::string item;
-        rc = s.request.read(item);
-        if (rc != 0) host.fatal(rc);
-        if (item.empty()) continue;
+    rewindRequest(s, host);
+    std::string item;
+    while (nextRequestItem(s, host, item)) {
         // The volume being written is never stored into itself (the first
         // volume is looked after by storeFile).
         if (core->volumeName != s.archivePath && skipIfSameFile(s, item, core->volumeName))

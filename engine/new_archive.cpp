@@ -1,4 +1,4 @@
-// Comment file, header, deletion list and self-check of the commands that
+// Comment file, header and self-check of the commands that
 // write a new archive around the request's items.
 #include "engine/new_archive.h"
 
@@ -33,18 +33,6 @@ qub::ArchiveHeader newArchiveHeader(const EngineState& s, std::size_t commentLen
     h.totalBytes = s.selectedBytes;
     h.commentLength = static_cast<std::uint16_t>(commentLength);
     return h;
-}
-
-void openDeletionList(EngineState& s, EngineHost& host) {
-    if (!s.deleteAfter) return;
-    int rc = s.deletionList.open(s.deletionListPath, qub::RecordFile::Mode::Create);
-    if (rc != 0) host.fatal(rc);
-}
-
-void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item) {
-    if (!s.deleteAfter) return;
-    int rc = qub::appendDeletionItem(s.deletionList, s.deletionListPath, item);
-    if (rc != 0) host.fatal(rc);
 }
 
 bool skipIfSameFile(EngineState& s, const std::string& item, const std::string& dosPath) {

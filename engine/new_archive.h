@@ -1,8 +1,7 @@
 // What the two commands that write a whole new archive around the request's
 // items share: "MVA" (a multiple-volume set) and "SEA" (an archive behind
 // the self-extractor). Both put the request's file count and byte total into
-// the header, take the comment from the request's comment file and keep the
-// deletion list.
+// the header, take the comment from the request's comment file.
 #pragma once
 
 #include <string>
@@ -20,11 +19,6 @@ bool readCommentFile(EngineState& s, EngineHost& host, std::string& comment);
 // The header of a new set or self-extracting archive: the request's file
 // count and byte total, and the comment's length.
 qub::ArchiveHeader newArchiveHeader(const EngineState& s, std::size_t commentLength);
-
-// Creates the deletion list when files are to be deleted after archiving.
-void openDeletionList(EngineState& s, EngineHost& host);
-// Adds a stored item to the deletion list (when deleting after archiving).
-void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item);
 
 // True when the item is the file `dosPath` itself (same device and inode):
 // it is then logged on its own line, counted as not stored and skipped.

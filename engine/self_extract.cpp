@@ -39,26 +39,15 @@ void selfExtractCommand(EngineState& s) {
 
     const qub::ArchiveHeaderBytes headerBytes =
         qub::buildArchiveHeader(newArchiveHeader(s, comment.size()));
-    auto append = [&](const void* bytes, std::size_t n) {
-        if (n == 0) return;
-        std::size_t written = 0;
-        int rc = s.archive.write(bytes, n, written);
-        if (rc != 0) host.fatal(rc);
-        if (written < n) host.diskFull();
-    };
-    append(headerBytes.data(), headerBytes.size());
-    append(comment.data(), comment.size());
+    writeAll(host, s.archive, headerBytes.data(), headerBytes.size());
+    writeAll(host, s.archive, comment.data(), comment.size());
     core->archiveName = s.archivePath;
     core->volumeName = s.archivePath;
     core->multipleVolume = false;
 
-    int rc = s.request.seek(qub::kFirstItemIndex);
-    if (rc != 0) host.fatal(rc);
-    while (!s.request.eof()) {
-        std::string item;
-        rc = s.request.read(item);
-        if (rc != 0) host.fatal(rc);
-        if (item.empty()) continue;
+    rewindRequest(s, host);
+    std::string item;
+    while (nextRequestItem(s, host, item)) {
         s.userBreak = false;
         StoreResult result = storeFile(s, *core, host, item);
         if (result == StoreResult::Break) {
