@@ -35,8 +35,10 @@ bool aligned(const void* p) {
 }  // namespace
 
 CoreAllocator& defaultAllocator() {
-    static HeapAllocator heap;
-    return heap;
+    // Never destroyed: a CoreState of static storage gives its buffers back
+    // after the program's other statics are gone, and must still find it.
+    static HeapAllocator* heap = new HeapAllocator;
+    return *heap;
 }
 
 CoreState::CoreState() = default;
