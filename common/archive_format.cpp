@@ -242,7 +242,12 @@ std::string leftField(std::string_view s, std::size_t width) {
 }  // namespace
 
 std::string shellNotArchiveText(std::string_view name12) {
-    return " " + leftField(name12, 12) + " is not QUB archive";
+    // Built by appending: g++ 12 at -O3 takes the one-character prefix form
+    // for an overlapping copy and warns (-Wrestrict) where there is none.
+    std::string r = " ";
+    r += leftField(name12, 12);
+    r += " is not QUB archive";
+    return r;
 }
 
 std::string shellVersionText(std::uint8_t version) {

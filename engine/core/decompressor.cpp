@@ -136,6 +136,16 @@ bool decodeTokens(Io& io, const LitLenTree& lit, const DistTree& dt, std::uint8_
     return io.position() <= limitBits;
 }
 
+// Drops an entry's code bits and extra bits together and gives the extra
+// value; the buffer must hold them all.
+inline int takeWithCode(FastBitReader& r, std::uint32_t e) {
+    const int code = entryBits(e);
+    const int extra = entryExtra(e);
+    const std::uint64_t before = r.buf;
+    r.drop(code + extra);
+    return static_cast<int>((before >> code) & ((1u << extra) - 1));
+}
+
 // The same token loop for the table-driven decoder. It has no bounds test
 // per token: past the data read the bit buffer holds zeros and every token
 // still restores at least one byte, so the loop ends at `end` in any case,
@@ -200,10 +210,11 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
             }
             e = symbolEntry(sym, 0, Alphabet::LitLen);
             full = false;
-        } else {
-            r.drop(entryBits(e));
         }
-        const int length = entryValue(e) + static_cast<int>(r.take(entryExtra(e))) + 2;
+        // The code bits (none left after a walk) and the extra bits go in one
+        // shift, the extra value from the bits as they were: the next lookup
+        // then waits for one shift instead of two.
+        const int length = entryValue(e) + takeWithCode(r, e) + 2;
 
         // A length code straight from a full buffer took at most 11 + 15
         // bits of its 56, which leaves the 25 a distance code from the table
@@ -223,10 +234,8 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
                 break;
             }
             e = symbolEntry(sym, 0, Alphabet::Dist);
-        } else {
-            r.drop(entryBits(e));
         }
-        const int distance = entryValue(e) + static_cast<int>(r.take(entryExtra(e))) + 1;
+        const int distance = entryValue(e) + takeWithCode(r, e) + 1;
 
         if (length > end - cur || distance > cur) {
             ok = false;
