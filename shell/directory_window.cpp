@@ -14,6 +14,7 @@
 #include "shell/commands.h"
 #include "shell/file_ops.h"
 #include "shell/options.h"
+#include "shell/select_menu.h"
 #include "shell/selection.h"
 #include "shell/shell_app.h"
 
@@ -53,15 +54,6 @@ std::string totalsLineText(std::uint16_t count, std::int32_t bytes) {
 
 // ---- DirectoryList -----------------------------------------------------------
 
-DirectoryList::DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar)
-    : ui::ListViewer(bounds, numCols, nullptr, vScrollBar) {}
-
-std::string DirectoryList::getText(int item, int maxLen) const {
-    if (item < 0 || static_cast<std::size_t>(item) >= lines.size() || maxLen <= 0)
-        return std::string();
-    return lines[static_cast<std::size_t>(item)].text.substr(0, static_cast<std::size_t>(maxLen));
-}
-
 void DirectoryList::draw() {
     constexpr std::uint8_t kDivider = 0xB3;
     const bool active = getState(ui::kSfSelected) && getState(ui::kSfActive);
@@ -82,13 +74,6 @@ void DirectoryList::draw() {
             if (numCols > 1) writeChar(x + colWidth - 1, row, kDivider, normal);
         }
     }
-}
-
-void DirectoryList::newLines(LineCollection l) {
-    lines = std::move(l);
-    focused = 0;
-    topItem = 0;
-    setRange(static_cast<int>(lines.size()));
 }
 
 // ---- WindowText ----------------------------------------------------------------
@@ -218,61 +203,24 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
     }
 }
 
-// Carries out one command of the Select menu; false when a dialog was
-// cancelled and nothing changed.
+// The Select menu's rules for directory lines: "today" marks the files
+// dated today, and all files with directories marks every line.
+const MarkRules<LineCollection> kDirectoryMarkRules = {
+    .toggle = toggleLine,
+    .markAll = markAllFiles,
+    .markEverything = markEverything,
+    .unmarkAll = unmarkAll,
+    .markMatching = markMatching,
+    .markDated = markDated,
+    .markDatedBefore = markDatedBefore,
+    .markDatedAfter = markDatedAfter,
+    .markToday = markDatedOn,
+    .markToBottom = markToBottom,
+    .markToTop = markToTop,
+};
+
 bool DirectoryWindow::selectionCommand(std::uint16_t command) {
-    LineCollection& l = lines();
-    const int focused = list_->focused;
-    const bool empty = l.empty();
-    std::string a, b;
-    switch (command) {
-        case kCmToggle:
-            if (empty) return false;
-            toggleLine(l, focused);
-            return true;
-        case kCmToggleNext:
-            if (empty) return false;
-            toggleLine(l, focused);
-            if (focused + 1 < static_cast<int>(l.size())) list_->focusItem(focused + 1);
-            return true;
-        case kCmSelectAll:
-            markAllFiles(l);
-            return true;
-        case kCmSelectAllDirs:
-            markEverything(l);
-            return true;
-        case kCmUnselectAll:
-            unmarkAll(l);
-            return true;
-        case kCmSelectWildcards:
-            if (!runWildcardDialog(a)) return false;
-            markMatching(l, makeWildPattern(a));
-            return true;
-        case kCmSelectFromTo:
-            if (!runFromToDialog(a, b)) return false;
-            markDated(l, dateKey(a), dateKey(b));
-            return true;
-        case kCmSelectBefore:
-            if (!runBeforeDialog(a)) return false;
-            markDatedBefore(l, dateKey(a));
-            return true;
-        case kCmSelectAfter:
-            if (!runAfterDialog(a)) return false;
-            markDatedAfter(l, dateKey(a));
-            return true;
-        case kCmSelectToday:
-            markDatedOn(l, dateKey(todayText()));
-            return true;
-        case kCmSelectToBottom:
-            if (empty) return false;
-            markToBottom(l, focused);
-            return true;
-        case kCmSelectToTop:
-            markToTop(l, focused);
-            return true;
-        default:
-            return false;
-    }
+    return selectMenuCommand(command, kDirectoryMarkRules, lines(), *list_);
 }
 
 void DirectoryWindow::marksChanged() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "common/record_file.h"
 #include "platform/ui/list_viewer.h"
@@ -23,17 +24,40 @@ namespace shell {
 
 class ShellApp;
 
-// The list of entry lines; it owns the lines and draws them unchanged.
-class DirectoryList : public ui::ListViewer {
+// A list that owns its listing lines (anything with a `text`) and shows
+// each line's text unchanged: the directory window's and the archive
+// window's.
+template <class Lines>
+class TextLineList : public ui::ListViewer {
   public:
-    DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
+    TextLineList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar,
+                 Lines initial = Lines())
+        : ui::ListViewer(bounds, numCols, nullptr, vScrollBar), lines(std::move(initial)) {}
+
+    std::string getText(int item, int maxLen) const override {
+        if (item < 0 || static_cast<std::size_t>(item) >= lines.size() || maxLen <= 0)
+            return std::string();
+        return lines[static_cast<std::size_t>(item)].text.substr(0,
+                                                                 static_cast<std::size_t>(maxLen));
+    }
+    // Takes the lines and shows them from the first.
+    void newLines(Lines l) {
+        lines = std::move(l);
+        focused = 0;
+        topItem = 0;
+        setRange(static_cast<int>(lines.size()));
+    }
+
+    Lines lines;
+};
+
+// The list of entry lines.
+class DirectoryList : public TextLineList<LineCollection> {
+  public:
+    using TextLineList::TextLineList;
     // The lines in the window's normal text colour, the focused line in its
     // selected text colour.
     void draw() override;
-    std::string getText(int item, int maxLen) const override;
-    // Takes the lines and shows them from the first.
-    void newLines(LineCollection lines);
-    LineCollection lines;
 };
 
 // One line of text in a colour of the window's palette, cut to its width.

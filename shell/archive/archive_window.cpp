@@ -10,6 +10,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/commands.h"
 #include "shell/dir_listing.h"
+#include "shell/select_menu.h"
 #include "shell/selection.h"
 
 namespace shell {
@@ -69,20 +70,7 @@ std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint
 // ---- ArchiveList -----------------------------------------------------------------
 
 ArchiveList::ArchiveList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar)
-    : ui::ListViewer(bounds, numCols, nullptr, vScrollBar), lines(makeArcCollection(0, 0)) {}
-
-std::string ArchiveList::getText(int item, int maxLen) const {
-    if (item < 0 || static_cast<std::size_t>(item) >= lines.size() || maxLen <= 0)
-        return std::string();
-    return lines[static_cast<std::size_t>(item)].text.substr(0, static_cast<std::size_t>(maxLen));
-}
-
-void ArchiveList::newLines(ArcCollection l) {
-    lines = std::move(l);
-    focused = 0;
-    topItem = 0;
-    setRange(static_cast<int>(lines.size()));
-}
+    : TextLineList(bounds, numCols, vScrollBar, makeArcCollection(0, 0)) {}
 
 // ---- ArchiveWindow -----------------------------------------------------------------
 
@@ -229,57 +217,24 @@ void ArchiveWindow::handleEvent(ui::Event& ev) {
     }
 }
 
-// One command of the Select menu; false when a dialog was cancelled.
+// The Select menu's rules for archive lines: there are no directory lines,
+// and "today" marks the entries dated today or later.
+const MarkRules<ArcCollection> kArchiveMarkRules = {
+    .toggle = toggleArcLine,
+    .markAll = markAllArcLines,
+    .markEverything = nullptr,
+    .unmarkAll = unmarkAllArcLines,
+    .markMatching = markMatchingArcLines,
+    .markDated = markArcDated,
+    .markDatedBefore = markArcDatedBefore,
+    .markDatedAfter = markArcDatedAfter,
+    .markToday = markArcDatedAfter,
+    .markToBottom = markArcToBottom,
+    .markToTop = markArcToTop,
+};
+
 bool ArchiveWindow::selectionCommand(std::uint16_t command) {
-    ArcCollection& l = lines();
-    const int focused = list_->focused;
-    const bool empty = l.empty();
-    std::string a, b;
-    switch (command) {
-        case kCmToggle:
-            if (empty) return false;
-            toggleArcLine(l, focused);
-            return true;
-        case kCmToggleNext:
-            if (empty) return false;
-            toggleArcLine(l, focused);
-            if (focused + 1 < static_cast<int>(l.size())) list_->focusItem(focused + 1);
-            return true;
-        case kCmSelectAll:
-            markAllArcLines(l);
-            return true;
-        case kCmUnselectAll:
-            unmarkAllArcLines(l);
-            return true;
-        case kCmSelectWildcards:
-            if (!runWildcardDialog(a)) return false;
-            markMatchingArcLines(l, makeWildPattern(a));
-            return true;
-        case kCmSelectFromTo:
-            if (!runFromToDialog(a, b)) return false;
-            markArcDated(l, dateKey(a), dateKey(b));
-            return true;
-        case kCmSelectBefore:
-            if (!runBeforeDialog(a)) return false;
-            markArcDatedBefore(l, dateKey(a));
-            return true;
-        case kCmSelectAfter:
-            if (!runAfterDialog(a)) return false;
-            markArcDatedAfter(l, dateKey(a));
-            return true;
-        case kCmSelectToday:
-            markArcDatedAfter(l, dateKey(todayText()));
-            return true;
-        case kCmSelectToBottom:
-            if (empty) return false;
-            markArcToBottom(l, focused);
-            return true;
-        case kCmSelectToTop:
-            markArcToTop(l, focused);
-            return true;
-        default:
-            return false;
-    }
+    return selectMenuCommand(command, kArchiveMarkRules, lines(), *list_);
 }
 
 void ArchiveWindow::marksChanged() {

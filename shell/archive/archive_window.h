@@ -20,12 +20,9 @@
 
 namespace shell {
 
-class ArchiveList : public ui::ListViewer {
+class ArchiveList : public TextLineList<ArcCollection> {
   public:
     ArchiveList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
-    std::string getText(int item, int maxLen) const override;
-    void newLines(ArcCollection l);
-    ArcCollection lines;
 };
 
 class ArchiveWindow : public ArchiveWindowBase {

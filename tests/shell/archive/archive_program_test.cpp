@@ -267,6 +267,7 @@ TEST_F(ArchiveRun, SelectionCommandsOnArchiveLines) {
         {"Down Shift+F5", ".***"},            // to the bottom
         {"Enter Enter", "**.."},              // toggle and go next
         {"Ctrl+F9 \"*.TXT\" Enter", "*.*."},  // wildcards
+        {"F9", "****"},                       // all
         {"F9 Alt+F9", "...."},                // all, then unselect all
         // Today or later, compared as two-digit-year texts: 99 is later.
         {"Shift+F4", "*..*"},
