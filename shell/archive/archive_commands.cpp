@@ -56,6 +56,25 @@ std::string targetFromInput(std::string_view text) {
     return std::string(text);
 }
 
+std::optional<std::string> focusedArchiveFile(ShellApp& app) {
+    DirectoryWindow* dw = app.directoryWindow;
+    if (!dw || dw->lineCount() == 0) return std::nullopt;
+    const std::string line = dw->lineAt(dw->focusedIndex());
+    std::string name = entryName(line);
+    bool archiveAttr = false;
+    if (!isDirectoryLine(line)) {
+        const std::size_t at = kAttrCol + sizeShift(line);
+        if (at < line.size())
+            archiveAttr = line.substr(at, kAttrWidth).find('A') != std::string::npos;
+    }
+    if (!archiveAttr) {
+        information(qub::shellNotArchiveText(qub::nameField12(name)));
+        app.state.archiveName.clear();
+        return std::nullopt;
+    }
+    return name;
+}
+
 void ArchiveSide::install(ShellApp& app) {
     app_ = &app;
     app.disk.archive = &archive;
@@ -93,24 +112,8 @@ void ArchiveSide::openFocused() {
         return;
     }
     const std::string path = dos::fExpand(name);
-    int rc = archive.open(path, dos::OpenMode::Read);
-    std::array<std::uint8_t, qub::kArchiveHeaderSize> bytes{};
-    std::size_t got = 0;
-    if (rc == dos::kOk) rc = archive.read(bytes.data(), bytes.size(), got);
-    if (rc != dos::kOk) qub::ioErrorExit(rc, app_->disk.cancelled);
-    if (got < bytes.size() || !hasMagic(bytes.data())) {
-        archive.close();
-        information(qub::shellNotArchiveText(messageName(path)));
-        return;
-    }
     qub::ArchiveHeader header;
-    qub::parseArchiveHeader(bytes.data(), bytes.size(), header);
-    if (!qub::versionAccepted(header.version)) {
-        archive.close();
-        information(qub::shellVersionText(header.version));
-        st.archiveName.clear();
-        return;
-    }
+    if (!openArchiveFile(path, header)) return;
     st.archiveName = path;
     st.arcFocus = 0;
     showWindow();
@@ -192,25 +195,7 @@ void ArchiveSide::passwordStep() {
     if (st.password.empty() && passwordEntries) runPasswordDialog(st);
 }
 
-bool ArchiveSide::openFocusedArchive(qub::ArchiveHeader& header) {
-    ShellState& st = app_->state;
-    DirectoryWindow* dw = app_->directoryWindow;
-    if (!dw || dw->lineCount() == 0) return false;
-    const std::string line = dw->lineAt(dw->focusedIndex());
-    const std::string name = entryName(line);
-    // Only a file whose attribute column shows the archive attribute.
-    bool archiveAttr = false;
-    if (!isDirectoryLine(line)) {
-        const std::size_t at = kAttrCol + sizeShift(line);
-        if (at < line.size())
-            archiveAttr = line.substr(at, kAttrWidth).find('A') != std::string::npos;
-    }
-    if (!archiveAttr) {
-        information(qub::shellNotArchiveText(qub::nameField12(name)));
-        st.archiveName.clear();
-        return false;
-    }
-    const std::string path = dos::fExpand(name);
+bool ArchiveSide::openArchiveFile(const std::string& path, qub::ArchiveHeader& header) {
     int rc = archive.open(path, dos::OpenMode::Read);
     std::array<std::uint8_t, qub::kArchiveHeaderSize> bytes{};
     std::size_t got = 0;
@@ -219,17 +204,27 @@ bool ArchiveSide::openFocusedArchive(qub::ArchiveHeader& header) {
     if (got < bytes.size() || !hasMagic(bytes.data())) {
         archive.close();
         information(qub::shellNotArchiveText(messageName(path)));
-        st.archiveName.clear();
         return false;
     }
     qub::parseArchiveHeader(bytes.data(), bytes.size(), header);
     if (!qub::versionAccepted(header.version)) {
         archive.close();
         information(qub::shellVersionText(header.version));
-        st.archiveName.clear();
+        app_->state.archiveName.clear();
         return false;
     }
-    st.archiveName = path;
+    return true;
+}
+
+bool ArchiveSide::openFocusedArchive(qub::ArchiveHeader& header) {
+    const std::optional<std::string> name = focusedArchiveFile(*app_);
+    if (!name) return false;
+    const std::string path = dos::fExpand(*name);
+    if (!openArchiveFile(path, header)) {
+        app_->state.archiveName.clear();
+        return false;
+    }
+    app_->state.archiveName = path;
     return true;
 }
 

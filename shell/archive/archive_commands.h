@@ -40,6 +40,13 @@ std::string messageName(std::string_view path);
 // A typed target directory: a single blank counts as empty.
 std::string targetFromInput(std::string_view text);
 
+// The name on the directory window's focused line when that line is a file
+// whose attribute column shows the archive attribute, the one kind of line
+// the commands on the focused archive take. Otherwise the "is not QUB
+// archive" box, the archive name forgotten, and nothing; nothing without a
+// box when the window is empty.
+std::optional<std::string> focusedArchiveFile(ShellApp& app);
+
 class ArchiveSide {
   public:
     ArchiveSide() = default;
@@ -77,6 +84,10 @@ class ArchiveSide {
     // The target directory step; false on cancel.
     bool askTarget();
     void passwordStep();
+    // Opens the archive file and reads its header into `header`; false after
+    // the box that says it is no archive or too new (a too new one also
+    // makes the shell forget the archive name).
+    bool openArchiveFile(const std::string& path, qub::ArchiveHeader& header);
     // Opens the focused directory line as an archive for the reading
     // commands: the "A" attribute rule and the header checks. The header is
     // returned in `header`; false (with the message shown) when refused.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "common/archive_edit.h"
 #include "common/archive_file.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/file_viewer.h"
 #include "platform/ui/message_box.h"
+#include "shell/archive/archive_commands.h"
 #include "shell/archive/archive_listing.h"
 #include "shell/archive/archive_window.h"
 #include "shell/commands.h"
@@ -29,11 +31,6 @@ constexpr std::uint16_t kCommentFileHistory = 1;
 
 void information(std::string_view text) {
     ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
-}
-
-std::string name12(std::string_view path) {
-    dos::PathParts parts = dos::splitPath(path);
-    return qub::nameField12(parts.name + parts.ext);
 }
 
 // NAME.EXT of a listing line, NAME alone without an extension.
@@ -71,23 +68,9 @@ void CommentSide::removeScratch() {
 bool CommentSide::copyOutArchiveComment(CommentSource& out) {
     ShellState& st = app_->state;
     const bool cancelled = app_->disk.cancelled;
-    DirectoryWindow* dw = app_->directoryWindow;
-    if (!dw || dw->lineCount() == 0) return false;
-    const std::string line = dw->lineAt(dw->focusedIndex());
-    const std::string name = entryName(line);
-    // Only a file whose attribute column shows the archive attribute.
-    bool archiveAttr = false;
-    if (!isDirectoryLine(line)) {
-        const std::size_t at = kAttrCol + sizeShift(line);
-        if (at < line.size())
-            archiveAttr = line.substr(at, kAttrWidth).find('A') != std::string::npos;
-    }
-    if (!archiveAttr) {
-        information(qub::shellNotArchiveText(qub::nameField12(name)));
-        st.archiveName.clear();
-        return false;
-    }
-    const std::string path = dos::fExpand(name);
+    const std::optional<std::string> name = focusedArchiveFile(*app_);
+    if (!name) return false;
+    const std::string path = dos::fExpand(*name);
     dos::File archive;
     int rc = archive.open(path, dos::OpenMode::Read);
     if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
@@ -103,7 +86,7 @@ bool CommentSide::copyOutArchiveComment(CommentSource& out) {
     }
     if (p != qub::ArchiveProblem::None) {
         archive.close();
-        information(qub::shellNotArchiveText(name12(path)));
+        information(qub::shellNotArchiveText(messageName(path)));
         st.archiveName.clear();
         return false;
     }
@@ -117,7 +100,7 @@ bool CommentSide::copyOutArchiveComment(CommentSource& out) {
     if (static_cast<std::size_t>(got) < comment.size()) {
         // The archive ends inside its own comment: that is damage, not a
         // full disk, so it is reported as such and the shell goes on.
-        information(qub::shellDamagedText(name12(path)));
+        information(qub::shellDamagedText(messageName(path)));
         return false;
     }
 
@@ -157,7 +140,7 @@ bool CommentSide::copyOutFileComment(ArchiveWindow& w, CommentSource& out) {
     if (p == qub::ArchiveProblem::IoError) qub::ioErrorExit(src.ioError(), cancelled);
     if (p != qub::ArchiveProblem::None) {
         archive.close();
-        information(qub::shellDamagedText(name12(st.archiveName)));
+        information(qub::shellDamagedText(messageName(st.archiveName)));
         return false;
     }
     // The first entry of that name and extension wins, whatever its path.
@@ -176,7 +159,7 @@ bool CommentSide::copyOutFileComment(ArchiveWindow& w, CommentSource& out) {
     archive.close();
     if (walk.problem == qub::ArchiveProblem::IoError) qub::ioErrorExit(walk.ioError, cancelled);
     if (walk.problem != qub::ArchiveProblem::None && !found.entryFound) {
-        information(qub::shellDamagedText(name12(st.archiveName)));
+        information(qub::shellDamagedText(messageName(st.archiveName)));
         return false;
     }
 
@@ -300,7 +283,7 @@ void CommentSide::writeBack() {
     if (!source_.fileComment) {
         qub::EditResult r = qub::setArchiveComment(edit, comment);
         if (r == qub::EditResult::Damaged)
-            information(qub::shellDamagedText(name12(source_.archivePath)));
+            information(qub::shellDamagedText(messageName(source_.archivePath)));
         if (DirectoryWindow* dw = app_->directoryWindow) {
             dw->rescan();
             dw->drawView();
@@ -315,7 +298,7 @@ void CommentSide::writeBack() {
     if (archive && archive->isOpen()) archive->close();
     qub::EditResult r = qub::setFileComment(edit, source_.entryOffset, comment);
     if (r == qub::EditResult::Damaged || r == qub::EditResult::NotFound)
-        information(qub::shellDamagedText(name12(source_.archivePath)));
+        information(qub::shellDamagedText(messageName(source_.archivePath)));
     if (archive) {
         int rc = archive->open(source_.archivePath, dos::OpenMode::Read);
         if (rc != dos::kOk) qub::ioErrorExit(rc, app_->disk.cancelled);
