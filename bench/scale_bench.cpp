@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory_host.h"
 #include "common/archive_format.h"
 #include "common/request_file.h"
 #include "engine/core/compressor.h"
@@ -49,7 +50,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
+using bench::MemoryHost;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -92,72 +94,6 @@ void writeFile(const std::string& path, const Bytes& b) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
-
-// ---- The core over memory ------------------------------------------------------
-
-class MemoryHost : public core::CoreHost {
-  public:
-    const Bytes* source = nullptr;
-    std::size_t sourcePos = 0;
-    Bytes archive;
-    std::size_t archivePos = 0;
-
-    int openSource(const std::string&, core::SourceInfo& info) override {
-        info.size = static_cast<std::uint32_t>(source->size());
-        sourcePos = 0;
-        return 0;
-    }
-    long readSource(std::uint8_t* buf, long count) override {
-        const long n = std::min<long>(count, static_cast<long>(source->size() - sourcePos));
-        std::memcpy(buf, source->data() + sourcePos, static_cast<std::size_t>(n));
-        sourcePos += static_cast<std::size_t>(n);
-        return n;
-    }
-    int seekSourceBack(long count) override {
-        sourcePos -= static_cast<std::size_t>(count);
-        return 0;
-    }
-    bool sourceAtEnd() override { return sourcePos >= source->size(); }
-    void closeSource() override {}
-    long long archiveSeekEnd() override {
-        return static_cast<long long>(archivePos = archive.size());
-    }
-    long long archivePosition() override { return static_cast<long long>(archivePos); }
-    int archiveSeek(long long p) override {
-        archivePos = static_cast<std::size_t>(p);
-        return 0;
-    }
-    long archiveWrite(const std::uint8_t* buf, long count) override {
-        const std::size_t n = static_cast<std::size_t>(count);
-        if (archivePos + n > archive.size()) archive.resize(archivePos + n);
-        std::memcpy(archive.data() + archivePos, buf, n);
-        archivePos += n;
-        return count;
-    }
-    long archiveRead(std::uint8_t*, long) override { return 0; }
-    void closeArchive() override {}
-    int createVolume(const std::string&) override { return -5; }
-    int openVolume(const std::string&) override { return -2; }
-    bool volumeExists(const std::string&) override { return false; }
-    long long freeSpace() override { return 1LL << 40; }
-    long writeOutput(const std::uint8_t*, long count) override { return count; }
-    void beginFileLine(const std::string&) override {}
-    void endFileLine(std::uint32_t, std::uint32_t) override {}
-    void fileDone() override {}
-    bool percentBar(std::uint32_t) override { return false; }
-    void beginPrompt() override {}
-    bool prompt(const std::string&) override { return false; }
-    void endPrompt() override {}
-    void errorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    void ioError(int code) override {
-        std::fprintf(stderr, "I/O error %d\n", code);
-        std::exit(1);
-    }
-    void diskFull() override {
-        std::fprintf(stderr, "Disk Full\n");
-        std::exit(1);
-    }
-};
 
 // ---- The engine as the launcher runs it -----------------------------------------
 
