@@ -24,6 +24,25 @@ namespace {
 constexpr std::int64_t kClamp = 2147483647;
 const char kXattr[] = "user.DOSATTRIB";
 
+// Runs one attempt of an operation on a path again, from resolving the
+// path, for as long as it answers with a negative value (the critical-error
+// handler said Retry, or a drive's protection was lifted), and records the
+// final answer as the last error.
+template <class Attempt>
+int retrying(Attempt&& attempt) {
+    for (;;) {
+        const int rc = attempt();
+        if (rc >= 0) return setError(rc);
+    }
+}
+
+// The checks before a path is changed: a readonly drive, then a fault
+// injected for it. 0 to go on, -1 to retry, else the DOS code.
+int writeChecks(const Resolved& r) {
+    if (int w = checkWriteProtect(r.drive)) return w;
+    return checkFault(r.host, r.drive);
+}
+
 bool ownerReadOnly(const struct stat& st) {
     return (st.st_mode & S_IWUSR) == 0;
 }
@@ -135,27 +154,17 @@ File& File::operator=(File&& o) noexcept {
 
 int File::create(std::string_view dosPath, bool workFile) {
     if (fd_ >= 0) close();
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, true, r);
-        if (e) return setError(e);
-        if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode)) || r.escapes)
-            return setError(kAccessDenied);
-        if (int w = checkWriteProtect(r.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
-        if (int f = checkFault(r.host, r.drive)) {
-            if (f < 0) continue;
-            return setError(f);
-        }
-        if (r.exists && ownerReadOnly(r.st)) return setError(kAccessDenied);
+        if (e) return e;
+        if (r.isRoot || (r.exists && S_ISDIR(r.st.st_mode)) || r.escapes) return kAccessDenied;
+        if (int g = writeChecks(r)) return g;
+        if (r.exists && ownerReadOnly(r.st)) return kAccessDenied;
         int fd =
             ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, workFile ? 0600 : 0666);
         if (fd < 0) {
-            int h = hostFailure(errno, r.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            return hostFailure(errno, r.drive, true);
         }
         if (workFile) ::fchmod(fd, 0600);
         if (!r.exists) noteAdded(r.hostParent, r.hostName);
@@ -166,35 +175,27 @@ int File::create(std::string_view dosPath, bool workFile) {
         pos_ = 0;
         host_ = r.host;
         dos_ = r.dos;
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int File::open(std::string_view dosPath, OpenMode mode) {
     if (fd_ >= 0) close();
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, false, r);
-        if (e) return setError(e);
-        if (r.isRoot || S_ISDIR(r.st.st_mode)) return setError(kAccessDenied);
+        if (e) return e;
+        if (r.isRoot || S_ISDIR(r.st.st_mode)) return kAccessDenied;
         if (mode != OpenMode::Read) {
-            if (r.escapes) return setError(kAccessDenied);
-            if (int w = checkWriteProtect(r.drive)) {
-                if (w < 0) continue;
-                return setError(w);
-            }
+            if (r.escapes) return kAccessDenied;
+            if (int w = checkWriteProtect(r.drive)) return w;
         }
-        if (int f = checkFault(r.host, r.drive)) {
-            if (f < 0) continue;
-            return setError(f);
-        }
-        if (mode != OpenMode::Read && ownerReadOnly(r.st)) return setError(kAccessDenied);
+        if (int f = checkFault(r.host, r.drive)) return f;
+        if (mode != OpenMode::Read && ownerReadOnly(r.st)) return kAccessDenied;
         int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
         int fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
         if (fd < 0) {
-            int h = hostFailure(errno, r.drive, mode != OpenMode::Read);
-            if (h < 0) continue;
-            return setError(h);
+            return hostFailure(errno, r.drive, mode != OpenMode::Read);
         }
         if (mode != OpenMode::Read) forgetUsed(r.drive);
         fd_ = fd;
@@ -203,8 +204,8 @@ int File::open(std::string_view dosPath, OpenMode mode) {
         pos_ = 0;
         host_ = r.host;
         dos_ = r.dos;
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int File::read(void* buf, std::size_t n, std::size_t& got) {
@@ -346,66 +347,48 @@ int File::id(FileId& out) {
 // ------------------------------------------------------ path operations --
 
 int erase(std::string_view dosPath) {
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, false, r);
-        if (e) return setError(e);
-        if (r.isRoot || S_ISDIR(r.st.st_mode)) return setError(kAccessDenied);
-        if (ownerReadOnly(r.st)) return setError(kAccessDenied);
-        if (int w = checkWriteProtect(r.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
-        if (int f = checkFault(r.host, r.drive)) {
-            if (f < 0) continue;
-            return setError(f);
-        }
+        if (e) return e;
+        if (r.isRoot || S_ISDIR(r.st.st_mode)) return kAccessDenied;
+        if (ownerReadOnly(r.st)) return kAccessDenied;
+        if (int g = writeChecks(r)) return g;
         // unlink removes a symbolic link itself, never what it points to.
         if (::unlink(r.host.c_str()) != 0) {
-            int h = hostFailure(errno, r.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            return hostFailure(errno, r.drive, true);
         }
         noteRemoved(r.hostParent, r.hostName);
         forgetUsed(r.drive);
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int renameFile(std::string_view from, std::string_view to) {
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved a, b;
         int e = resolve(from, false, a);
-        if (e) return setError(e);
+        if (e) return e;
         e = resolve(to, true, b);
-        if (e) return setError(e);
-        if (a.drive != b.drive) return setError(kNotSameDevice);
-        if (a.isRoot || b.isRoot || b.exists || b.escapes) return setError(kAccessDenied);
-        if (int w = checkWriteProtect(a.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
-        if (int f = checkFault(a.host, a.drive)) {
-            if (f < 0) continue;
-            return setError(f);
-        }
+        if (e) return e;
+        if (a.drive != b.drive) return kNotSameDevice;
+        if (a.isRoot || b.isRoot || b.exists || b.escapes) return kAccessDenied;
+        if (int g = writeChecks(a)) return g;
         int r = ::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
             struct stat st;
-            if (::lstat(b.host.c_str(), &st) == 0) return setError(kAccessDenied);
+            if (::lstat(b.host.c_str(), &st) == 0) return kAccessDenied;
             r = ::rename(a.host.c_str(), b.host.c_str());
         }
         if (r != 0) {
-            if (errno == EEXIST || errno == EINVAL) return setError(kAccessDenied);
-            int h = hostFailure(errno, a.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            if (errno == EEXIST || errno == EINVAL) return kAccessDenied;
+            return hostFailure(errno, a.drive, true);
         }
         noteRemoved(a.hostParent, a.hostName);
         noteAdded(b.hostParent, b.hostName);
         invalidateDir(a.host);
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int getAttr(std::string_view dosPath, std::uint8_t& attr) {
@@ -418,16 +401,13 @@ int getAttr(std::string_view dosPath, std::uint8_t& attr) {
 }
 
 int setAttr(std::string_view dosPath, std::uint8_t attr) {
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, false, r);
-        if (e) return setError(e);
+        if (e) return e;
         // Attributes are never set through a symbolic link.
-        if (r.isRoot || r.isLink) return setError(kAccessDenied);
-        if (int w = checkWriteProtect(r.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
+        if (r.isRoot || r.isLink) return kAccessDenied;
+        if (int w = checkWriteProtect(r.drive)) return w;
         mode_t mode = r.st.st_mode & 07777;
         mode_t want = mode;
         if (attr & kReadOnly)
@@ -435,9 +415,7 @@ int setAttr(std::string_view dosPath, std::uint8_t attr) {
         else
             want |= S_IWUSR;
         if (want != mode && ::chmod(r.host.c_str(), want) != 0) {
-            int h = hostFailure(errno, r.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            return hostFailure(errno, r.drive, true);
         }
         // The Samba form, where the file system keeps extended attributes.
         char text[8];
@@ -445,8 +423,8 @@ int setAttr(std::string_view dosPath, std::uint8_t attr) {
         if (S_ISDIR(r.st.st_mode)) keep |= kDirectory;
         std::snprintf(text, sizeof text, "0x%02x", keep);
         ::setxattr(r.host.c_str(), kXattr, text, std::strlen(text), 0);
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int getTime(std::string_view dosPath, std::uint32_t& packed) {
@@ -459,27 +437,22 @@ int getTime(std::string_view dosPath, std::uint32_t& packed) {
 }
 
 int setTime(std::string_view dosPath, std::uint32_t packed) {
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, false, r);
-        if (e) return setError(e);
-        if (r.isRoot) return setError(kAccessDenied);
-        if (int w = checkWriteProtect(r.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
+        if (e) return e;
+        if (r.isRoot) return kAccessDenied;
+        if (int w = checkWriteProtect(r.drive)) return w;
         struct timespec ts[2];
         ts[0].tv_sec = 0;
         ts[0].tv_nsec = UTIME_OMIT;
         ts[1].tv_sec = static_cast<time_t>(hostTimeFromDos(packed));
         ts[1].tv_nsec = 0;
         if (::utimensat(AT_FDCWD, r.host.c_str(), ts, 0) != 0) {
-            int h = hostFailure(errno, r.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            return hostFailure(errno, r.drive, true);
         }
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 bool fileExists(std::string_view dosPath) {
@@ -493,54 +466,36 @@ bool dirExists(std::string_view dosPath) {
 }
 
 int makeDir(std::string_view dosPath) {
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, true, r);
-        if (e) return setError(e);
-        if (r.isRoot || r.exists || r.escapes) return setError(kAccessDenied);
-        if (int w = checkWriteProtect(r.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
-        if (int f = checkFault(r.host, r.drive)) {
-            if (f < 0) continue;
-            return setError(f);
-        }
+        if (e) return e;
+        if (r.isRoot || r.exists || r.escapes) return kAccessDenied;
+        if (int g = writeChecks(r)) return g;
         if (::mkdir(r.host.c_str(), 0777) != 0) {
-            if (errno == EEXIST) return setError(kAccessDenied);
-            int h = hostFailure(errno, r.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            if (errno == EEXIST) return kAccessDenied;
+            return hostFailure(errno, r.drive, true);
         }
         noteAdded(r.hostParent, r.hostName);
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int removeDir(std::string_view dosPath) {
-    for (;;) {
+    return retrying([&]() -> int {
         Resolved r;
         int e = resolve(dosPath, false, r);
-        if (e) return setError(e == kFileNotFound ? kPathNotFound : e);
-        if (r.isRoot) return setError(kAccessDenied);
-        if (!S_ISDIR(r.st.st_mode) || r.isLink) return setError(kPathNotFound);
-        if (int w = checkWriteProtect(r.drive)) {
-            if (w < 0) continue;
-            return setError(w);
-        }
-        if (int f = checkFault(r.host, r.drive)) {
-            if (f < 0) continue;
-            return setError(f);
-        }
+        if (e) return e == kFileNotFound ? kPathNotFound : e;
+        if (r.isRoot) return kAccessDenied;
+        if (!S_ISDIR(r.st.st_mode) || r.isLink) return kPathNotFound;
+        if (int g = writeChecks(r)) return g;
         if (::rmdir(r.host.c_str()) != 0) {
-            int h = hostFailure(errno, r.drive, true);
-            if (h < 0) continue;
-            return setError(h);
+            return hostFailure(errno, r.drive, true);
         }
         noteRemoved(r.hostParent, r.hostName);
         invalidateDir(r.host);
-        return setError(kOk);
-    }
+        return kOk;
+    });
 }
 
 int changeDir(std::string_view dosPath) {
