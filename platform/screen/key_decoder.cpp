@@ -14,6 +14,27 @@ constexpr char kEscByte = 0x1B;
 
 enum class Base { None, F, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del };
 
+// The cursor key that a final byte names in both the CSI and the SS3 form
+// (ESC [ A, ESC O A): arrows, Home and End; None for any other byte.
+Base cursorBase(unsigned char final) {
+    switch (final) {
+        case 'A':
+            return Base::Up;
+        case 'B':
+            return Base::Down;
+        case 'C':
+            return Base::Right;
+        case 'D':
+            return Base::Left;
+        case 'H':
+            return Base::Home;
+        case 'F':
+            return Base::End;
+        default:
+            return Base::None;
+    }
+}
+
 // The BIOS code of a base key with the xterm modifier parameter
 // (1 + Shift 1 + Alt 2 + Ctrl 4, Meta 8 counting as Alt). The BIOS knows one
 // modifier per key; Alt wins over Ctrl, Ctrl over Shift.
@@ -296,25 +317,11 @@ KeyDecoder::Step KeyDecoder::parseCsi(std::size_t j, InputEvent& ev, std::size_t
     }
     if (priv) return Step::Skip;  // replies to queries we never make
     const int mod = p.size() >= 2 ? p[1] : 1;
+    if (Base b = cursorBase(final); b != Base::None) {
+        withModifiers(b, 0, mod, ev);
+        return Step::Event;
+    }
     switch (final) {
-        case 'A':
-            withModifiers(Base::Up, 0, mod, ev);
-            return Step::Event;
-        case 'B':
-            withModifiers(Base::Down, 0, mod, ev);
-            return Step::Event;
-        case 'C':
-            withModifiers(Base::Right, 0, mod, ev);
-            return Step::Event;
-        case 'D':
-            withModifiers(Base::Left, 0, mod, ev);
-            return Step::Event;
-        case 'H':
-            withModifiers(Base::Home, 0, mod, ev);
-            return Step::Event;
-        case 'F':
-            withModifiers(Base::End, 0, mod, ev);
-            return Step::Event;
         case 'P':
         case 'Q':
         case 'R':
@@ -428,6 +435,10 @@ KeyDecoder::Step KeyDecoder::parseSs3(std::size_t j, InputEvent& ev, std::size_t
     used = k + 1;
     if (mod < 1) mod = 1;
     const bool console = kind_ == TermKind::LinuxConsole;
+    if (Base b = cursorBase(static_cast<unsigned char>(final)); b != Base::None) {
+        withModifiers(b, 0, mod, ev);
+        return Step::Event;
+    }
     switch (final) {
         case 'P':
             if (console) return Step::Skip;  // the console's keypad Num Lock
@@ -443,24 +454,6 @@ KeyDecoder::Step KeyDecoder::parseSs3(std::size_t j, InputEvent& ev, std::size_t
                 return Step::Event;
             }
             withModifiers(Base::F, final - 'P' + 1, mod, ev);
-            return Step::Event;
-        case 'A':
-            withModifiers(Base::Up, 0, mod, ev);
-            return Step::Event;
-        case 'B':
-            withModifiers(Base::Down, 0, mod, ev);
-            return Step::Event;
-        case 'C':
-            withModifiers(Base::Right, 0, mod, ev);
-            return Step::Event;
-        case 'D':
-            withModifiers(Base::Left, 0, mod, ev);
-            return Step::Event;
-        case 'H':
-            withModifiers(Base::Home, 0, mod, ev);
-            return Step::Event;
-        case 'F':
-            withModifiers(Base::End, 0, mod, ev);
             return Step::Event;
         case 'M':
             key(ev, keys::kEnter);
