@@ -30,6 +30,24 @@ void writeAt(int col, int row, std::string_view text) {
     crt::write(text);
 }
 
+// One of the two count boxes on rows 19 to 22: the frame from column `left`
+// to `right`, the title on its top line at `titleColumn`, and the lines
+// "Files: " and "Bytes: " with their counts.
+void countBox(int left, int right, int titleColumn, std::string_view title,
+              const std::string& files, const std::string& bytes) {
+    writeAt(left, 19, "\xDA" + repeat('\xC4', right - left - 1) + "\xBF");
+    writeAt(left, 22, "\xC0" + repeat('\xC4', right - left - 1) + "\xD9");
+    for (int row = 20; row <= 21; ++row) {
+        writeAt(left, row, "\xBA");
+        writeAt(right, row, "\xBA");
+    }
+    writeAt(titleColumn, 19, title);
+    writeAt(left + 1, 20, "Files: ");
+    writeAt(left + 1, 21, "Bytes: ");
+    writeAt(left + 7, 20, files);
+    writeAt(left + 7, 21, bytes);
+}
+
 }  // namespace
 
 std::string_view methodText(int method) {
@@ -150,29 +168,10 @@ void ProgressScreen::begin(std::string_view title, int baseColumn, bool showMeth
     crt::clrScr();
     crt::window(1, 1, 80, 25);
 
-    writeAt(2, 19, "\xDA" + repeat('\xC4', 15) + "\xBF");
-    writeAt(2, 22, "\xC0" + repeat('\xC4', 15) + "\xD9");
-    for (int row = 20; row <= 21; ++row) {
-        writeAt(2, row, "\xBA");
-        writeAt(18, row, "\xBA");
-    }
-    writeAt(5, 19, " Selected ");
-    writeAt(3, 20, "Files: ");
-    writeAt(3, 21, "Bytes: ");
-    writeAt(9, 20, std::to_string(s_.selectedFiles));
-    writeAt(9, 21, std::to_string(s_.selectedBytes));
-
-    writeAt(62, 19, "\xDA" + repeat('\xC4', 16) + "\xBF");
-    writeAt(62, 22, "\xC0" + repeat('\xC4', 16) + "\xD9");
-    for (int row = 20; row <= 21; ++row) {
-        writeAt(62, row, "\xBA");
-        writeAt(79, row, "\xBA");
-    }
-    writeAt(65, 19, " Processed ");
-    writeAt(63, 20, "Files: ");
-    writeAt(63, 21, "Bytes: ");
-    writeAt(69, 20, std::to_string(s_.processedFiles));
-    writeAt(69, 21, std::to_string(s_.processedBytes));
+    countBox(2, 18, 5, " Selected ", std::to_string(s_.selectedFiles),
+             std::to_string(s_.selectedBytes));
+    countBox(62, 79, 65, " Processed ", std::to_string(s_.processedFiles),
+             std::to_string(s_.processedBytes));
 
     writeAt(kBarColumn, 20, "0%       25%       50%       75%     100%");
     std::string empty;
