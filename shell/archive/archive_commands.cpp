@@ -359,6 +359,9 @@ void ArchiveSide::readingCommand(Reading kind) {
             return;
         }
         if (extracting && !askTarget()) return;
+        // The flag of the listing as it stands: deleting entries lists the
+        // archive again and may take the last password entry away.
+        passwordEntries = w->passwordEntries();
         passwordStep();
         std::vector<std::string> items;
         for (const ArcLine& l : w->lines()) {

@@ -552,6 +552,35 @@ TEST_F(ArchiveRun, TenDigitEntryOffsetsTravelWhole) {
     EXPECT_EQ(rec[8], "1000000000");
 }
 
+// The password is asked for by what the window lists now: after Delete in
+// Archive has taken the only password entry away, test asks nothing.
+TEST_F(ArchiveRun, PasswordAskedOnlyWhileAListedEntryCarriesTheFlag) {
+    FakeEntry locked, plain;
+    locked.name = "PW.TXT";
+    locked.flags = 0x04;
+    plain.name = "B.TXT";
+    struct Case {
+        const char* what;
+        const char* deleted;  // keys that mark the line to delete
+        bool asks;
+    } cases[] = {
+        {"the password entry deleted", "Space", false},
+        {"the plain entry deleted", "Down Space", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox::writeFile(at("PW.QUB"), arctest::archiveBytes({locked, plain}));
+        // Esc answers the password box if it comes; the command goes on.
+        std::vector<Screen> all =
+            shell(std::string("Ins ") + c.deleted + " Ctrl+F5 Enter F9 Alt+F6 Esc");
+        EXPECT_EQ(anyHas(all, "Please set Password"), c.asks);
+        std::vector<std::string> rec = request();
+        ASSERT_EQ(rec.size(), 9u);
+        EXPECT_EQ(rec[0], "test");
+        EXPECT_EQ(rec[3].substr(0, 5), "    1");
+    }
+}
+
 TEST_F(ArchiveRun, ExtractMultipleVolumeAndSelfExtractingRequests) {
     file("A.TXT", "aaa");
     Sandbox::writeFile(at("SET.QUB"), arctest::archiveBytes({FakeEntry{}}, 0x22, 4, 123456));
