@@ -552,6 +552,24 @@ TEST_F(ArchiveRun, TenDigitEntryOffsetsTravelWhole) {
     EXPECT_EQ(rec[8], "1000000000");
 }
 
+// A whole archive whose last entry runs past the end of the file: extract
+// and test from the directory window report the damage and the shell goes
+// on; no request for the engine is left behind.
+TEST_F(ArchiveRun, WholeArchiveRunningPastItsEndIsReportedAndTheShellStays) {
+    FakeEntry good, past;
+    past.lengthOverride = 5000;
+    Sandbox::writeFile(at("X.QUB"), arctest::archiveBytes({good, past}));
+    for (const char* keys : {"F6 Enter Enter Alt+X", "Alt+F6 Enter Alt+X"}) {
+        SCOPED_TRACE(keys);
+        std::vector<Screen> all = shell(keys);
+        // Boxes wrap their texts at 36 columns.
+        EXPECT_TRUE(anyHas(all, " Structure of        X.QUB is"));
+        std::vector<std::string> rec = request();
+        ASSERT_EQ(rec.size(), 8u);
+        EXPECT_EQ(rec[0], "quit");
+    }
+}
+
 // The password is asked for by what the window lists now: after Delete in
 // Archive has taken the only password entry away, test asks nothing.
 TEST_F(ArchiveRun, PasswordAskedOnlyWhileAListedEntryCarriesTheFlag) {
