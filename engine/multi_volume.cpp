@@ -306,7 +306,13 @@ void extractMultiVolumeCommand(EngineState& s) {
         host.setOutput(&temp);
         host.setWriting(&temp, tempPath);
 
-        if (!fileComment.empty()) s.progress->showComment(fileComment);
+        // The verdict goes on the row the cursor is on, at the column after
+        // the name and the gap; a file comment has moved it to a new row.
+        std::string verdictLead = gap;
+        if (!fileComment.empty()) {
+            s.progress->showComment(fileComment);
+            verdictLead.insert(0, dest.size(), ' ');
+        }
 
         set.seek(position + qub::minimumEntryLength(entry));
         core->header = entry;
@@ -338,11 +344,11 @@ void extractMultiVolumeCommand(EngineState& s) {
             if (rc != 0) host.fatal(rc);
             host.setWriting(nullptr, {});
             dos::setAttr(dest, restoredAttributes(entry.attr));
-            s.progress->note(gap + "CRC OK");
+            s.progress->note(verdictLead + "CRC OK");
         } else {
             host.setWriting(nullptr, {});
             dos::erase(tempPath);
-            s.progress->note(gap + "Bad CRC! File not extracted.");
+            s.progress->note(verdictLead + "Bad CRC! File not extracted.");
             s.progress->badChecksumTone();
         }
         position = static_cast<std::uint64_t>(core->headerPosition) + core->header.entryLength;

@@ -435,6 +435,39 @@ TEST(MultipleVolumes, BadDataIsNotExtractedAndAGoodFileStays) {
     EXPECT_FALSE(set.box.exists(set.box.c("out/big.&&&")));
 }
 
+TEST(MultipleVolumes, VerdictAfterAFileCommentKeepsItsColumn) {
+    SetBox set(1, 1457664);
+    ASSERT_EQ(set.make({{"a.txt", "abc"}}, "").exitCode, 0);
+    // Give the entry a file comment, as the shell's comment editor would.
+    std::string v1 = set.box.read(set.disk(1, "set.qub"));
+    const std::string comment = "note on a";
+    const std::size_t at = 12 + 35 + static_cast<std::uint8_t>(v1[12 + 32]);
+    v1.insert(at, comment);
+    v1[12 + 33] = static_cast<char>(comment.size());
+    v1[12 + 2] = static_cast<char>(static_cast<std::uint8_t>(v1[12 + 2]) + comment.size());
+    set.box.write(set.disk(1, "set.qub"), v1);
+
+    EngineRun run = set.extract("");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(set.box.read(set.box.c("out/a.txt")), "abc");
+    // The verdict stands at the column after the name and four blanks, on
+    // the row the comment left the cursor on.
+    const std::string name = "C:\\OUT\\A.TXT";
+    std::size_t nameAt = std::string::npos, verdictAt = std::string::npos;
+    int nameRow = 0, verdictRow = 0, commentRow = 0;
+    for (int r = 3; r <= 18; ++r) {
+        const std::string row = EngineRun::row(run.last(), r);
+        if (row.find(name) != std::string::npos) nameAt = row.find(name), nameRow = r;
+        if (row.find(comment) != std::string::npos) commentRow = r;
+        if (row.find("CRC OK") != std::string::npos) verdictAt = row.find("CRC OK"), verdictRow = r;
+    }
+    ASSERT_NE(nameRow, 0) << run.last();
+    ASSERT_NE(verdictRow, 0) << run.last();
+    EXPECT_GT(commentRow, nameRow);
+    EXPECT_GT(verdictRow, commentRow);
+    EXPECT_EQ(verdictAt, nameAt + name.size() + 4) << run.last();
+}
+
 TEST(MultipleVolumes, DamagedContinuationHeaderEndsTheExtraction) {
     SetBox set(3, 30000);
     ASSERT_EQ(
