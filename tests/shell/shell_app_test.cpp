@@ -174,6 +174,43 @@ class FakeArchiveWindow : public ArchiveWindowBase {
     void rebuildList() override {}
 };
 
+// Close-only mode leaves Esc to Close alone (and the answers of a box that
+// may show meanwhile); leaving it gives back every command but the set that
+// does not belong to the state the shell is in.
+TEST(ShellCommandSets, CloseOnlyModeAndLeavingItInEitherState) {
+    // The commands of neither set, enabled in both states.
+    const std::uint16_t kInBothStates[] = {107, 108, 109, 113, 114, 116, 117, 118, 119,
+                                           120, 121, 122, 125, 129, 136, 138, 139, 141,
+                                           142, 143, 144, 145, 146, 147, 148, 151, 153};
+    for (bool archiveOpen : {false, true}) {
+        SCOPED_TRACE(archiveOpen ? "archive window open" : "directory window only");
+        Sandbox box;
+        ShellState st;
+        setDefaults(st, "C:\\", "C:\\WORK\\", "C:\\", "C:\\");
+        ShellApp app(st);
+        app.init();
+        app.start();
+        if (archiveOpen) app.showArchiveWindow(std::make_unique<FakeArchiveWindow>());
+
+        app.enterCloseOnlyMode();
+        for (unsigned c = 0; c <= 255; ++c) {
+            bool answer = c == ui::kCmOK || c == ui::kCmCancel || c == ui::kCmYes || c == ui::kCmNo;
+            EXPECT_EQ(ui::commandEnabled(static_cast<std::uint16_t>(c)), c == kCmClose || answer)
+                << "command " << c;
+        }
+
+        app.leaveCloseOnlyMode();
+        for (std::uint16_t c : kDirectoryCommandSet)
+            EXPECT_EQ(ui::commandEnabled(c), !archiveOpen) << "command " << c;
+        for (std::uint16_t c : kArchiveCommandSet)
+            EXPECT_EQ(ui::commandEnabled(c), archiveOpen) << "command " << c;
+        for (std::uint16_t c : kInBothStates) EXPECT_TRUE(ui::commandEnabled(c)) << "command " << c;
+        EXPECT_TRUE(ui::commandEnabled(kCmFrameworkMenu));
+        EXPECT_TRUE(ui::commandEnabled(kCmFrameworkSave));
+        if (archiveOpen) app.closeArchiveWindow();
+    }
+}
+
 TEST(ShellArchiveWindow, QuitWithAnArchiveWindowWritesItsFocusAndTheOpenFlag) {
     Sandbox box;
     ShellState st;
