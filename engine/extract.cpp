@@ -190,14 +190,10 @@ void readingCommand(EngineState& s, bool test) {
 
         std::string tempPath = extractTempPath(dest, name);
         dos::File temp;
-        rc = temp.create(tempPath);
-        if (rc != 0) host.fatal(rc);
-        host.setOutput(&temp);
-        host.setWriting(&temp, tempPath);
+        beginExtractedFile(host, temp, tempPath);
 
         if (!showFileComment(s, host, e)) {
-            temp.close();
-            dos::erase(tempPath);
+            discardExtractedFile(host, temp, tempPath);
             s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
             closeAll(s);
             return;
@@ -207,28 +203,11 @@ void readingCommand(EngineState& s, bool test) {
         if (result == core::DecompressResult::Break || core->userBreak) {
             s.userBreak = true;
             s.archive.close();
-            temp.close();
-            dos::erase(tempPath);
+            discardExtractedFile(host, temp, tempPath);
             s.request.close();
             return;
         }
-        std::string tempHost = temp.hostPath();
-        rc = temp.setTime(e.header.dateTime);
-        if (rc != 0) host.fatal(rc);
-        rc = temp.close();
-        if (rc != 0) host.fatal(rc);
-        host.setOutput(nullptr);
-
-        if (!core::verifyChecksum(*core)) {
-            host.setWriting(nullptr, {});
-            dos::erase(tempPath);
-            judge(s, *core, true);
-            continue;
-        }
-        rc = replaceDestination(tempHost, dest);
-        if (rc != 0) host.fatal(rc);
-        host.setWriting(nullptr, {});
-        dos::setAttr(dest, restoredAttributes(e.header.attr));
+        finishExtractedFile(host, temp, tempPath, dest, e.header, core::verifyChecksum(*core));
         judge(s, *core, true);
     }
     closeAll(s);

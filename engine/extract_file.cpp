@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/dos/dos.h"
-
 namespace engine {
 
 namespace {
@@ -73,6 +71,38 @@ int replaceDestination(const std::string& tempHost, const std::string& dest) {
 std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
     return static_cast<std::uint8_t>(
         entryAttr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
+}
+
+void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath) {
+    int rc = temp.create(tempPath);
+    if (rc != 0) host.fatal(rc);
+    host.setOutput(&temp);
+    host.setWriting(&temp, tempPath);
+}
+
+void discardExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath) {
+    temp.close();
+    dos::erase(tempPath);
+    host.setWriting(nullptr, {});
+}
+
+void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath,
+                         const std::string& dest, const qub::EntryHeader& entry, bool keep) {
+    const std::string tempHost = temp.hostPath();
+    int rc = temp.setTime(entry.dateTime);
+    if (rc != 0) host.fatal(rc);
+    rc = temp.close();
+    if (rc != 0) host.fatal(rc);
+    host.setOutput(nullptr);
+    if (!keep) {
+        host.setWriting(nullptr, {});
+        dos::erase(tempPath);
+        return;
+    }
+    rc = replaceDestination(tempHost, dest);
+    if (rc != 0) host.fatal(rc);
+    host.setWriting(nullptr, {});
+    dos::setAttr(dest, restoredAttributes(entry.attr));
 }
 
 }  // namespace engine

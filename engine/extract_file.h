@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/archive_format.h"
+#include "engine/engine_host.h"
+#include "platform/dos/dos.h"
+
 namespace engine {
 
 // The directory with one backslash at its end.
@@ -40,5 +44,18 @@ int replaceDestination(const std::string& tempHost, const std::string& dest);
 
 // The attribute bits of an entry that an extracted file gets back.
 std::uint8_t restoredAttributes(std::uint8_t entryAttr);
+
+// Creates the temporary file and makes it the host's output and the file
+// that a fatal exit closes and erases.
+void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath);
+
+// A break while decoding: the temporary file goes.
+void discardExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath);
+
+// After decoding: the temporary file gets the entry's time and is closed;
+// when `keep` (its checksum proved right) it takes the destination's place
+// with the entry's attributes, else it goes.
+void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath,
+                         const std::string& dest, const qub::EntryHeader& entry, bool keep);
 
 }  // namespace engine

@@ -301,10 +301,7 @@ void extractMultiVolumeCommand(EngineState& s) {
 
         const std::string tempPath = extractTempPath(dest, name);
         dos::File temp;
-        int rc = temp.create(tempPath);
-        if (rc != 0) host.fatal(rc);
-        host.setOutput(&temp);
-        host.setWriting(&temp, tempPath);
+        beginExtractedFile(host, temp, tempPath);
 
         // The verdict goes on the row the cursor is on, at the column after
         // the name and the gap; a file comment has moved it to a new row.
@@ -323,31 +320,18 @@ void extractMultiVolumeCommand(EngineState& s) {
         if (result == core::DecompressResult::Break || core->userBreak) {
             s.userBreak = true;
             host.closeArchive();
-            temp.close();
-            dos::erase(tempPath);
-            host.setWriting(nullptr, {});
+            discardExtractedFile(host, temp, tempPath);
             s.request.close();
             return;
         }
 
-        const std::string tempHost = temp.hostPath();
-        rc = temp.setTime(entry.dateTime);
-        if (rc != 0) host.fatal(rc);
-        rc = temp.close();
-        if (rc != 0) host.fatal(rc);
-        host.setOutput(nullptr);
-
         // The entry's last part, on whichever volume it ended, carries the
         // checksum; the walk goes on after it.
-        if (core::verifyChecksum(*core)) {
-            rc = replaceDestination(tempHost, dest);
-            if (rc != 0) host.fatal(rc);
-            host.setWriting(nullptr, {});
-            dos::setAttr(dest, restoredAttributes(entry.attr));
+        const bool right = core::verifyChecksum(*core);
+        finishExtractedFile(host, temp, tempPath, dest, entry, right);
+        if (right) {
             s.progress->note(verdictLead + "CRC OK");
         } else {
-            host.setWriting(nullptr, {});
-            dos::erase(tempPath);
             s.progress->note(verdictLead + "Bad CRC! File not extracted.");
             s.progress->badChecksumTone();
         }
