@@ -254,6 +254,21 @@ TEST(ShellDialogs, OptionsDialogsAsDrawn) {
              "║      ▀▀▀▀▀▀▀▀       ▀▀▀▀▀▀▀▀         ║",
              "╚══════════════════════════════════════╝",
          }},
+        // The password shows one mask character for each one typed.
+        {"Alt+O w \"AB\" Esc Alt+X",
+         20,
+         9,
+         60,
+         {
+             "╔═[■]════ Please set Password ═════════╗",
+             "║                                      ║",
+             "║  Password                            ║",
+             "║   **                                 ║",
+             "║                                      ║",
+             "║        Ok   ▄       Cancel ▄         ║",
+             "║      ▀▀▀▀▀▀▀▀       ▀▀▀▀▀▀▀▀         ║",
+             "╚══════════════════════════════════════╝",
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
