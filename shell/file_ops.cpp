@@ -14,6 +14,8 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/file_viewer.h"
 #include "platform/ui/message_box.h"
+#include "shell/dialog_parts.h"
+#include "shell/dialog_parts.h"
 #include "shell/directory_window.h"
 #include "shell/menu_table.h"
 #include "shell/options.h"
@@ -84,19 +86,14 @@ std::unique_ptr<ui::Dialog> nameDialog(const char* title, const char* label, int
     auto d = std::make_unique<ui::Dialog>(ui::Rect(20, 8, 60, 16), title);
     auto* input = d->insert(std::make_unique<ui::InputLine>(ui::Rect(3, 3, 33, 4), kNameInputMax));
     d->insert(std::make_unique<ui::Label>(ui::Rect(2, 2, 2 + labelWidth, 3), label, input));
-    d->insert(
-        std::make_unique<ui::Button>(ui::Rect(5, 5, 15, 7), "~O~k", ui::kCmOK, ui::kBfDefault));
-    d->insert(std::make_unique<ui::Button>(ui::Rect(20, 5, 30, 7), "Cancel", ui::kCmCancel,
-                                           ui::kBfNormal));
+    addOkCancel(*d, ui::Rect(5, 5, 15, 7), ui::Rect(20, 5, 30, 7));
     input->select();
     return d;
 }
 
 bool runNameDialog(std::unique_ptr<ui::Dialog> d, std::string& text) {
-    ui::Application* app = ui::application();
-    if (!app) return false;
     ui::DataRecord data{text.substr(0, kNameInputMax)};
-    if (app->executeDialog(std::move(d), &data) == ui::kCmCancel) return false;
+    if (!runDialog(std::move(d), data)) return false;
     if (const auto* s = std::get_if<std::string>(&data.at(0))) text = *s;
     return true;
 }

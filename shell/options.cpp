@@ -6,6 +6,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "shell/dialog_parts.h"
 
 namespace shell {
 namespace {
@@ -14,19 +15,8 @@ constexpr int kPasswordInputMax = 12;
 constexpr int kFilemaskInputMax = 20;
 constexpr int kTargetInputMax = 60;
 
-template <class T, class... Args>
-T* add(ui::Dialog& d, Args&&... args) {
-    return d.insert(std::make_unique<T>(std::forward<Args>(args)...));
-}
-
 void addLabel(ui::Dialog& d, const ui::Rect& r, const char* text, ui::View* link) {
     add<ui::Label>(d, r, text, link);
-}
-
-// "~O~k" (the default button) and "Cancel" side by side.
-void addButtons(ui::Dialog& d, const ui::Rect& ok, const ui::Rect& cancel) {
-    add<ui::Button>(d, ok, "~O~k", ui::kCmOK, ui::kBfDefault);
-    add<ui::Button>(d, cancel, "Cancel", ui::kCmCancel, ui::kBfNormal);
 }
 
 // A one-field dialog of the common shape: bounds (20,8)-(60,16), the input
@@ -38,36 +28,16 @@ std::unique_ptr<ui::Dialog> singleFieldDialog(const char* title, const ui::Rect&
     auto* input = add<ui::InputLine>(*d, inputBounds, maxLen);
     if (mask) input->setPasswordMask(mask);
     addLabel(*d, labelBounds, label, input);
-    addButtons(*d, ui::Rect(5, 5, 15, 7), ui::Rect(20, 5, 30, 7));
+    addOkCancel(*d, ui::Rect(5, 5, 15, 7), ui::Rect(20, 5, 30, 7));
     input->select();
     return d;
-}
-
-std::uint16_t word(const ui::DataRecord& rec, std::size_t i) {
-    if (i < rec.size())
-        if (const auto* v = std::get_if<std::uint16_t>(&rec[i])) return *v;
-    return 0;
-}
-
-std::string text(const ui::DataRecord& rec, std::size_t i) {
-    if (i < rec.size())
-        if (const auto* v = std::get_if<std::string>(&rec[i])) return *v;
-    return std::string();
-}
-
-// Runs a dialog on the running application; false on cancel or without an
-// application.
-bool run(std::unique_ptr<ui::Dialog> d, ui::DataRecord& data) {
-    ui::Application* app = ui::application();
-    if (!app) return false;
-    return app->executeDialog(std::move(d), &data) != ui::kCmCancel;
 }
 
 // Runs a one-field dialog with `initial`; the edited text on acceptance.
 bool runSingleField(std::unique_ptr<ui::Dialog> d, std::string initial, std::string& out) {
     ui::DataRecord data{std::move(initial)};
-    if (!run(std::move(d), data)) return false;
-    out = text(data, 0);
+    if (!runDialog(std::move(d), data)) return false;
+    out = fieldText(data, 0);
     return true;
 }
 
@@ -91,7 +61,7 @@ std::unique_ptr<ui::Dialog> makePreferencesDialog() {
         add<ui::CheckBoxes>(*d, ui::Rect(33, 6, 55, 8),
                             std::vector<std::string>{"Director~y~ window", "~A~rchive window"});
     addLabel(*d, ui::Rect(32, 5, 52, 6), "Use two columns", columns);
-    addButtons(*d, ui::Rect(15, 13, 25, 15), ui::Rect(30, 13, 40, 15));
+    addOkCancel(*d, ui::Rect(15, 13, 25, 15), ui::Rect(30, 13, 40, 15));
     method->select();
     return d;
 }
@@ -107,7 +77,7 @@ std::unique_ptr<ui::Dialog> makeSortDialog() {
     auto* order = add<ui::RadioButtons>(*d, ui::Rect(31, 3, 48, 5),
                                         std::vector<std::string>{"~A~scending", "~D~escending"});
     addLabel(*d, ui::Rect(30, 2, 46, 3), "Sorting method", order);
-    addButtons(*d, ui::Rect(15, 11, 25, 13), ui::Rect(30, 11, 40, 13));
+    addOkCancel(*d, ui::Rect(15, 11, 25, 13), ui::Rect(30, 11, 40, 13));
     key->select();
     return d;
 }
@@ -134,23 +104,23 @@ PreferencesResult runPreferencesDialog(ShellState& st) {
     const std::uint16_t oldColumns = st.columns;
     ui::DataRecord data{static_cast<std::uint16_t>(st.method), processing, st.hiddenSystem,
                         st.columns};
-    if (!run(makePreferencesDialog(), data)) return PreferencesResult::Cancelled;
-    std::uint16_t method = word(data, 0);
+    if (!runDialog(makePreferencesDialog(), data)) return PreferencesResult::Cancelled;
+    std::uint16_t method = fieldWord(data, 0);
     st.method = method < kMethodCount ? method : kDefaultMethod;
-    processing = word(data, 1);
+    processing = fieldWord(data, 1);
     st.deleteAfter = processing & kDeleteBit;
     st.queryOverwrite = processing & kQueryBit;
-    st.hiddenSystem = word(data, 2);
+    st.hiddenSystem = fieldWord(data, 2);
     st.listAttr = listAttrFor(st.hiddenSystem);
-    st.columns = word(data, 3);
+    st.columns = fieldWord(data, 3);
     return st.columns != oldColumns ? PreferencesResult::ColumnsChanged : PreferencesResult::Stored;
 }
 
 bool runSortDialog(ShellState& st) {
     ui::DataRecord data{st.sortKey, st.sortOrder};
-    if (!run(makeSortDialog(), data)) return false;
-    st.sortKey = word(data, 0);
-    st.sortOrder = word(data, 1);
+    if (!runDialog(makeSortDialog(), data)) return false;
+    st.sortKey = fieldWord(data, 0);
+    st.sortOrder = fieldWord(data, 1);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/dos/dos.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "shell/dialog_parts.h"
 
 namespace shell {
 namespace {
@@ -43,19 +44,13 @@ void markFilesWhere(LineCollection& lines, Pred pred) {
         if (!isDirectoryLine(l.text) && pred(dateKey(dateText(l.text)))) setMark(l.text, true);
 }
 
-template <class T, class... Args>
-T* add(ui::Dialog& d, Args&&... args) {
-    return d.insert(std::make_unique<T>(std::forward<Args>(args)...));
-}
-
 // The common frame of the four dialogs: bounds, the two buttons.
 std::unique_ptr<ui::Dialog> selectDialog(const char* title) {
     return std::make_unique<ui::Dialog>(ui::Rect(20, 8, 60, 16), title);
 }
 
 void addButtons(ui::Dialog& d) {
-    add<ui::Button>(d, ui::Rect(5, 5, 15, 7), "~O~k", ui::kCmOK, ui::kBfDefault);
-    add<ui::Button>(d, ui::Rect(20, 5, 30, 7), "Cancel", ui::kCmCancel, ui::kBfNormal);
+    addOkCancel(d, ui::Rect(5, 5, 15, 7), ui::Rect(20, 5, 30, 7));
 }
 
 ui::InputLine* addField(ui::Dialog& d, const ui::Rect& input, int maxLen, const ui::Rect& label,
@@ -72,18 +67,6 @@ std::unique_ptr<ui::Dialog> oneDateDialog(const char* title, const ui::Rect& lab
     addButtons(*d);
     first->select();
     return d;
-}
-
-std::string textAt(const ui::DataRecord& rec, std::size_t i) {
-    if (i < rec.size())
-        if (const auto* v = std::get_if<std::string>(&rec[i])) return *v;
-    return std::string();
-}
-
-bool run(std::unique_ptr<ui::Dialog> d, ui::DataRecord& data) {
-    ui::Application* app = ui::application();
-    if (!app) return false;
-    return app->executeDialog(std::move(d), &data) != ui::kCmCancel;
 }
 
 }  // namespace
@@ -184,30 +167,30 @@ std::unique_ptr<ui::Dialog> makeAfterDialog() {
 
 bool runWildcardDialog(std::string& pattern) {
     ui::DataRecord data{std::string()};
-    if (!run(makeWildcardDialog(), data)) return false;
-    pattern = textAt(data, 0);
+    if (!runDialog(makeWildcardDialog(), data)) return false;
+    pattern = fieldText(data, 0);
     return true;
 }
 
 bool runFromToDialog(std::string& from, std::string& to) {
     ui::DataRecord data{std::string(kEmptyDate), std::string(kEmptyDate)};
-    if (!run(makeFromToDialog(), data)) return false;
-    from = textAt(data, 0);
-    to = textAt(data, 1);
+    if (!runDialog(makeFromToDialog(), data)) return false;
+    from = fieldText(data, 0);
+    to = fieldText(data, 1);
     return true;
 }
 
 bool runBeforeDialog(std::string& date) {
     ui::DataRecord data{std::string(kEmptyDate)};
-    if (!run(makeBeforeDialog(), data)) return false;
-    date = textAt(data, 0);
+    if (!runDialog(makeBeforeDialog(), data)) return false;
+    date = fieldText(data, 0);
     return true;
 }
 
 bool runAfterDialog(std::string& date) {
     ui::DataRecord data{std::string(kEmptyDate)};
-    if (!run(makeAfterDialog(), data)) return false;
-    date = textAt(data, 0);
+    if (!runDialog(makeAfterDialog(), data)) return false;
+    date = fieldText(data, 0);
     return true;
 }
 

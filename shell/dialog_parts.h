@@ -1,0 +1,52 @@
+// The pieces the shell's dialogs are built from and run with: inserting a
+// control, the "~O~k" and "Cancel" pair, reading a field of the data record
+// and running a dialog on the application.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+
+namespace shell {
+
+// Inserts a new control into the dialog and returns it.
+template <class T, class... Args>
+T* add(ui::Dialog& d, Args&&... args) {
+    return d.insert(std::make_unique<T>(std::forward<Args>(args)...));
+}
+
+// "~O~k" (the default button) and "Cancel" side by side.
+inline void addOkCancel(ui::Dialog& d, const ui::Rect& ok, const ui::Rect& cancel) {
+    add<ui::Button>(d, ok, "~O~k", ui::kCmOK, ui::kBfDefault);
+    add<ui::Button>(d, cancel, "Cancel", ui::kCmCancel, ui::kBfNormal);
+}
+
+// Field i of a data record as text, empty when it is missing or a number.
+inline std::string fieldText(const ui::DataRecord& rec, std::size_t i) {
+    if (i < rec.size())
+        if (const auto* v = std::get_if<std::string>(&rec[i])) return *v;
+    return std::string();
+}
+
+// Field i of a data record as a number, 0 when it is missing or text.
+inline std::uint16_t fieldWord(const ui::DataRecord& rec, std::size_t i) {
+    if (i < rec.size())
+        if (const auto* v = std::get_if<std::uint16_t>(&rec[i])) return *v;
+    return 0;
+}
+
+// Runs a dialog on the running application with `data`; false on cancel or
+// without an application.
+inline bool runDialog(std::unique_ptr<ui::Dialog> d, ui::DataRecord& data) {
+    ui::Application* app = ui::application();
+    if (!app) return false;
+    return app->executeDialog(std::move(d), &data) != ui::kCmCancel;
+}
+
+}  // namespace shell
