@@ -15,7 +15,6 @@
 #include "platform/ui/file_viewer.h"
 #include "platform/ui/message_box.h"
 #include "shell/dialog_parts.h"
-#include "shell/dialog_parts.h"
 #include "shell/directory_window.h"
 #include "shell/menu_table.h"
 #include "shell/options.h"
