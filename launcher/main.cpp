@@ -67,18 +67,24 @@ void releaseRun() {
     std::exit(code);
 }
 
-// The launcher's own error box: black inside, the text in red, any key
-// (both codes of an extended key) closes it and the run ends.
-[[noreturn]] void errorBoxEnd(std::string_view text, int code) {
-    qub::hideCursor();
-    qub::drawBox(text, 0, 4);
-    if (crt::readKey() == 0) crt::readKey();
+// The screen as the run leaves it: cleared, light grey on black over the
+// whole screen, the cursor shown.
+void plainScreen() {
     qub::showCursor();
     crt::window(1, 1, 80, 25);
     crt::textColor(7);
     crt::textBackground(0);
     crt::clrScr();
     screen::flush();
+}
+
+// The launcher's own error box: black inside, the text in red, any key
+// (both codes of an extended key) closes it and the run ends.
+[[noreturn]] void errorBoxEnd(std::string_view text, int code) {
+    qub::hideCursor();
+    qub::drawBox(text, 0, 4);
+    if (crt::readKey() == 0) crt::readKey();
+    plainScreen();
     releaseRun();
     std::exit(code);
 }
@@ -265,12 +271,7 @@ int main() {
 
     dos::erase(requestPath);
     dos::changeDir(startDir);
-    qub::showCursor();
-    crt::window(1, 1, 80, 25);
-    crt::textColor(7);
-    crt::textBackground(0);
-    crt::clrScr();
-    screen::flush();
+    plainScreen();
     std::string title =
         std::string(kBannerTitle) + std::string(kBannerE1) + std::string(kBannerProduct);
     releaseRun();
