@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "engine/engine_state.h"
 #include "engine/progress_screen.h"
+#include "platform/screen/crt.h"
+#include "platform/screen/screen.h"
 #include "tests/engine/engine_sandbox.h"
 
 namespace enginetest {
@@ -30,6 +33,20 @@ std::string ascii(const std::u32string& cells, int col, std::size_t n) {
     for (std::size_t i = 0; i < n && col - 1 + i < cells.size(); ++i)
         s += static_cast<char>(cells[col - 1 + i] < 0x80 ? cells[col - 1 + i] : '#');
     return s;
+}
+
+// The screen of this test process, headless, with the keys of `keys`.
+void startHeadlessScreen(const char* keys) {
+    ::setenv("QUB_SCREEN", "headless", 1);
+    ::setenv("QUB_KEYS", keys, 1);
+    ::unsetenv("QUB_SCREENDUMP");
+    ::unsetenv("QUB_DOSSESSION");
+    screen::init(false);
+}
+
+// The attribute of a cell, 1-based as the text-window routines count.
+int attrAt(int col, int row) {
+    return screen::attrAt(col - 1, row - 1);
 }
 
 TEST(Startup, AWrongStartIsRefused) {
@@ -109,6 +126,83 @@ TEST(Startup, CriticalErrorTextsArePaddedTo78) {
     EXPECT_EQ(engine::criticalErrorText(2).substr(0, 45),
               "Disk drive not ready     <R>etry or <C>ancel ");
     EXPECT_EQ(engine::criticalErrorText(13).substr(0, 18), "Input/Output Error");
+}
+
+TEST(Startup, TheCriticalErrorPromptRestoresTheLogWindowAndItsCursor) {
+    startHeadlessScreen("r c");
+    engine::EngineState s;
+    s.archiveShortName = "X.QUB";
+    engine::ProgressScreen progress(s);
+    progress.begin(" Adding to ", 36, true);
+    crt::gotoXY(9, 4);
+
+    // "r" is taken in upper case: Retry. The log window comes back with the
+    // cursor where it was and visible.
+    EXPECT_TRUE(progress.askRetry(dos::kCritWriteProtected));
+    EXPECT_FALSE(s.criticalCancelled);
+    EXPECT_EQ(crt::whereX(), 9);
+    EXPECT_EQ(crt::whereY(), 4);
+    EXPECT_EQ(crt::textAttr(), 0x1F);
+    EXPECT_TRUE(screen::cursorVisible());
+    // 64 blanks in black on black cover the prompt; the rest of its 78
+    // characters are blanks left in blinking light red.
+    EXPECT_EQ(EngineRun::row(screen::dumpText(), 25), std::string(80, ' '));
+    for (int col : {1, 30, 64}) EXPECT_EQ(attrAt(col, 25), 0x00) << col;
+    for (int col : {65, 78}) EXPECT_EQ(attrAt(col, 25), 0x8C) << col;
+
+    // Asked while the whole screen is the window and the cursor is on row
+    // 23, the prompt keeps the position saved before; "c" cancels.
+    crt::gotoXY(12, 6);
+    progress.leaveLog();
+    crt::gotoXY(1, 23);
+    EXPECT_FALSE(progress.askRetry(dos::kCritNotReady));
+    EXPECT_TRUE(s.criticalCancelled);
+    EXPECT_EQ(crt::whereX(), 12);
+    EXPECT_EQ(crt::whereY(), 6);
+}
+
+TEST(ProgressScreen, ColoursOfTheScreenTheCountersAndTheBar) {
+    startHeadlessScreen("");
+    engine::EngineState s;
+    s.archiveShortName = "X.QUB";
+    s.selectedBytes = 100;
+    engine::ProgressScreen progress(s);
+    progress.begin(" Adding to ", 36, true);
+    EXPECT_FALSE(progress.percentBar(50));  // 50 x 41 / 100: 20 cells
+    // Blank cells show only their background; text cells their colours.
+    struct Case {
+        int col, row, attr;
+        const char* what;
+        bool blank = false;
+    };
+    const Case cases[] = {
+        {2, 1, 0x70, "banner"},
+        {80, 1, 0x70, "row 1", true},
+        {1, 2, 0x1F, "frame"},
+        {34, 2, 0x1F, "title"},
+        {1, 10, 0x1F, "side frame"},
+        {40, 10, 0x10, "log window", true},
+        {2, 19, 0x30, "left box"},
+        {5, 19, 0x30, "Selected"},
+        {40, 19, 0x30, "status area", true},
+        {20, 20, 0x30, "scale"},
+        {20, 21, 0x3E, "first cell"},
+        {39, 21, 0x3E, "20th cell"},
+        {40, 21, 0x30, "empty bar"},
+        {69, 21, 0x3F, "processed bytes"},
+        {69, 20, 0x30, "files drawn"},
+        {2, 24, 0x70, "Esc Break"},
+        {79, 24, 0x70, "method text"},
+        {1, 25, 0x00, "prompt row", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attrAt(c.col, c.row) & (c.blank ? 0xF0 : 0xFF), c.attr) << c.what;
+    std::string dump = screen::dumpText();
+    EXPECT_EQ(cellsOf(EngineRun::row(dump, 21)).substr(19, 21),
+              std::u32string(20, U'\u2588') + U'\u25A0');
+    EXPECT_EQ(ascii(cellsOf(EngineRun::row(dump, 21)), 63, 9), "Bytes:50 ");
+    // Back in the log window with its colours.
+    EXPECT_EQ(crt::textAttr(), 0x1F);
 }
 
 TEST(ProgressScreen, AddScreenRowsAreExact) {
