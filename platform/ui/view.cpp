@@ -15,6 +15,19 @@ Rect screenRect() {
     return Rect(0, 0, screen::kColumns, screen::kRows);
 }
 
+// Calls f(cell, i) for the cells i = 0 .. count-1 of the screen row of `g`
+// from its column on that lie inside the clip rectangle.
+template <class Count, class F>
+void forClippedCells(const Rect& clip, Point g, Count count, F&& f) {
+    if (g.y < clip.a.y || g.y >= clip.b.y) return;
+    for (Count i = 0; i < count; ++i) {
+        const int cx = g.x + static_cast<int>(i);
+        if (cx < clip.a.x) continue;
+        if (cx >= clip.b.x) break;
+        f(screen::cell(cx, g.y), static_cast<std::size_t>(i));
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ View --
@@ -164,31 +177,18 @@ void View::setCursor(int x, int y) {
 }
 
 void View::writeChar(int x, int y, std::uint8_t ch, std::uint8_t attr, int count) {
-    Rect clip = clipRect();
-    Point g = makeGlobal({x, y});
-    if (g.y < clip.a.y || g.y >= clip.b.y) return;
-    for (int i = 0; i < count; ++i) {
-        int cx = g.x + i;
-        if (cx < clip.a.x) continue;
-        if (cx >= clip.b.x) break;
-        screen::Cell& c = screen::cell(cx, g.y);
+    forClippedCells(clipRect(), makeGlobal({x, y}), count, [&](screen::Cell& c, std::size_t) {
         c.ch = ch;
         c.attr = attr;
-    }
+    });
 }
 
 void View::writeStr(int x, int y, std::string_view cp437, std::uint8_t attr) {
-    Rect clip = clipRect();
-    Point g = makeGlobal({x, y});
-    if (g.y < clip.a.y || g.y >= clip.b.y) return;
-    for (std::size_t i = 0; i < cp437.size(); ++i) {
-        int cx = g.x + static_cast<int>(i);
-        if (cx < clip.a.x) continue;
-        if (cx >= clip.b.x) break;
-        screen::Cell& c = screen::cell(cx, g.y);
-        c.ch = static_cast<std::uint8_t>(cp437[i]);
-        c.attr = attr;
-    }
+    forClippedCells(clipRect(), makeGlobal({x, y}), cp437.size(),
+                    [&](screen::Cell& c, std::size_t i) {
+                        c.ch = static_cast<std::uint8_t>(cp437[i]);
+                        c.attr = attr;
+                    });
 }
 
 void View::writeCStr(int x, int y, std::string_view text, std::uint8_t normal, std::uint8_t hot) {
@@ -203,15 +203,8 @@ void View::writeCStr(int x, int y, std::string_view text, std::uint8_t normal, s
 }
 
 void View::setAttr(int x, int y, std::uint8_t attr, int count) {
-    Rect clip = clipRect();
-    Point g = makeGlobal({x, y});
-    if (g.y < clip.a.y || g.y >= clip.b.y) return;
-    for (int i = 0; i < count; ++i) {
-        int cx = g.x + i;
-        if (cx < clip.a.x) continue;
-        if (cx >= clip.b.x) break;
-        screen::cell(cx, g.y).attr = attr;
-    }
+    forClippedCells(clipRect(), makeGlobal({x, y}), count,
+                    [&](screen::Cell& c, std::size_t) { c.attr = attr; });
 }
 
 void View::drawView() {}
