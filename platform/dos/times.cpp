@@ -11,6 +11,19 @@ namespace {
 constexpr std::uint32_t kFirstTime = (0x21u << 16);  // 01/01/1980 00:00:00
 constexpr std::uint32_t kLastTime =
     ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+// The broken-down host time as a DateTime (no hundredths).
+DateTime dateTimeOf(const struct tm& tm) {
+    DateTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.dayOfWeek = tm.tm_wday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
+
 }  // namespace
 
 std::uint32_t packTime(const DateTime& t) {
@@ -47,14 +60,7 @@ std::uint32_t dosTimeFromHost(std::int64_t unixSeconds) {
     time_t s = static_cast<time_t>(unixSeconds);
     struct tm tm;
     if (!localtime_r(&s, &tm)) return unixSeconds < 0 ? kFirstTime : kLastTime;
-    DateTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
-    return packTime(t);
+    return packTime(dateTimeOf(tm));
 }
 
 std::int64_t hostTimeFromDos(std::uint32_t packed) {
@@ -77,14 +83,7 @@ DateTime now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm {};
     localtime_r(&ts.tv_sec, &tm);
-    DateTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.dayOfWeek = tm.tm_wday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
+    DateTime t = dateTimeOf(tm);
     t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
     return t;
 }
