@@ -111,6 +111,25 @@ InputEvent eventOf(const ScriptStep& step) {
     return ev;
 }
 
+// Goes through the script from the saved position, carrying out the steps
+// that are no input, up to the next key or mouse step, which becomes `ev`.
+// With `busyOnly` (a poll) it stops at the first step not meant for a busy
+// program. False when no input step came.
+bool nextScriptEvent(InputEvent& ev, bool busyOnly) {
+    const Script& s = script();
+    std::size_t pos = readPosition();
+    while (pos < s.steps.size() && (!busyOnly || s.steps[pos].busy)) {
+        const ScriptStep& step = s.steps[pos++];
+        writePosition(pos);
+        if (step.kind == ScriptStep::Kind::Key || step.kind == ScriptStep::Kind::Mouse) {
+            ev = eventOf(step);
+            return true;
+        }
+        perform(step);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool headlessStart(std::string& error) {
@@ -135,33 +154,11 @@ bool headlessStart(std::string& error) {
 }
 
 bool headlessPoll(InputEvent& ev) {
-    const Script& s = script();
-    std::size_t pos = readPosition();
-    while (pos < s.steps.size() && s.steps[pos].busy) {
-        const ScriptStep& step = s.steps[pos++];
-        writePosition(pos);
-        if (step.kind == ScriptStep::Kind::Key || step.kind == ScriptStep::Kind::Mouse) {
-            ev = eventOf(step);
-            return true;
-        }
-        perform(step);
-    }
-    return false;
+    return nextScriptEvent(ev, true);
 }
 
 bool headlessWait(InputEvent& ev) {
-    const Script& s = script();
-    std::size_t pos = readPosition();
-    while (pos < s.steps.size()) {
-        const ScriptStep& step = s.steps[pos++];
-        writePosition(pos);
-        if (step.kind == ScriptStep::Kind::Key || step.kind == ScriptStep::Kind::Mouse) {
-            ev = eventOf(step);
-            return true;
-        }
-        perform(step);
-    }
-    return false;
+    return nextScriptEvent(ev, false);
 }
 
 void headlessForget() {
