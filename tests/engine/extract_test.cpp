@@ -204,6 +204,37 @@ TEST(Extract, AWrongPasswordGivesBadCrcAndKeepsTheExistingFile) {
     EXPECT_NE(run.last().find("A.TXT   Bad CRC!"), std::string::npos) << run.last();
 }
 
+TEST(Extract, OnlyTheFirst12CharactersOfThePasswordCount) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "secret text");
+    // Our request writer cuts the password itself, so record 6 is given a
+    // longer one by hand.
+    qub::Request add = box.request("add", "C:\\X.QUB");
+    add.items = {"A.TXT"};
+    ASSERT_EQ(qub::writeRequestFile(std::string(kWorkDir) + "rqstfQUB.&&&", add), 0);
+    std::string bytes = box.read(box.work("rqstfQUB.&&&"));
+    const std::string longPassword = "ABCDEFGHIJKLMNOP";
+    ASSERT_GE(bytes.size(), 6 * qub::kRecordSize);
+    bytes[5 * qub::kRecordSize] = static_cast<char>(longPassword.size());
+    bytes.replace(5 * qub::kRecordSize + 1, longPassword.size(), longPassword);
+    box.write(box.work("rqstfQUB.&&&"), bytes);
+    ASSERT_EQ(box.runWithArgs({"C:\\", kWorkDir, "C:\\PROG\\", "QBTK"}).exitCode, 0);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"ABCDEFGHIJKL", "A.TXT   CRC OK"},
+        {"ABCDEFGHIJK", "A.TXT   Bad CRC!"},
+    };
+    for (const auto& [password, verdict] : cases) {
+        qub::Request r = extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\");
+        r.password = password;
+        EngineRun run = box.run(r);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_NE(EngineRun::row(run.last(), 4).find(verdict), std::string::npos)
+            << password << "\n"
+            << run.last();
+    }
+}
+
 TEST(Extract, AStoredPathWithDotsStaysInsideTheTarget) {
     Sandbox box;
     box.write(box.c("abcdefgh/a.txt"), "inside");

@@ -101,6 +101,28 @@ TEST(Update, ABreakWhileReplacingSaysUserBreakAndKeepsTheArchive) {
     EXPECT_FALSE(box.exists(box.work("tmpaQUB.&&&")));
 }
 
+TEST(Update, EscAfterAKeptEntryStopsAtOnceAndLeavesTheTemporaryArchive) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "same");
+    box.write(box.c("b.txt"), "bee");
+    box.touch(box.c("a.txt"), kStoredTime);
+    box.write(box.c("n.txt"), "new");
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT", "B.TXT"}), 0);
+    std::string before = box.read(box.c("x.qub"));
+    qub::Request r = box.request("update", "C:\\X.QUB");
+    r.items = {"A.TXT", "N.TXT"};
+    r.options.deleteAfter = true;
+    // The first poll of the run is the one after the kept entry A.TXT.
+    EngineRun run = box.run(r, "!Esc");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(box.read(box.c("x.qub")), before);
+    // Nothing is copied or deleted, and N.TXT was never stored.
+    EXPECT_TRUE(box.exists(box.work("tmpaQUB.&&&")));
+    EXPECT_TRUE(box.exists(box.c("a.txt")));
+    EXPECT_TRUE(box.exists(box.c("n.txt")));
+    EXPECT_EQ(run.last().find("N.TXT"), std::string::npos) << run.last();
+}
+
 TEST(Freshen, EscBetweenEntriesLeavesTheArchiveAndNoTemporaryArchive) {
     Sandbox box;
     box.write(box.c("a.txt"), "a");
