@@ -2,6 +2,7 @@
 // splitting and expanding DOS paths. Pure string work, no host calls except
 // the current directory kept in the layer's state.
 #include <cstring>
+#include <vector>
 
 #include "platform/dos/internal.h"
 
@@ -23,11 +24,16 @@ std::uint32_t fnv1a(std::string_view bytes, std::uint32_t h) {
     return h;
 }
 
-std::string lexicalNormalize(std::string_view p) {
+namespace {
+
+// The components of a path split at `sep`: empty ones and "." are left
+// out, and ".." takes away the one before it (never going above the top).
+// The views point into `p`.
+std::vector<std::string_view> normalComponents(std::string_view p, char sep) {
     std::vector<std::string_view> parts;
     std::size_t i = 0;
     while (i < p.size()) {
-        std::size_t j = p.find('/', i);
+        std::size_t j = p.find(sep, i);
         if (j == std::string_view::npos) j = p.size();
         std::string_view c = p.substr(i, j - i);
         if (c.empty() || c == ".") {
@@ -38,8 +44,14 @@ std::string lexicalNormalize(std::string_view p) {
         }
         i = j + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+std::string lexicalNormalize(std::string_view p) {
     std::string r;
-    for (auto c : parts) {
+    for (std::string_view c : normalComponents(p, '/')) {
         r += '/';
         r += c;
     }
@@ -87,20 +99,7 @@ std::string expandKeepCase(std::string_view in) {
         if (full.back() != '\\') full.push_back('\\');
         full.append(rest.data(), rest.size());
     }
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i <= full.size()) {
-        std::size_t j = full.find('\\', i);
-        if (j == std::string::npos) j = full.size();
-        std::string c = full.substr(i, j - i);
-        if (c.empty() || c == ".") {
-        } else if (c == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else {
-            parts.push_back(c);
-        }
-        i = j + 1;
-    }
+    const std::vector<std::string_view> parts = normalComponents(full, '\\');
     std::string r;
     r += drive;
     r += ":\\";
