@@ -108,6 +108,7 @@ InputEvent eventOf(const ScriptStep& step) {
     InputEvent ev;
     ev.type = InputEvent::Type::Key;
     ev.key = step.key;
+    ev.shifts = step.shifts;
     return ev;
 }
 

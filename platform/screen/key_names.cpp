@@ -237,6 +237,23 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
             steps.push_back(s);
             continue;
         }
+        // Shift with a cursor key has no BIOS code of its own: the plain key
+        // arrives with the shift flag set.
+        if (name.size() > 6 && startsNoCase(name, "Shift+")) {
+            static constexpr std::string_view kCursorKeys[] = {"Up",   "Down", "Left", "Right",
+                                                               "Home", "End",  "PgUp", "PgDn"};
+            std::string_view rest = name.substr(6);
+            bool found = false;
+            for (std::string_view k : kCursorKeys) {
+                if (rest.size() == k.size() && startsNoCase(rest, k)) found = true;
+            }
+            if (auto code = found ? keyCodeForName(rest) : std::nullopt) {
+                s.key = *code;
+                s.shifts = 0x02;  // left Shift, as the terminal reports Shift
+                steps.push_back(s);
+                continue;
+            }
+        }
         auto driveArg = [&](std::string_view prefix, ScriptStep::Kind kind) {
             if (name.size() != prefix.size() + 1 || !startsNoCase(name, prefix)) return false;
             char d = static_cast<char>(std::toupper(static_cast<unsigned char>(name.back())));

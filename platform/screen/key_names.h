@@ -26,17 +26,22 @@ std::string keyName(std::uint16_t code);
 // One step of a key script.
 struct ScriptStep {
     enum class Kind { Key, Mouse, SwapDisk, Unprotect } kind = Kind::Key;
-    bool busy = false;      // marked '!': seen by the non-blocking key tests
-    std::uint16_t key = 0;  // Kind::Key
-    char drive = 0;         // Kind::SwapDisk, Kind::Unprotect
-    InputEvent mouse;       // Kind::Mouse
+    bool busy = false;        // marked '!': seen by the non-blocking key tests
+    std::uint16_t key = 0;    // Kind::Key
+    std::uint8_t shifts = 0;  // Kind::Key: BIOS shift flags (Shift+Up: left shift held)
+    char drive = 0;           // Kind::SwapDisk, Kind::Unprotect
+    InputEvent mouse;         // Kind::Mouse
 };
 
 // Parses a whole script. Names:
-//   a key name above; "text" for the keys typing its characters (a
-//   backslash before '"' or another backslash takes it literally; UTF-8 characters become their
-//   code page 437 bytes); Swap:A  puts the next disk into drive A:;  Unprotect:E  ends drive E:'s
-//   write protection;
+//   a key name above;
+//   Shift+Up, Shift+Down, Shift+Left, Shift+Right, Shift+Home, Shift+End,
+//     Shift+PgUp, Shift+PgDn: the cursor key with Shift held (selections);
+//   "text" for the keys typing its characters (a backslash before '"' or
+//     another backslash takes it literally; UTF-8 characters become their
+//     code page 437 bytes);
+//   Swap:A  puts the next disk into drive A:;
+//   Unprotect:E  ends drive E:'s write protection;
 //   Click:col,row  RightClick:col,row  DoubleClick:col,row
 //   WheelUp:col,row  WheelDown:col,row  mouse at a 0-based cell.
 // Any of them may carry the '!' prefix. On a bad name returns false and says

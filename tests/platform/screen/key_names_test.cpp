@@ -82,6 +82,32 @@ TEST(KeyScript, NamesTextsMarksAndPseudoKeys) {
     EXPECT_TRUE(steps[11].mouse.release);
 }
 
+TEST(KeyScript, ShiftWithACursorKeyIsThePlainKeyWithShiftHeld) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(
+        screen::parseKeyScript("Shift+Left shift+end Left Shift+F4 !Shift+PgDn", steps, error))
+        << error;
+    struct Want {
+        std::uint16_t key;
+        std::uint8_t shifts;
+        bool busy;
+    };
+    const Want want[] = {{keys::kLeft, 0x02, false},
+                         {keys::kEnd, 0x02, false},
+                         {keys::kLeft, 0, false},
+                         {keys::shiftF(4), 0, false},
+                         {keys::kPgDn, 0x02, true}};
+    ASSERT_EQ(steps.size(), std::size(want));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].key, want[i].key) << i;
+        EXPECT_EQ(steps[i].shifts, want[i].shifts) << i;
+        EXPECT_EQ(steps[i].busy, want[i].busy) << i;
+    }
+    EXPECT_FALSE(screen::parseKeyScript("Shift+X", steps, error));
+    EXPECT_EQ(error, "key 1: unknown key name 'Shift+X'");
+}
+
 TEST(KeyScript, BadScriptsSayWhatIsWrong) {
     struct Case {
         const char* script;
