@@ -285,18 +285,9 @@ void rebuild(EngineState& s, Rebuild kind) {
         }
     }
 
-    if (kind != Rebuild::Freshen) {
-        rewindRequest(s, host);
-        std::string item;
-        while (nextRequestItem(s, host, item)) {
-            s.userBreak = false;
-            StoreResult result = storeFile(s, *core, host, item);
-            if (result == StoreResult::Break) {
-                abandonOutput(s);
-                return;
-            }
-            if (result == StoreResult::Stored) noteForDeletion(s, host, item);
-        }
+    if (kind != Rebuild::Freshen && !storeRequestItems(s, *core, host)) {
+        abandonOutput(s);
+        return;
     }
 
     // Completion: the full bar; an Esc waiting now leaves everything as it
@@ -358,6 +349,20 @@ bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item) {
     }
     item.clear();
     return false;
+}
+
+bool storeRequestItems(EngineState& s, core::CoreState& core, EngineHost& host,
+                       const std::function<bool(const std::string&)>& skip) {
+    rewindRequest(s, host);
+    std::string item;
+    while (nextRequestItem(s, host, item)) {
+        if (skip && skip(item)) continue;
+        s.userBreak = false;
+        StoreResult result = storeFile(s, core, host, item);
+        if (result == StoreResult::Break) return false;
+        if (result == StoreResult::Stored) noteForDeletion(s, host, item);
+    }
+    return true;
 }
 
 void openDeletionList(EngineState& s, EngineHost& host) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,13 @@ void rewindRequest(EngineState& s, EngineHost& host);
 // The next request item that is not blank (a blank one was taken care of
 // already). False after the last item.
 bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item);
+
+// Stores every request item left (blank ones are done already) through
+// storeFile, adding each stored one to the deletion list; `skip`, when
+// given, leaves an item out before anything of it is written. False on a
+// break, with the last entry incomplete: the caller cleans up.
+bool storeRequestItems(EngineState& s, core::CoreState& core, EngineHost& host,
+                       const std::function<bool(const std::string&)>& skip = {});
 
 // Creates the deletion list when files are to be deleted after archiving.
 void openDeletionList(EngineState& s, EngineHost& host);

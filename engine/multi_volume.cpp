@@ -120,22 +120,16 @@ void multiVolumeCommand(EngineState& s) {
     core->remainingSpace = static_cast<std::int32_t>(remaining);
     core->volumeNumber = 0;
 
-    rewindRequest(s, host);
-    std::string item;
-    while (nextRequestItem(s, host, item)) {
-        // The volume being written is never stored into itself (the first
-        // volume is looked after by storeFile).
-        if (core->volumeName != s.archivePath && skipIfSameFile(s, item, core->volumeName))
-            continue;
-        s.userBreak = false;
-        StoreResult result = storeFile(s, *core, host, item);
-        if (result == StoreResult::Break) {
-            host.closeArchive();
-            if (!host.escAtPrompt) dos::erase(core->volumeName);
-            s.request.close();
-            return;
-        }
-        if (result == StoreResult::Stored) noteForDeletion(s, host, item);
+    // The volume being written is never stored into itself (the first volume
+    // is looked after by storeFile).
+    auto isVolume = [&](const std::string& item) {
+        return core->volumeName != s.archivePath && skipIfSameFile(s, item, core->volumeName);
+    };
+    if (!storeRequestItems(s, *core, host, isVolume)) {
+        host.closeArchive();
+        if (!host.escAtPrompt) dos::erase(core->volumeName);
+        s.request.close();
+        return;
     }
 
     s.progress->end();

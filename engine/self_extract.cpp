@@ -45,19 +45,12 @@ void selfExtractCommand(EngineState& s) {
     core->volumeName = s.archivePath;
     core->multipleVolume = false;
 
-    rewindRequest(s, host);
-    std::string item;
-    while (nextRequestItem(s, host, item)) {
-        s.userBreak = false;
-        StoreResult result = storeFile(s, *core, host, item);
-        if (result == StoreResult::Break) {
-            s.archive.close();
-            dos::erase(s.archivePath);
-            host.setWriting(nullptr, {});
-            s.request.close();
-            return;
-        }
-        if (result == StoreResult::Stored) noteForDeletion(s, host, item);
+    if (!storeRequestItems(s, *core, host)) {
+        s.archive.close();
+        dos::erase(s.archivePath);
+        host.setWriting(nullptr, {});
+        s.request.close();
+        return;
     }
 
     s.progress->end();
