@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -127,6 +128,31 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return r;
+}
+
+// Dates a file (access and modification time) at a moment of local time,
+// the way a listing shows it. False when the host refused.
+inline bool setLocalTime(const std::string& path, int year, int month, int day, int hour,
+                         int minute, int second) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = ::mktime(&t);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+}
+
+// True when a line of the screen holds the text.
+inline bool screenHas(const std::vector<std::string>& screen, const std::string& text) {
+    for (const std::string& line : screen)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
 }
 
 // The screens of a QUB_SCREENDUMP file: each 25 lines, in the order dumped.

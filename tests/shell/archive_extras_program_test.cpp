@@ -7,21 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_programs.h"
 #include "tests/shell/archive/archive_fixture.h"
 #include "tests/shell/shell_harness.h"
 
 namespace shelltest {
 namespace {
 
+using qubtest::screenHas;
+
 namespace fs = std::filesystem;
 using arctest::FakeEntry;
 using Screen = std::vector<std::string>;
-
-bool screenHas(const Screen& s, const std::string& text) {
-    for (const std::string& row : s)
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class ExtrasRun : public ::testing::Test {
   protected:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/test_programs.h"
 
 namespace shell {
 namespace {
@@ -61,18 +62,7 @@ class Drive {
     void dir(const std::string& rel) { fs::create_directories(fs::path(root) / rel); }
     void stamp(const std::string& rel, int year, int month, int day, int hour, int minute,
                int second) {
-        struct tm t = {};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        t.tm_isdst = -1;
-        struct timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
-        ts[0].tv_nsec = ts[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, (root + "/" + rel).c_str(), ts, 0);
+        qubtest::setLocalTime(root + "/" + rel, year, month, day, hour, minute, second);
     }
     std::string root;
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/test_programs.h"
 #include "tests/shell/shell_harness.h"
 
 namespace shelltest {
 namespace {
+
+using qubtest::screenHas;
 
 namespace fs = std::filesystem;
 
@@ -72,12 +75,6 @@ std::string totalsText(int files, long long bytes) {
     return rtrim(buf);
 }
 
-bool screenHas(const Screen& s, const std::string& text) {
-    for (const std::string& row : s)
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
-
 bool anyScreenHas(const std::vector<Screen>& all, const std::string& text) {
     for (const Screen& s : all)
         if (screenHas(s, text)) return true;
@@ -92,18 +89,7 @@ class DirWindow : public ::testing::Test {
         fs::path p = fs::path(box.home) / rel;
         fs::create_directories(p.parent_path());
         Sandbox::writeFile(p.string(), bytes);
-        struct tm t = {};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        t.tm_isdst = -1;
-        struct timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
-        ts[0].tv_nsec = ts[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, p.c_str(), ts, 0);
+        qubtest::setLocalTime(p, year, month, day, hour, minute, second);
     }
     void dir(const std::string& rel) { fs::create_directories(fs::path(box.home) / rel); }
     std::string at(const std::string& rel) const { return box.home + "/" + rel; }

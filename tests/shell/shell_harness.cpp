@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/common/test_programs.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -131,19 +133,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
 }
 
 std::vector<std::vector<std::string>> Sandbox::screens() const {
-    std::vector<std::vector<std::string>> all;
-    std::istringstream in(readFile(dump_));
-    std::vector<std::string> cur;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == "----") {
-            all.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(line);
-        }
-    }
-    return all;
+    return qubtest::screens(readFile(dump_));
 }
 
 std::string Sandbox::requestPath() const {

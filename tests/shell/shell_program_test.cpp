@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_programs.h"
 #include "tests/shell/shell_harness.h"
 
 namespace shelltest {
 namespace {
+
+using qubtest::screenHas;
 
 const char kRefusal[] = "\n Incorect start of program!\n";
 
@@ -24,12 +27,6 @@ void expectRequest(const Sandbox& box, const std::string& verb,
     expected.insert(expected.end(), state.begin(), state.end());
     EXPECT_EQ(recs, expected);
     EXPECT_EQ(size, 8u * 80u);
-}
-
-bool screenHas(const std::vector<std::string>& screen, const std::string& text) {
-    for (const std::string& line : screen)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
 }
 
 bool anyScreenHas(const Sandbox& box, const std::string& text) {

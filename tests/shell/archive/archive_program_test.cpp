@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_programs.h"
 #include "tests/shell/archive/archive_fixture.h"
 #include "tests/shell/shell_harness.h"
 
 namespace shelltest {
 namespace {
+
+using qubtest::screenHas;
 
 namespace fs = std::filesystem;
 using arctest::FakeEntry;
@@ -64,12 +67,6 @@ std::vector<std::string> archiveRows(const Screen& s) {
     return out;
 }
 
-bool screenHas(const Screen& s, const std::string& text) {
-    for (const std::string& row : s)
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
-
 class ArchiveRun : public ::testing::Test {
   protected:
     // A file below the start directory C:\HOME, dated in local time.
@@ -78,18 +75,7 @@ class ArchiveRun : public ::testing::Test {
         fs::path p = fs::path(box.home) / rel;
         fs::create_directories(p.parent_path());
         Sandbox::writeFile(p.string(), bytes);
-        struct tm t = {};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        t.tm_isdst = -1;
-        struct timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
-        ts[0].tv_nsec = ts[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, p.c_str(), ts, 0);
+        qubtest::setLocalTime(p, year, month, day, hour, minute, second);
     }
     std::string at(const std::string& rel) const { return box.home + "/" + rel; }
     std::string read(const std::string& rel) const { return Sandbox::readFile(at(rel)); }
