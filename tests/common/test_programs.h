@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -128,6 +129,26 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return r;
+}
+
+// The text in single quotes for /bin/sh, single quotes inside kept.
+inline std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What a /bin/sh command writes on standard output; empty when it could not
+// be started.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
 }
 
 // Dates a file (access and modification time) at a moment of local time,

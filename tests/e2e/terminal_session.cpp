@@ -14,28 +14,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/test_programs.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string capture(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
@@ -74,13 +59,13 @@ std::string TmuxSession::tmux() const {
 }
 
 bool TmuxSession::start(const std::string& command, const std::string& directory) {
-    started_ =
-        run(tmux() + " new-session -d -x 80 -y 25 -c " + quote(directory) + " " + quote(command));
+    started_ = run(tmux() + " new-session -d -x 80 -y 25 -c " + qubtest::shellQuote(directory) +
+                   " " + qubtest::shellQuote(command));
     return started_;
 }
 
 std::string TmuxSession::screen() const {
-    return capture(tmux() + " capture-pane -p 2>/dev/null");
+    return qubtest::commandOutput(tmux() + " capture-pane -p 2>/dev/null");
 }
 
 bool TmuxSession::keys(const std::vector<std::string>& names) const {
@@ -94,7 +79,7 @@ bool TmuxSession::keys(const std::vector<std::string>& names) const {
 }
 
 bool TmuxSession::type(const std::string& text) const {
-    return run(tmux() + " send-keys -l " + quote(text));
+    return run(tmux() + " send-keys -l " + qubtest::shellQuote(text));
 }
 
 bool TmuxSession::waitFor(const std::string& text, int timeoutMs) const {
@@ -116,7 +101,8 @@ bool TmuxSession::waitForGone(const std::string& text, int timeoutMs) const {
 }
 
 std::string TmuxSession::format(const std::string& fmt) const {
-    std::string out = capture(tmux() + " display-message -p " + quote(fmt) + " 2>/dev/null");
+    std::string out = qubtest::commandOutput(tmux() + " display-message -p " +
+                                             qubtest::shellQuote(fmt) + " 2>/dev/null");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
@@ -127,7 +113,8 @@ pid_t TmuxSession::panePid() const {
 
 bool TmuxSession::record(const std::string& file) {
     recording_ = file;
-    return run(tmux() + " pipe-pane -O " + quote("cat >> " + quote(file)));
+    return run(tmux() + " pipe-pane -O " +
+               qubtest::shellQuote("cat >> " + qubtest::shellQuote(file)));
 }
 
 std::vector<std::string> TmuxSession::recordedScreens() const {
@@ -263,10 +250,12 @@ std::string QubHome::launchCommand() const {
     ::unlink(exitFile.c_str());
     return "env -u QUB_SCREEN -u QUB_KEYS -u QUB_SCREENDUMP -u QUB_DOSSESSION -u QUB_DOSFAULTS"
            " HOME=" +
-           quote(home) + " XDG_CONFIG_HOME=" + quote(root + "/xdg") +
-           " QUB_DOSCONF=" + quote(conf) + " " + quote(prog + "/QUBSTART") + "; echo $? > " +
-           quote(exitFile + ".part") + "; stty -a > " + quote(sttyFile) + " 2>&1; mv " +
-           quote(exitFile + ".part") + " " + quote(exitFile) + "; exec sleep 600";
+           qubtest::shellQuote(home) + " XDG_CONFIG_HOME=" + qubtest::shellQuote(root + "/xdg") +
+           " QUB_DOSCONF=" + qubtest::shellQuote(conf) + " " +
+           qubtest::shellQuote(prog + "/QUBSTART") + "; echo $? > " +
+           qubtest::shellQuote(exitFile + ".part") + "; stty -a > " +
+           qubtest::shellQuote(sttyFile) + " 2>&1; mv " + qubtest::shellQuote(exitFile + ".part") +
+           " " + qubtest::shellQuote(exitFile) + "; exec sleep 600";
 }
 
 std::string QubHome::exitCode() const {

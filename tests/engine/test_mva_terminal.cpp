@@ -12,27 +12,11 @@
 #include <thread>
 
 #include "platform/dos/dos.h"
+#include "tests/common/test_programs.h"
 #include "tests/engine/engine_sandbox.h"
 
 namespace enginetest {
 namespace {
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string capture(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 // One tmux server on a socket of its own, ended with the test.
 class Terminal {
@@ -44,10 +28,12 @@ class Terminal {
     }
 
     bool start(const std::string& command) const {
-        return std::system(
-                   (tmux() + " new-session -d -x 80 -y 25 " + shellQuote(command)).c_str()) == 0;
+        return std::system((tmux() + " new-session -d -x 80 -y 25 " + qubtest::shellQuote(command))
+                               .c_str()) == 0;
     }
-    std::string screen() const { return capture(tmux() + " capture-pane -p 2>/dev/null"); }
+    std::string screen() const {
+        return qubtest::commandOutput(tmux() + " capture-pane -p 2>/dev/null");
+    }
     bool keys(const std::string& names) const {
         return std::system((tmux() + " send-keys " + names).c_str()) == 0;
     }
@@ -90,9 +76,10 @@ TEST(MultipleVolumesInATerminal, CtrlF11ChangesTheDiskAtThePrompts) {
 
     const std::string exitFile = box.root() + "/exit";
     const std::string engine =
-        "cd " + shellQuote(box.c("")) + " && QUB_DOSCONF=" + shellQuote(conf) + " " +
-        shellQuote(std::string(QUB_BIN_DIR) + "/QUBWORK.OVL") + " 'C:\\' " + shellQuote(kWorkDir) +
-        " 'C:\\PROG\\' QBTK; echo $? > " + shellQuote(exitFile) + "; sleep 2";
+        "cd " + qubtest::shellQuote(box.c("")) + " && QUB_DOSCONF=" + qubtest::shellQuote(conf) +
+        " " + qubtest::shellQuote(std::string(QUB_BIN_DIR) + "/QUBWORK.OVL") + " 'C:\\' " +
+        qubtest::shellQuote(kWorkDir) + " 'C:\\PROG\\' QBTK; echo $? > " +
+        qubtest::shellQuote(exitFile) + "; sleep 2";
     Terminal term("qub-mva-" + std::to_string(::getpid()));
 
     qub::Request r = box.request("MVA", "A:\\SET.QUB");
