@@ -14,6 +14,17 @@ namespace enginetest {
 
 constexpr const char* kWorkDir = "C:\\QB000001.&&&\\";
 
+// `n` bytes of a fixed pseudo-random sequence (a linear congruential
+// generator from `seed`): data that does not compress, the same every run.
+inline std::string pseudoRandom(std::size_t n, unsigned seed) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s += static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
 struct EngineRun {
     int exitCode = -1;
     std::string errors;                // what the engine wrote on stderr and stdout

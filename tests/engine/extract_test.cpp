@@ -10,15 +10,6 @@
 namespace enginetest {
 namespace {
 
-std::string pseudoRandom(std::size_t n, unsigned seed) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s += static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 std::string crlfText(std::size_t lines) {
     std::string s;
     for (std::size_t i = 0; i < lines; ++i)

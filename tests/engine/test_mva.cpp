@@ -12,15 +12,6 @@
 namespace enginetest {
 namespace {
 
-std::string pseudoRandom(std::size_t n, unsigned seed) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s += static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 // The XOR lanes of a file as the entry header stores them.
 std::uint32_t lanes(const std::string& data) {
     std::uint8_t l[4] = {};
