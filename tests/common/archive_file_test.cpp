@@ -6,27 +6,13 @@
 
 #include <cstdlib>
 
-#include "tests/common/test_programs.h"
+#include "tests/common/one_drive_fixture.h"
 
 namespace qub {
 namespace {
 
-class ArchiveFile : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        t.mkdirs("c");
-        t.write("dos.conf", "C: " + t.path("c") + "\n");
-        ::setenv("QUB_DOSCONF", t.path("dos.conf").c_str(), 1);
-        ::unsetenv("QUB_DOSSESSION");
-        ::unsetenv("QUB_DOSFAULTS");
-        dos::reinit();
-    }
-    void TearDown() override {
-        ::unsetenv("QUB_DOSCONF");
-        dos::reinit();
-    }
-    qubtest::TempTree t;
-};
+// Drive C: on a temporary tree.
+class ArchiveFile : public qubtest::OneDriveTest {};
 
 TEST_F(ArchiveFile, ProvisionalHeaderIsRewrittenAndTheWalkFindsBothEntries) {
     dos::File f;

@@ -9,27 +9,13 @@
 
 #include "common/request_file.h"
 #include "platform/dos/dos.h"
-#include "tests/common/test_programs.h"
+#include "tests/common/one_drive_fixture.h"
 
 namespace qub {
 namespace {
 
-class RecordFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        t.mkdirs("c");
-        t.write("dos.conf", "C: " + t.path("c") + "\n");
-        ::setenv("QUB_DOSCONF", t.path("dos.conf").c_str(), 1);
-        ::unsetenv("QUB_DOSSESSION");
-        ::unsetenv("QUB_DOSFAULTS");
-        dos::reinit();
-    }
-    void TearDown() override {
-        ::unsetenv("QUB_DOSCONF");
-        dos::reinit();
-    }
-    qubtest::TempTree t;
-};
+// Drive C: on a temporary tree.
+class RecordFiles : public qubtest::OneDriveTest {};
 
 TEST_F(RecordFiles, RequestFileBytesAreEightyByteRecords) {
     Request r;
