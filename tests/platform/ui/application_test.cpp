@@ -13,6 +13,7 @@
 #include "platform/ui/list_viewer.h"
 #include "platform/ui/message_box.h"
 #include "tests/platform/ui/dialogs.h"
+#include "tests/platform/ui/scripted_app_fixture.h"
 #include "tests/platform/ui/shell_like_app.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -36,17 +37,7 @@ class CopyingWindow : public ui::Window {
     int copies = 0;
 };
 
-class Loop : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        uitest::resetCommands();
-        app = std::make_unique<uitest::ShellLikeApp>();
-        app->init();
-        app->setInputSource(script.source());
-    }
-    Script script;
-    std::unique_ptr<uitest::ShellLikeApp> app;
-};
+class Loop : public uitest::ScriptedApp<uitest::ShellLikeApp> {};
 
 TEST_F(Loop, CommandsGoToTheFocusedWindowFirst) {
     auto* w = app->desktop->insert(std::make_unique<CopyingWindow>());

@@ -7,6 +7,7 @@
 
 #include "platform/screen/keys.h"
 #include "tests/platform/ui/dialogs.h"
+#include "tests/platform/ui/scripted_app_fixture.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace {
@@ -15,17 +16,7 @@ using ui::DataRecord;
 using ui::Rect;
 using uitest::Script;
 
-class Controls : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        uitest::resetCommands();
-        app = std::make_unique<ui::Application>();
-        app->init();
-        app->setInputSource(script.source());
-    }
-    Script script;
-    std::unique_ptr<ui::Application> app;
-};
+class Controls : public uitest::ScriptedApp<> {};
 
 std::uint16_t word(const DataRecord& r, std::size_t i) {
     return std::get<std::uint16_t>(r.at(i));

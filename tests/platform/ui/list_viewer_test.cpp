@@ -6,6 +6,7 @@
 
 #include "platform/screen/keys.h"
 #include "platform/ui/controls.h"
+#include "tests/platform/ui/scripted_app_fixture.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace {
@@ -37,22 +38,13 @@ class ListWindow : public ui::Window {
     std::vector<int> chosen;
 };
 
-class Lists : public ::testing::Test {
+class Lists : public uitest::ScriptedApp<> {
   protected:
-    void SetUp() override {
-        uitest::resetCommands();
-        app = std::make_unique<ui::Application>();
-        app->init();
-        app->setInputSource(script.source());
-    }
     ListWindow* open(int numCols, int count) {
         return app->desktop->insert(std::make_unique<ListWindow>(numCols, count));
     }
     // Runs the application over the script (it ends when the script does).
     void run() { app->run(); }
-
-    Script script;
-    std::unique_ptr<ui::Application> app;
 };
 
 constexpr int kListRow = 1 + 3;  // screen row of the list's first line

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
+#include "tests/platform/ui/scripted_app_fixture.h"
 #include "tests/platform/ui/shell_like_app.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -15,13 +16,10 @@ using ui::Rect;
 using uitest::Script;
 using Cmds = std::vector<std::uint16_t>;
 
-class Menus : public ::testing::Test {
+class Menus : public uitest::ScriptedApp<uitest::ShellLikeApp> {
   protected:
     void SetUp() override {
-        uitest::resetCommands();
-        app = std::make_unique<uitest::ShellLikeApp>();
-        app->init();
-        app->setInputSource(script.source());
+        ScriptedApp::SetUp();
         window = app->desktop->make<ui::Window>(Rect(0, 0, 80, 23), "Directory contents", 0);
         window->flags = 0;
     }
@@ -42,8 +40,6 @@ class Menus : public ::testing::Test {
             }
         };
     }
-    Script script;
-    std::unique_ptr<uitest::ShellLikeApp> app;
     ui::Window* window = nullptr;
 };
 

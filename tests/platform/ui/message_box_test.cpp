@@ -6,20 +6,15 @@
 
 #include "platform/screen/keys.h"
 #include "platform/ui/controls.h"
+#include "tests/platform/ui/scripted_app_fixture.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace {
 
 using uitest::Script;
 
-class MessageBoxes : public ::testing::Test {
+class MessageBoxes : public uitest::ScriptedApp<> {
   protected:
-    void SetUp() override {
-        uitest::resetCommands();
-        app = std::make_unique<ui::Application>();
-        app->init();
-        app->setInputSource(script.source());
-    }
     // The screen rows `first` to `last` at the box's first wait.
     void capture(int first, int last, int col1, int col2) {
         app->idleHook = [=, this] {
@@ -28,8 +23,6 @@ class MessageBoxes : public ::testing::Test {
             for (int r = first; r <= last; ++r) rows.push_back(uitest::dumpCells(r, col1, col2));
         };
     }
-    Script script;
-    std::unique_ptr<ui::Application> app;
     std::vector<std::string> rows;
 };
 

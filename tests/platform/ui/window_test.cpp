@@ -8,6 +8,7 @@
 #include "platform/screen/keys.h"
 #include "platform/ui/controls.h"
 #include "tests/platform/ui/dialogs.h"
+#include "tests/platform/ui/scripted_app_fixture.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace {
@@ -15,17 +16,7 @@ namespace {
 using ui::Rect;
 using uitest::Script;
 
-class Windows : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        uitest::resetCommands();
-        app = std::make_unique<ui::Application>();
-        app->init();
-        app->setInputSource(script.source());
-    }
-    Script script;
-    std::unique_ptr<ui::Application> app;
-};
+class Windows : public uitest::ScriptedApp<> {};
 
 TEST_F(Windows, PreferencesDialogDrawsAsExpected) {
     auto d = uitest::preferencesDialog();
