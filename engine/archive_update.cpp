@@ -389,6 +389,16 @@ std::unique_ptr<core::CoreState> setUpCore(EngineState& s) {
     return core;
 }
 
+std::unique_ptr<core::CoreState> setUpReadingCore(EngineState& s, EngineHost& host, bool test) {
+    std::unique_ptr<core::CoreState> core = setUpCore(s);
+    if (!core) return nullptr;
+    host.setArchive(&s.archive);
+    core->archiveName = s.archivePath;
+    core->volumeName = s.archivePath;
+    core->testMode = test;
+    return core;
+}
+
 StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
                       const std::string& name) {
     dos::File source;

@@ -76,4 +76,8 @@ void reportFilesNotStored(EngineState& s);
 // "Not enough memory " box.
 std::unique_ptr<core::CoreState> setUpCore(EngineState& s);
 
+// setUpCore for the commands that decode: the host reads the opened
+// archive, which is the first volume too; `test` only judges checksums.
+std::unique_ptr<core::CoreState> setUpReadingCore(EngineState& s, EngineHost& host, bool test);
+
 }  // namespace engine

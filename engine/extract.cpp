@@ -90,13 +90,9 @@ void prepareCore(core::CoreState& core, const Entry& e) {
 }
 
 void readingCommand(EngineState& s, bool test) {
-    std::unique_ptr<core::CoreState> core = setUpCore(s);
-    if (!core) return;
     EngineHost host(s);
-    host.setArchive(&s.archive);
-    core->archiveName = s.archivePath;
-    core->volumeName = s.archivePath;
-    core->testMode = test;
+    std::unique_ptr<core::CoreState> core = setUpReadingCore(s, host, test);
+    if (!core) return;
 
     if (test)
         s.progress->begin(" Testing Integrity of ", 30, false);

@@ -214,13 +214,9 @@ void damagedSet(EngineState& s, EngineHost& host) {
 }  // namespace
 
 void extractMultiVolumeCommand(EngineState& s) {
-    std::unique_ptr<core::CoreState> core = setUpCore(s);
-    if (!core) return;
     EngineHost host(s);
-    host.setArchive(&s.archive);
-    core->archiveName = s.archivePath;
-    core->volumeName = s.archivePath;
-    core->testMode = false;
+    std::unique_ptr<core::CoreState> core = setUpReadingCore(s, host, false);
+    if (!core) return;
     SetReader set(s, *core, host);
 
     s.progress->begin(" Extracting from ", 33, false);
