@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "engine/progress_screen.h"
 #include "platform/dos/dos.h"
 #include "sfx/elf_image.h"
 
@@ -66,14 +67,6 @@ std::string rightAligned(std::string text, std::size_t width) {
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
-}
-
-std::string ratio(std::uint64_t compressed, std::uint64_t size) {
-    if (size == 0) return "0.000";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%4.3f",
-                  static_cast<double>(compressed) / static_cast<double>(size));
-    return buf;
 }
 
 std::uint64_t compressedSize(const ListedEntry& e) {
@@ -160,8 +153,8 @@ std::string listingLine(const ListedEntry& e) {
                        padded(qub::entryExtension(h), 3) + " " +
                        rightAligned(std::to_string(h.size), 9) + "  " +
                        rightAligned(std::to_string(compressedSize(e)), 9) + "  " +
-                       ratio(compressedSize(e), h.size) + "  " + date + "  " + time + "  " + attr +
-                       "  " + cps + " " + rightAligned(std::to_string(e.offset), 9);
+                       engine::ratioText(h.size, compressedSize(e)) + "  " + date + "  " + time +
+                       "  " + attr + "  " + cps + " " + rightAligned(std::to_string(e.offset), 9);
     return line;
 }
 
@@ -176,10 +169,10 @@ std::string totalLine(const std::vector<ListedEntry>& entries) {
         compressed += compressedSize(e);
     }
     char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  " Total: %5zu file(s)  Size: %-9llu  Compessed: %-9llu  Ratio: %5s",
-                  entries.size(), static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(compressed), ratio(compressed, size).c_str());
+    std::snprintf(
+        buf, sizeof buf, " Total: %5zu file(s)  Size: %-9llu  Compessed: %-9llu  Ratio: %5s",
+        entries.size(), static_cast<unsigned long long>(size),
+        static_cast<unsigned long long>(compressed), engine::ratioText(size, compressed).c_str());
     return buf;
 }
 

@@ -65,7 +65,7 @@ std::string_view methodText(int method) {
     }
 }
 
-std::string ratioText(std::uint32_t uncompressed, std::uint32_t stored) {
+std::string ratioText(std::uint64_t uncompressed, std::uint64_t stored) {
     if (uncompressed == 0) return "0.000";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%4.3f",

@@ -29,7 +29,7 @@ extern const std::string_view kBanner;
 std::string_view methodText(int method);
 // The ratio as " Ratio: " shows it: stored / uncompressed with three
 // decimals in a field of four, "0.000" for an empty file.
-std::string ratioText(std::uint32_t uncompressed, std::uint32_t stored);
+std::string ratioText(std::uint64_t uncompressed, std::uint64_t stored);
 // Cells of the percent bar: trunc(processed x 41 / selected), at most 41,
 // none for a selected total of 0. 64-bit arithmetic.
 int barCells(std::uint64_t processed, std::uint64_t selected);
