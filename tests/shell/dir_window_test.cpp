@@ -15,6 +15,7 @@
 #include "shell/directory_window.h"
 #include "shell/selection.h"
 #include "shell/shell_app.h"
+#include "tests/common/one_drive_fixture.h"
 
 namespace shell {
 namespace {
@@ -28,14 +29,8 @@ class DirWindowInProcess : public ::testing::Test {
         root = mkdtemp(tmpl);
         fs::create_directories(root + "/work");
         conf = root + ".conf";
-        FILE* f = std::fopen(conf.c_str(), "w");
-        std::fprintf(f, "C: \"%s\"\n", root.c_str());
-        std::fclose(f);
-        setenv("QUB_DOSCONF", conf.c_str(), 1);
         setenv("QUB_SCREEN", "headless", 1);
-        unsetenv("QUB_DOSSESSION");
-        unsetenv("QUB_DOSFAULTS");
-        dos::reinit();
+        qubtest::useDriveTable(conf, "C: \"" + root + "\"\n");
         dos::changeDir("C:\\");
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "platform/screen/keys.h"
 #include "shell/commands.h"
 #include "shell/menu_table.h"
+#include "tests/common/one_drive_fixture.h"
 
 namespace shell {
 namespace {
@@ -25,15 +26,8 @@ class Sandbox {
         char tmpl[] = "/tmp/qubshappXXXXXX";
         root = mkdtemp(tmpl);
         std::filesystem::create_directories(root + "/work");
-        std::string conf = root + "/dos.conf";
-        FILE* f = std::fopen(conf.c_str(), "w");
-        std::fprintf(f, "C: \"%s\"\n", root.c_str());
-        std::fclose(f);
-        setenv("QUB_DOSCONF", conf.c_str(), 1);
         setenv("QUB_SCREEN", "headless", 1);
-        unsetenv("QUB_DOSSESSION");
-        unsetenv("QUB_DOSFAULTS");
-        dos::reinit();
+        qubtest::useDriveTable(root + "/dos.conf", "C: \"" + root + "\"\n");
     }
     ~Sandbox() {
         std::error_code ec;

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/screen/keys.h"
+#include "tests/common/one_drive_fixture.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace {
@@ -81,14 +82,7 @@ TEST_F(CriticalErrors, InstalledAsTheDosHookOnAWriteProtectedDrive) {
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
     std::string dir = dirTemplate;
     std::string conf = dir + "/dos.conf";
-    {
-        std::ofstream out(conf);
-        out << "C: " << dir << "\nE: " << dir << " readonly\n";
-    }
-    setenv("QUB_DOSCONF", conf.c_str(), 1);
-    unsetenv("QUB_DOSSESSION");
-    unsetenv("QUB_DOSFAULTS");
-    dos::reinit();
+    qubtest::useDriveTable(conf, "C: " + dir + "\nE: " + dir + " readonly\n");
 
     bool cancelled = false;
     ui::installCriticalErrorHandler(&cancelled);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/one_drive_fixture.h"
 #include "tests/shell/archive/archive_fixture.h"
 
 namespace shell {
@@ -261,13 +262,7 @@ class ArchiveReaders : public ::testing::Test {
         char tmpl[] = "/tmp/qubarclXXXXXX";
         root_ = mkdtemp(tmpl);
         conf_ = root_ + ".conf";
-        FILE* f = std::fopen(conf_.c_str(), "w");
-        std::fprintf(f, "C: \"%s\"\n", root_.c_str());
-        std::fclose(f);
-        setenv("QUB_DOSCONF", conf_.c_str(), 1);
-        unsetenv("QUB_DOSSESSION");
-        unsetenv("QUB_DOSFAULTS");
-        dos::reinit();
+        qubtest::useDriveTable(conf_, "C: \"" + root_ + "\"\n");
     }
     void TearDown() override {
         std::error_code ec;
