@@ -1,17 +1,20 @@
 // The pieces the shell's dialogs are built from and run with: inserting a
-// control, the "~O~k" and "Cancel" pair, reading a field of the data record
-// and running a dialog on the application.
+// control, the "~O~k" and "Cancel" pair, reading a field of the data record,
+// running a dialog on the application, and the information and error boxes
+// with their one OK button.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 
 namespace shell {
 
@@ -47,6 +50,14 @@ inline bool runDialog(std::unique_ptr<ui::Dialog> d, ui::DataRecord& data) {
     ui::Application* app = ui::application();
     if (!app) return false;
     return app->executeDialog(std::move(d), &data) != ui::kCmCancel;
+}
+
+// A message in the information box, and one in the error box.
+inline void information(std::string_view text) {
+    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
+}
+inline void error(std::string_view text) {
+    ui::messageBox(text, ui::kMfError | ui::kMfOKButton);
 }
 
 }  // namespace shell

@@ -41,14 +41,6 @@ constexpr const char* kRenameTitle = "Rename/move";
 constexpr const char* kRenameLabel = "~N~ew name or directory";
 constexpr int kNameInputMax = 60;
 
-void information(std::string_view text) {
-    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
-}
-
-void error(std::string_view text) {
-    ui::messageBox(text, ui::kMfError | ui::kMfOKButton);
-}
-
 bool blankText(std::string_view s) {
     return s.empty() || s == " ";
 }

@@ -17,6 +17,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/archive/archive_window.h"
 #include "shell/commands.h"
+#include "shell/dialog_parts.h"
 #include "shell/dir_listing.h"
 #include "shell/options.h"
 
@@ -27,14 +28,6 @@ constexpr std::string_view kScaningText = "Scaning Archive";
 constexpr std::uint16_t kArchiveNameHistory = 1;
 // Where the multiple-volume refusal is shown, in desktop coordinates.
 const ui::Rect kMultiVolumeBox(10, 8, 70, 18);
-
-void information(std::string_view text) {
-    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
-}
-
-void error(std::string_view text) {
-    ui::messageBox(text, ui::kMfError | ui::kMfOKButton);
-}
 
 std::int32_t clampBytes(std::uint64_t bytes) {
     return bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);

@@ -9,6 +9,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
 #include "shell/commands.h"
+#include "shell/dialog_parts.h"
 #include "shell/dir_listing.h"
 #include "shell/select_menu.h"
 #include "shell/selection.h"
@@ -37,10 +38,6 @@ const ui::Rect kTotalsBounds(1, 19, 77, 20);
 
 long long asParam(std::uint64_t v) {
     return static_cast<long long>(v);
-}
-
-void information(std::string_view text) {
-    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
 }
 
 std::string shortName(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "shell/archive/archive_listing.h"
 #include "shell/archive/archive_window.h"
 #include "shell/commands.h"
+#include "shell/dialog_parts.h"
 #include "shell/dir_listing.h"
 #include "shell/menu_table.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 constexpr std::string_view kScaningText = "Scaning Archive";
 constexpr std::uint16_t kCommentFileHistory = 1;
-
-void information(std::string_view text) {
-    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
-}
 
 // NAME.EXT of a listing line, NAME alone without an extension.
 std::string lineEntryName(const ArcLine& line) {

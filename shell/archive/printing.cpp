@@ -10,6 +10,7 @@
 #include "shell/archive/archive_window.h"
 #include "shell/archive/comments.h"
 #include "shell/commands.h"
+#include "shell/dialog_parts.h"
 #include "shell/shell_app.h"
 
 namespace shell {
@@ -24,10 +25,6 @@ constexpr std::size_t kOffsetTail = 1 + kArcOffsetWidth;
 bool printerReady(std::string_view text) {
     return ui::messageBox(text, ui::kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton) ==
            ui::kCmYes;
-}
-
-void information(std::string_view text) {
-    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
 }
 
 std::string rightAligned(std::uint64_t n, int width) {
