@@ -27,7 +27,6 @@ constexpr std::string_view kHeaderTwo =
 constexpr std::string_view kPathFormat = "Path %-70s ";
 constexpr std::string_view kTotalsFormat =
     "              Selected files: %-5d           Selected bytes: %-9d";
-constexpr std::string_view kLowMemoryText = "There is not enough memory for entire list";
 constexpr std::string_view kScanningText = "Scanning Directory";
 constexpr std::string_view kMakingRequestText = "Making Request File";
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/record_file.h"
@@ -23,6 +24,10 @@
 namespace shell {
 
 class ShellApp;
+
+// Shown when a listing stops early because memory runs short (directory and
+// archive window alike).
+constexpr std::string_view kLowMemoryText = "There is not enough memory for entire list";
 
 // A list that owns its listing lines (anything with a `text`) and shows
 // each line's text unchanged: the directory window's and the archive

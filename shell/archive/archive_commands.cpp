@@ -24,7 +24,6 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kScaningText = "Scaning Archive";
 constexpr std::uint16_t kArchiveNameHistory = 1;
 // Where the multiple-volume refusal is shown, in desktop coordinates.
 const ui::Rect kMultiVolumeBox(10, 8, 70, 18);

@@ -26,8 +26,6 @@ constexpr std::string_view kSelectedFormat =
     "             Selected files: %-5d           Selected bytes: %-9d";
 constexpr std::string_view kTotalsFormat =
     " Total: %5d file(s)  Size: %-9d  Compessed: %-9d  Ratio: %5s";
-constexpr std::string_view kScaningText = "Scaning Archive";
-constexpr std::string_view kLowMemoryText = "There is not enough memory for entire list";
 
 // Window coordinates of the parts.
 const ui::Rect kPathBounds(1, 1, 77, 2);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/dos.h"
 #include "platform/ui/list_viewer.h"
@@ -19,6 +20,9 @@
 #include "shell/shell_app.h"
 
 namespace shell {
+
+// The notice while an archive is read into a list or scanned.
+constexpr std::string_view kScaningText = "Scaning Archive";
 
 class ArchiveList : public TextLineList<ArcCollection> {
   public:

@@ -27,7 +27,6 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kScaningText = "Scaning Archive";
 constexpr std::uint16_t kCommentFileHistory = 1;
 
 // NAME.EXT of a listing line, NAME alone without an extension.
