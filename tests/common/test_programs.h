@@ -176,6 +176,14 @@ inline bool screenHas(const std::vector<std::string>& screen, const std::string&
     return false;
 }
 
+// True when a line of any of the screens holds the text.
+inline bool anyScreenHas(const std::vector<std::vector<std::string>>& screens,
+                         const std::string& text) {
+    for (const std::vector<std::string>& screen : screens)
+        if (screenHas(screen, text)) return true;
+    return false;
+}
+
 // The screens of a QUB_SCREENDUMP file: each 25 lines, in the order dumped.
 inline std::vector<std::vector<std::string>> screens(const std::string& dump) {
     std::vector<std::vector<std::string>> all;

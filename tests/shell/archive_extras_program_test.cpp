@@ -42,11 +42,6 @@ class ExtrasRun : public ::testing::Test {
         all.erase(all.begin(), all.begin() + static_cast<long>(std::min(before, all.size())));
         return all;
     }
-    static bool anyHas(const std::vector<Screen>& all, const std::string& text) {
-        for (const Screen& s : all)
-            if (screenHas(s, text)) return true;
-        return false;
-    }
     // Files the run left in the work directory besides the request file.
     std::vector<std::string> workFiles() const {
         std::vector<std::string> names;
@@ -96,7 +91,7 @@ TEST_F(ExtrasRun, DeletingMarkedEntriesKeepsTheRestByteForByte) {
     for (const Case& c : cases) {
         write("T.QUB", arctest::archiveBytes({e[0], skipped, e[1], e[2]}, 0x22, 0, 0, comment));
         std::vector<Screen> all = shell("Ins " + c.keys + " Ctrl+F5 Enter Alt+X");
-        EXPECT_TRUE(anyHas(all, "Delete Selected file(s)")) << c.what;
+        EXPECT_TRUE(qubtest::anyScreenHas(all, "Delete Selected file(s)")) << c.what;
         // The skipped entry goes too; header and comment stay.
         EXPECT_EQ(read("T.QUB"), arctest::archiveBytes(c.left, 0x22, 0, 0, comment)) << c.what;
         EXPECT_TRUE(workFiles().empty()) << c.what;
@@ -117,7 +112,7 @@ TEST_F(ExtrasRun, DeleteAnsweredNoOrNothingMarkedOrEscLeavesTheArchive) {
     for (const Case& c : cases) {
         write("T.QUB", original);
         std::vector<Screen> all = shell(c.keys);
-        EXPECT_TRUE(anyHas(all, c.message)) << c.keys;
+        EXPECT_TRUE(qubtest::anyScreenHas(all, c.message)) << c.keys;
         EXPECT_EQ(read("T.QUB"), original) << c.keys;
         EXPECT_TRUE(workFiles().empty()) << c.keys;
     }
@@ -291,7 +286,7 @@ TEST_F(ExtrasRun, PrintoutsOfTheListingsAndComments) {
     // No prints nothing; an entry without a comment says so and leaves no
     // scratch file.
     std::vector<Screen> all = shell("Ins Ctrl+F6 Tab Enter Ctrl+F7 Enter Alt+X");
-    EXPECT_TRUE(anyHas(all, "No comment here"));
+    EXPECT_TRUE(qubtest::anyScreenHas(all, "No comment here"));
     EXPECT_FALSE(fs::exists(printerFile));
     EXPECT_TRUE(workFiles().empty());
 }
@@ -335,7 +330,7 @@ TEST_F(ExtrasRun, CommentsOfWhatIsNoSoundArchiveShowAMessageAndOpenNothing) {
         write("T.QUB", c.bytes);
         for (const char* keys : {"Alt+F7 Enter Alt+X", "Ctrl+F7 Enter Alt+X"}) {
             std::vector<Screen> all = shell(keys);
-            EXPECT_TRUE(anyHas(all, c.message)) << c.what << " " << keys;
+            EXPECT_TRUE(qubtest::anyScreenHas(all, c.message)) << c.what << " " << keys;
             for (const Screen& sc : all) EXPECT_FALSE(screenHas(sc, "Esc to Close")) << c.what;
             EXPECT_TRUE(workFiles().empty()) << c.what;
             EXPECT_EQ(read("T.QUB"), c.bytes) << c.what;
@@ -348,7 +343,7 @@ TEST_F(ExtrasRun, PrinterErrorOfACommentPrintoutEndsTheShellWithoutLeftovers) {
     box.extraDriveLines = "printer: |exit 1\n";
     write("T.QUB", arctest::archiveBytes(threeEntries(), 0x22, 0, 0, "words"));
     std::vector<Screen> all = shell("Ctrl+F7 Enter Enter", 1);
-    EXPECT_TRUE(anyHas(all, "IO Error"));
+    EXPECT_TRUE(qubtest::anyScreenHas(all, "IO Error"));
     EXPECT_TRUE(workFiles().empty());
     // The listings do not check the printer: the shell goes on.
     shell("Ctrl+F8 Enter Alt+X");
@@ -356,9 +351,10 @@ TEST_F(ExtrasRun, PrinterErrorOfACommentPrintoutEndsTheShellWithoutLeftovers) {
 
 TEST_F(ExtrasRun, ManualThatIsMissingOpensNoViewer) {
     std::vector<Screen> all = shell("F1 Enter F2 Esc Alt+X");
-    EXPECT_TRUE(anyHas(all, "Cannot open file"));
+    EXPECT_TRUE(qubtest::anyScreenHas(all, "Cannot open file"));
     // Commands work again: F2 asks for the archive name.
-    EXPECT_TRUE(anyHas(all, "There is not any Selected file") || anyHas(all, "Archive name"));
+    EXPECT_TRUE(qubtest::anyScreenHas(all, "There is not any Selected file") ||
+                qubtest::anyScreenHas(all, "Archive name"));
 }
 
 }  // namespace

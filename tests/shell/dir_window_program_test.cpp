@@ -17,6 +17,7 @@
 namespace shelltest {
 namespace {
 
+using qubtest::anyScreenHas;
 using qubtest::screenHas;
 
 namespace fs = std::filesystem;
@@ -73,12 +74,6 @@ std::string totalsText(int files, long long bytes) {
                   "\u2551              Selected files: %-5d           Selected bytes: %-9lld",
                   files, bytes);
     return rtrim(buf);
-}
-
-bool anyScreenHas(const std::vector<Screen>& all, const std::string& text) {
-    for (const Screen& s : all)
-        if (screenHas(s, text)) return true;
-    return false;
 }
 
 class DirWindow : public ::testing::Test {

@@ -30,9 +30,7 @@ void expectRequest(const Sandbox& box, const std::string& verb,
 }
 
 bool anyScreenHas(const Sandbox& box, const std::string& text) {
-    for (const auto& s : box.screens())
-        if (screenHas(s, text)) return true;
-    return false;
+    return qubtest::anyScreenHas(box.screens(), text);
 }
 
 TEST(ShellStart, RefusesAWrongStart) {
