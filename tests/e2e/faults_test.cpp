@@ -28,15 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes that do not compress: a linear congruential sequence.
-std::string noise(std::size_t n, unsigned seed) {
-    std::string s;
-    s.reserve(n);
-    for (unsigned v = seed; s.size() < n; v = v * 1103515245u + 12345u)
-        s += static_cast<char>(v >> 16);
-    return s;
-}
-
 // Text that compresses well but not trivially.
 std::string prose(std::size_t n) {
     static const char* words[] = {"archive ", "volume ",   "entry ", "block ", "header ",

@@ -22,6 +22,7 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using enginetest::noise;
 
 std::string prose(std::size_t n, unsigned seed = 7) {
     static const char* words[] = {"archive ", "volume ", "entry ", "block ",    "header ",
@@ -30,14 +31,6 @@ std::string prose(std::size_t n, unsigned seed = 7) {
     std::string s;
     for (unsigned v = seed; s.size() < n; v = v * 69069u + 1u) s += words[(v >> 16) % 15];
     s.resize(n);
-    return s;
-}
-
-std::string noise(std::size_t n, unsigned seed) {
-    std::string s;
-    s.reserve(n);
-    for (unsigned v = seed; s.size() < n; v = v * 1103515245u + 12345u)
-        s += static_cast<char>(v >> 16);
     return s;
 }
 

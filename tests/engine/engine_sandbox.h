@@ -25,6 +25,16 @@ inline std::string pseudoRandom(std::size_t n, unsigned seed) {
     return s;
 }
 
+// `n` bytes that do not compress from the same generator started at `seed`
+// itself (the first byte comes from the seed, unlike pseudoRandom).
+inline std::string noise(std::size_t n, unsigned seed) {
+    std::string s;
+    s.reserve(n);
+    for (unsigned v = seed; s.size() < n; v = v * 1103515245u + 12345u)
+        s += static_cast<char>(v >> 16);
+    return s;
+}
+
 struct EngineRun {
     int exitCode = -1;
     std::string errors;                // what the engine wrote on stderr and stdout
