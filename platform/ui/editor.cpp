@@ -49,6 +49,10 @@ void setEditorDialog(EditorDialogHook h) {
     hook() = std::move(h);
 }
 
+void clearClipboard() {
+    clipboard() = Clipboard{};
+}
+
 std::uint16_t editorDialog(EditorDialog kind, EditorDialogInfo& info) {
     if (!hook()) return kCmCancel;
     return hook()(kind, info);

@@ -88,6 +88,10 @@ std::uint16_t editorDialog(EditorDialog kind, EditorDialogInfo& info);
 // and Replace dialogs, a file dialog for SaveAs.
 std::uint16_t standardEditorDialog(EditorDialog kind, EditorDialogInfo& info);
 
+// Empties the clipboard all editors share (a test or fuzz run that starts
+// each case afresh).
+void clearClipboard();
+
 // ----------------------------------------------------------------- text --
 
 struct TextLine {

@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& l : ui::viewerLines(text))
         if (l.size() > ui::kViewerLineMax) std::abort();
 
+    // Each input starts with an empty clipboard: what one input copied would
+    // otherwise be pasted, and grow, in the next, and no input could be
+    // replayed on its own.
+    ui::clearClipboard();
     ui::Editor e(ui::Rect(0, 0, 78, 21), nullptr, nullptr, nullptr);
     e.setText(text);
     if (e.text() != text) std::abort();
