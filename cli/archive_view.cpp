@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "engine/progress_screen.h"
+#include "common/listing_line.h"
 #include "platform/dos/dos.h"
 #include "sfx/elf_image.h"
 
@@ -57,16 +57,6 @@ bool archiveAt(int fd, std::int64_t at, std::int64_t fileSize) {
     std::uint8_t tag[2];
     return first + 2 <= fileSize && ::pread(fd, tag, 2, first) == 2 && tag[0] == 0x94 &&
            tag[1] == 0x1C;
-}
-
-std::string rightAligned(std::string text, std::size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), ' ');
-    return text;
-}
-
-std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
 }
 
 std::uint64_t compressedSize(const ListedEntry& e) {
@@ -131,31 +121,7 @@ ArchiveContents readContents(int fd, std::uint64_t base) {
 }
 
 std::string listingLine(const ListedEntry& e) {
-    const qub::EntryHeader& h = e.header;
-    dos::DateTime t = dos::unpackTime(h.dateTime);
-    char date[32], time[32];
-    std::snprintf(date, sizeof date, "%02d/%02d/%02d", t.day % 100, t.month % 100, t.year % 100);
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
-                  t.second % 100);
-    std::string attr = "....";
-    if (h.attr & dos::kHidden) attr[0] = 'H';
-    if (h.attr & dos::kSystem) attr[1] = 'S';
-    if (h.attr & dos::kReadOnly) attr[2] = 'R';
-    if (h.attr & dos::kArchive) attr[3] = 'A';
-    std::string cps = "...";
-    if (h.commentLength != 0) cps[0] = 'Y';
-    if (h.flags & qub::kFlagPassword) cps[1] = 'Y';
-    if (h.flags & qub::kFlagContinuesPrev)
-        cps[2] = 'P';
-    else if (h.flags & qub::kFlagContinuesNext)
-        cps[2] = 'N';
-    std::string line = "  " + padded(qub::entryName(h), 8) + " " +
-                       padded(qub::entryExtension(h), 3) + " " +
-                       rightAligned(std::to_string(h.size), 9) + "  " +
-                       rightAligned(std::to_string(compressedSize(e)), 9) + "  " +
-                       engine::ratioText(h.size, compressedSize(e)) + "  " + date + "  " + time +
-                       "  " + attr + "  " + cps + " " + rightAligned(std::to_string(e.offset), 9);
-    return line;
+    return qub::listingLine(e.header, compressedSize(e), e.offset);
 }
 
 std::string listingHeader() {
@@ -172,7 +138,7 @@ std::string totalLine(const std::vector<ListedEntry>& entries) {
     std::snprintf(
         buf, sizeof buf, " Total: %5zu file(s)  Size: %-9llu  Compessed: %-9llu  Ratio: %5s",
         entries.size(), static_cast<unsigned long long>(size),
-        static_cast<unsigned long long>(compressed), engine::ratioText(size, compressed).c_str());
+        static_cast<unsigned long long>(compressed), qub::ratioText(size, compressed).c_str());
     return buf;
 }
 

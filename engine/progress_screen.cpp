@@ -65,14 +65,6 @@ std::string_view methodText(int method) {
     }
 }
 
-std::string ratioText(std::uint64_t uncompressed, std::uint64_t stored) {
-    if (uncompressed == 0) return "0.000";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%4.3f",
-                  static_cast<double>(stored) / static_cast<double>(uncompressed));
-    return buf;
-}
-
 int barCells(std::uint64_t processed, std::uint64_t selected) {
     if (selected == 0) return 0;
     std::uint64_t cells = processed * kBarCells / selected;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/listing_line.h"
 #include "engine/progress.h"
 
 namespace engine {
@@ -27,9 +28,8 @@ constexpr int kRatioNearColumn = 40, kRatioFarColumn = 65;
 extern const std::string_view kBanner;
 // "Method: ..." for method codes 0 to 4.
 std::string_view methodText(int method);
-// The ratio as " Ratio: " shows it: stored / uncompressed with three
-// decimals in a field of four, "0.000" for an empty file.
-std::string ratioText(std::uint64_t uncompressed, std::uint64_t stored);
+// The ratio as " Ratio: " shows it, the same text as the listings'.
+using qub::ratioText;
 // Cells of the percent bar: trunc(processed x 41 / selected), at most 41,
 // none for a selected total of 0. 64-bit arithmetic.
 int barCells(std::uint64_t processed, std::uint64_t selected);

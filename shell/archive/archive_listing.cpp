@@ -20,17 +20,6 @@ std::string rightField(std::uint64_t v, std::size_t width) {
     return d;
 }
 
-std::string padded(std::string s, std::size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
-
-std::string twoDigits(int v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", v % 100);
-    return buf;
-}
-
 // A number field for comparing as text: right-aligned in ten, so that a
 // size of ten digits sorts above every shorter one.
 std::string numberKey(std::uint64_t v) {
@@ -65,50 +54,9 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 std::string ratioText(std::uint64_t compressed, std::uint64_t size) {
-    if (size == 0) return "0.000";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%4.3f",
-                  static_cast<double>(compressed) / static_cast<double>(size));
-    return buf;
+    return qub::ratioText(size, compressed);
 }
 
-std::string listingLine(const qub::EntryHeader& h, std::uint64_t compressed, std::uint64_t offset) {
-    const dos::DateTime t = dos::unpackTime(h.dateTime);
-    std::string attr = "....";
-    if (h.attr & dos::kHidden) attr[0] = 'H';
-    if (h.attr & dos::kSystem) attr[1] = 'S';
-    if (h.attr & dos::kReadOnly) attr[2] = 'R';
-    if (h.attr & dos::kArchive) attr[3] = 'A';
-    std::string flags = "...";
-    if (h.commentLength != 0) flags[0] = 'Y';
-    if (h.flags & qub::kFlagPassword) flags[1] = 'Y';
-    if (h.flags & qub::kFlagContinuesPrev)
-        flags[2] = 'P';
-    else if (h.flags & qub::kFlagContinuesNext)
-        flags[2] = 'N';
-
-    std::string line = "  ";
-    line += padded(qub::entryName(h), kArcNameWidth);
-    line += ' ';
-    line += padded(qub::entryExtension(h), kArcExtWidth);
-    line += ' ';
-    line += rightField(h.size, kArcSizeWidth);
-    line += "  ";
-    line += rightField(compressed, kArcCompressedWidth);
-    line += "  ";
-    line += ratioText(compressed, h.size);
-    line += "  ";
-    line += twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + twoDigits(t.year);
-    line += "  ";
-    line += twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
-    line += "  ";
-    line += attr;
-    line += "  ";
-    line += flags;
-    line += ' ';
-    line += rightField(offset, kArcOffsetWidth);
-    return line;
-}
 
 bool parseListingLine(std::string_view line, ListingFields& out) {
     if (line.size() < kArcSizeCol) return false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/listing_line.h"
 #include "platform/dos/dos.h"
 #include "platform/ui/collection.h"
 #include "shell/selection.h"
@@ -26,28 +27,30 @@ namespace shell {
 // The selection mark of the archive side: a check mark in code page 437.
 constexpr char kArcMarkChar = '\xFB';
 
-// Columns of a listing line, 0-based offsets and widths. The ratio is wider
-// than 5 only from 10.000 on and a size of 10 digits is wider than 9; both
-// move every later column right, which the parser follows.
-constexpr std::size_t kArcNameCol = 2, kArcNameWidth = 8;
-constexpr std::size_t kArcExtCol = 11, kArcExtWidth = 3;
-constexpr std::size_t kArcSizeCol = 15, kArcSizeWidth = 9;
-constexpr std::size_t kArcCompressedWidth = 9;
-constexpr std::size_t kArcRatioWidth = 5;
-constexpr std::size_t kArcDateWidth = 8;
-constexpr std::size_t kArcTimeWidth = 8;
-constexpr std::size_t kArcAttrWidth = 4;
-constexpr std::size_t kArcFlagsWidth = 3;
-constexpr std::size_t kArcOffsetWidth = 9;
-constexpr std::size_t kArcLineLength = 83;
+// Columns of a listing line: the one builder of the line is common's.
+using qub::kArcAttrWidth;
+using qub::kArcCompressedWidth;
+using qub::kArcDateWidth;
+using qub::kArcExtCol;
+using qub::kArcExtWidth;
+using qub::kArcFlagsWidth;
+using qub::kArcLineLength;
+using qub::kArcNameCol;
+using qub::kArcNameWidth;
+using qub::kArcOffsetWidth;
+using qub::kArcRatioWidth;
+using qub::kArcSizeCol;
+using qub::kArcSizeWidth;
+using qub::kArcTimeWidth;
 
-// The ratio as the listing writes it: compressed / uncompressed with three
+// The ratio as the listing writes it (common's, with the arguments in the
+// order the archive side names them): compressed / uncompressed with three
 // decimals, "0.000" for an empty file.
 std::string ratioText(std::uint64_t compressed, std::uint64_t size);
 
 // The line of one entry; `compressed` is the entry length less its header,
 // path and comment.
-std::string listingLine(const qub::EntryHeader& h, std::uint64_t compressed, std::uint64_t offset);
+using qub::listingLine;
 
 // The fields of a listing line as texts (blank-padded as written).
 struct ListingFields {
