@@ -5,7 +5,7 @@
 #include <random>
 
 #include "engine/core/block_io.h"
-#include "tests/engine/core/test_decode_helpers.h"
+#include "tests/engine/core/decode_helpers.h"
 
 namespace core::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/core/compressor.h"
 #include "engine/core/decompressor.h"
 #include "tests/engine/core/header_at.h"
-#include "tests/engine/core/test_roundtrip_host.h"
+#include "tests/engine/core/roundtrip_host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/core/compressor.h"
 #include "engine/core/core.h"
 #include "engine/core/match_finder.h"
-#include "tests/engine/core/test_roundtrip_host.h"
+#include "tests/engine/core/roundtrip_host.h"
 
 namespace core {
 namespace {
