@@ -48,15 +48,22 @@ class HostSource : public qub::ByteSource {
 // An archive header at `at`, with a version we read, whose first entry (or
 // the end of the file) follows its comment.
 bool archiveAt(int fd, std::int64_t at, std::int64_t fileSize) {
-    if (at < 0 || at + 12 > fileSize) return false;
-    std::uint8_t h[12];
+    constexpr auto kHeader = static_cast<std::int64_t>(qub::kArchiveHeaderSize);
+    if (at < 0 || at + kHeader > fileSize) return false;
+    std::uint8_t h[qub::kArchiveHeaderSize];
     if (::pread(fd, h, sizeof h, at) != static_cast<ssize_t>(sizeof h)) return false;
-    if (h[0] != 0xAD || h[1] != 0x36 || h[3] != 0 || h[2] > 0x22) return false;
-    std::int64_t first = at + 12 + (h[10] | h[11] << 8);
+    qub::ArchiveHeader header;
+    qub::parseArchiveHeader(h, sizeof h, header);
+    // A zero reserved byte too: a stray ADh 36h in a stub is rarely followed
+    // by one.
+    if (!qub::hasArchiveMagic(header) || header.reserved != 0 ||
+        !qub::versionAccepted(header.version))
+        return false;
+    std::int64_t first = at + kHeader + header.commentLength;
     if (first == fileSize) return true;
     std::uint8_t tag[2];
-    return first + 2 <= fileSize && ::pread(fd, tag, 2, first) == 2 && tag[0] == 0x94 &&
-           tag[1] == 0x1C;
+    return first + 2 <= fileSize && ::pread(fd, tag, 2, first) == 2 &&
+           qub::startsWithEntryTag(tag, sizeof tag);
 }
 
 std::uint64_t compressedSize(const ListedEntry& e) {
@@ -93,8 +100,9 @@ std::int64_t findArchiveStart(int fd) {
         ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
         if (n <= 1) break;
         for (ssize_t i = 0; i + 1 < n; ++i)
-            if (buf[static_cast<std::size_t>(i)] == 0xAD &&
-                buf[static_cast<std::size_t>(i) + 1] == 0x36 && archiveAt(fd, at + i, size))
+            if (buf[static_cast<std::size_t>(i)] == qub::kArchiveMagic0 &&
+                buf[static_cast<std::size_t>(i) + 1] == qub::kArchiveMagic1 &&
+                archiveAt(fd, at + i, size))
                 return at + i;
     }
     return -1;

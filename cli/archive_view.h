@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 
 namespace cli {
 

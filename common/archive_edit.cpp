@@ -5,6 +5,7 @@
 
 #include "common/archive_file.h"
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/request_file.h"
 
 namespace qub {

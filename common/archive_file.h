@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "platform/dos/dos.h"
 
 namespace qub {

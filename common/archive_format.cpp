@@ -1,4 +1,4 @@
-// Byte layout, validity checks and the entry walker of the archive format.
+// Byte layout, name fields and messages of the archive format.
 #include "common/archive_format.h"
 
 #include <algorithm>
@@ -34,16 +34,6 @@ std::string fieldText(const std::array<std::uint8_t, N>& f) {
         s.push_back(static_cast<char>(c));
     }
     return s;
-}
-
-// Reads exactly n bytes or reports why not.
-bool readExact(ByteSource& src, std::uint64_t offset, void* buf, std::size_t n, int& ioError) {
-    long long got = src.readAt(offset, buf, n);
-    if (got < 0) {
-        ioError = src.ioError();
-        return false;
-    }
-    return static_cast<std::size_t>(got) == n;
 }
 
 }  // namespace
@@ -141,81 +131,6 @@ std::string storedPath(std::string_view item) {
     while (!dir.empty() && (dir.front() == '.' || dir.front() == '\\')) dir.remove_prefix(1);
     if (dir.size() > kMaxStoredPath) dir = dir.substr(0, kMaxStoredPath);
     return std::string(dir);
-}
-
-long long MemorySource::readAt(std::uint64_t offset, void* buf, std::size_t n) {
-    if (offset >= size_) return 0;
-    std::size_t avail = static_cast<std::size_t>(size_ - offset);
-    std::size_t k = std::min(n, avail);
-    if (k > 0) std::memcpy(buf, data_ + offset, k);
-    return static_cast<long long>(k);
-}
-
-ArchiveProblem checkArchiveHeader(ByteSource& src, ArchiveHeader& out) {
-    std::uint8_t b[kArchiveHeaderSize];
-    int ioError = 0;
-    if (!readExact(src, 0, b, sizeof b, ioError))
-        return ioError != 0 ? ArchiveProblem::IoError : ArchiveProblem::TooShort;
-    parseArchiveHeader(b, sizeof b, out);
-    if (!hasArchiveMagic(out)) return ArchiveProblem::NotArchive;
-    if (!versionAccepted(out.version)) return ArchiveProblem::VersionTooHigh;
-    return ArchiveProblem::None;
-}
-
-ArchiveProblem readEntryAt(ByteSource& src, std::uint64_t offset, ArchiveEntry& out, int* ioError) {
-    int err = 0;
-    std::uint8_t b[kEntryHeaderSize];
-    out.offset = offset;
-    out.path.clear();
-    out.comment.clear();
-    if (!readExact(src, offset, b, sizeof b, err)) {
-        if (ioError) *ioError = err;
-        return err != 0 ? ArchiveProblem::IoError : ArchiveProblem::BadEntryTag;
-    }
-    parseEntryHeader(b, sizeof b, out.header);
-    const EntryHeader& h = out.header;
-    if (!hasEntryTag(h)) return ArchiveProblem::BadEntryTag;
-    if (h.entryLength < minimumEntryLength(h)) return ArchiveProblem::EntryTooShort;
-    std::uint64_t end = offset + h.entryLength;
-    std::uint64_t fileSize = src.size();
-    // A skipped entry is never read further, so running past the end is no
-    // damage for it; the walk simply ends there.
-    if (!isSkipped(h) && end > fileSize) return ArchiveProblem::EntryPastEnd;
-    if (isSkipped(h)) return ArchiveProblem::None;
-    out.path.resize(h.pathLength);
-    out.comment.resize(h.commentLength);
-    if ((h.pathLength &&
-         !readExact(src, offset + kEntryHeaderSize, out.path.data(), h.pathLength, err)) ||
-        (h.commentLength && !readExact(src, offset + kEntryHeaderSize + h.pathLength,
-                                       out.comment.data(), h.commentLength, err))) {
-        if (ioError) *ioError = err;
-        return err != 0 ? ArchiveProblem::IoError : ArchiveProblem::EntryPastEnd;
-    }
-    return ArchiveProblem::None;
-}
-
-WalkResult walkEntries(ByteSource& src, const ArchiveHeader& header, const EntryVisitor& visit,
-                       bool includeSkipped) {
-    WalkResult r;
-    std::uint64_t pos = kArchiveHeaderSize + header.commentLength;
-    std::uint64_t fileSize = src.size();
-    while (pos < fileSize) {
-        r.offset = pos;
-        ArchiveEntry e;
-        ArchiveProblem p = readEntryAt(src, pos, e, &r.ioError);
-        if (p != ArchiveProblem::None) {
-            r.problem = p;
-            return r;
-        }
-        if (!isSkipped(e.header) || includeSkipped) {
-            ++r.entries;
-            if (!visit(e)) return r;
-        }
-        // entryLength >= 35 was checked, so the walk always moves forward.
-        pos += e.header.entryLength;
-    }
-    r.offset = pos;
-    return r;
 }
 
 std::string nameField12(std::string_view shortName) {

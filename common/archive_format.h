@@ -4,16 +4,13 @@
 //
 // Headers are plain records with named fields; buildArchiveHeader /
 // parseArchiveHeader and buildEntryHeader / parseEntryHeader are the only
-// places that know the byte layout (all numbers little-endian). The walker
-// works on any ByteSource, so the engine, the shell and the fuzz target share
-// the one set of validity checks, including the entry-length rule that keeps
-// a damaged chain from making a walker loop forever.
+// places that know the byte layout (all numbers little-endian). Whether the
+// bytes of a file make a sound archive is judged in common/archive_reader.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -94,6 +91,11 @@ bool parseEntryHeader(const std::uint8_t* bytes, std::size_t size, EntryHeader& 
 inline bool hasEntryTag(const EntryHeader& h) {
     return h.tag == kEntryTag;
 }
+// True when the first `n` bytes given begin with the entry tag: for a search
+// that has only the first bytes of a would-be entry.
+inline bool startsWithEntryTag(const std::uint8_t* bytes, std::size_t n) {
+    return n >= 2 && bytes[0] == kEntryTag0 && bytes[1] == kEntryTag1;
+}
 inline bool isSkipped(const EntryHeader& h) {
     return (h.skipFlags & kSkipEntry) != 0;
 }
@@ -117,75 +119,6 @@ void setEntryName(EntryHeader& h, std::string_view fileName);
 // drive letter and colon, without leading '.' and '\' characters, cut to 67
 // characters. "..\SRC\A.C" gives "SRC\", "C:\X\Y\B.TXT" gives "X\Y\".
 std::string storedPath(std::string_view item);
-
-// ---- Reading and validation ------------------------------------------------
-
-// Random access to an archive's bytes (a file, or memory for tests and the
-// fuzz target).
-class ByteSource {
-  public:
-    virtual ~ByteSource() = default;
-    virtual std::uint64_t size() = 0;
-    // Reads up to n bytes at offset; returns the number read, or -1 on an
-    // I/O error (the DOS code in ioError()).
-    virtual long long readAt(std::uint64_t offset, void* buf, std::size_t n) = 0;
-    virtual int ioError() const { return 0; }
-};
-
-class MemorySource : public ByteSource {
-  public:
-    MemorySource(const void* data, std::size_t size)
-        : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
-    std::uint64_t size() override { return size_; }
-    long long readAt(std::uint64_t offset, void* buf, std::size_t n) override;
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-enum class ArchiveProblem {
-    None,
-    TooShort,        // fewer than 12 bytes
-    NotArchive,      // bytes 0-1 are not ADh 36h
-    VersionTooHigh,  // version byte above 22h
-    BadEntryTag,     // an entry header without 94h 1Ch (or cut short)
-    EntryPastEnd,    // entry offset + entry length beyond the end of the file
-    EntryTooShort,   // entry length below 35 + path length + comment length
-    IoError,         // the source failed; see ArchiveCheck::ioError
-};
-
-// Header checks in the order the shell makes them.
-ArchiveProblem checkArchiveHeader(ByteSource& src, ArchiveHeader& out);
-
-struct ArchiveEntry {
-    std::uint64_t offset = 0;  // the entry's name across programs
-    EntryHeader header;
-    std::string path;     // stored directory path
-    std::string comment;  // file comment
-};
-
-struct WalkResult {
-    ArchiveProblem problem = ArchiveProblem::None;
-    std::uint64_t offset = 0;  // where the walk stopped
-    int ioError = 0;
-    std::size_t entries = 0;  // entries handed to the visitor
-};
-
-// Called for each entry in file order; return false to stop the walk.
-using EntryVisitor = std::function<bool(const ArchiveEntry&)>;
-
-// Walks the entries starting after the header and its comment. Entries with
-// the skip flag are passed over unless `includeSkipped`. Every entry is
-// checked for its tag and its minimal length; an entry that is not skipped
-// and runs past the end of the file is damage. The walk always moves forward,
-// so it ends on any input.
-WalkResult walkEntries(ByteSource& src, const ArchiveHeader& header, const EntryVisitor& visit,
-                       bool includeSkipped = false);
-
-// Reads and checks one entry at `offset` (tag, minimal length, end of file).
-ArchiveProblem readEntryAt(ByteSource& src, std::uint64_t offset, ArchiveEntry& out,
-                           int* ioError = nullptr);
 
 // ---- Messages ----------------------------------------------------------------
 

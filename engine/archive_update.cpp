@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
@@ -212,11 +213,8 @@ void rebuild(EngineState& s, Rebuild kind) {
             std::uint8_t bytes[qub::kEntryHeaderSize];
             qub::EntryHeader entry;
             std::size_t got = readUpTo(host, s.archive, bytes, sizeof bytes);
-            bool damaged =
-                got < sizeof bytes || !qub::parseEntryHeader(bytes, sizeof bytes, entry) ||
-                !qub::hasEntryTag(entry) || entry.entryLength < qub::minimumEntryLength(entry) ||
-                offset + entry.entryLength > static_cast<std::uint64_t>(archiveSize);
-            if (damaged) {
+            if (qub::judgeEntryHeader(bytes, got, offset, static_cast<std::uint64_t>(archiveSize),
+                                      qub::EntryFit::Whole, entry) != qub::ArchiveProblem::None) {
                 s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
                 abandonOutput(s);
                 return;

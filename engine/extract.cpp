@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
@@ -52,11 +53,12 @@ bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry&
     if (size < 0 || offset >= static_cast<std::uint64_t>(size)) return false;
     int rc = s.archive.seek(offset);
     if (rc != 0) host.fatal(rc);
-    if (readUpTo(host, s.archive, e.bytes, sizeof e.bytes) < sizeof e.bytes) return false;
-    qub::parseEntryHeader(e.bytes, sizeof e.bytes, e.header);
-    if (!qub::hasEntryTag(e.header)) return false;
-    // An entry shorter than its own header, path and comment is damage.
-    if (e.header.entryLength < qub::minimumEntryLength(e.header)) return false;
+    std::size_t got = readUpTo(host, s.archive, e.bytes, sizeof e.bytes);
+    // The path is read next; a cut in the comment or the data is met when
+    // they are read.
+    if (qub::judgeEntryHeader(e.bytes, got, offset, static_cast<std::uint64_t>(size),
+                              qub::EntryFit::HeaderOnly, e.header) != qub::ArchiveProblem::None)
+        return false;
     e.path.assign(e.header.pathLength, '\0');
     if (readUpTo(host, s.archive, e.path.data(), e.path.size()) < e.path.size()) return false;
     e.name = qub::entryName(e.header);

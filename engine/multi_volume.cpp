@@ -24,6 +24,7 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
@@ -248,9 +249,9 @@ void extractMultiVolumeCommand(EngineState& s) {
         std::uint8_t bytes[qub::kEntryHeaderSize];
         qub::EntryHeader entry;
         set.seek(position);
-        if (set.read(bytes, sizeof bytes) < sizeof bytes ||
-            !qub::parseEntryHeader(bytes, sizeof bytes, entry) || !qub::hasEntryTag(entry) ||
-            entry.entryLength < qub::minimumEntryLength(entry)) {
+        const std::size_t got = set.read(bytes, sizeof bytes);
+        if (qub::judgeEntryHeader(bytes, got, position, volumeSize, qub::EntryFit::HeaderOnly,
+                                  entry) != qub::ArchiveProblem::None) {
             damagedSet(s, host);
             return;
         }

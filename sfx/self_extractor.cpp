@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "engine/core/checksum.h"
 #include "engine/core/core.h"
 #include "engine/core/decompressor.h"
@@ -285,11 +286,13 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
     while (position < fileSize && !console.interrupted()) {
         std::uint8_t bytes[qub::kEntryHeaderSize];
         qub::EntryHeader entry;
-        if (fileSize - position < static_cast<std::int64_t>(qub::kEntryHeaderSize) ||
-            !readAt(fd, position, bytes, sizeof bytes) ||
-            !qub::parseEntryHeader(bytes, sizeof bytes, entry) || !qub::hasEntryTag(entry) ||
-            entry.entryLength < qub::minimumEntryLength(entry) ||
-            static_cast<std::int64_t>(entry.entryLength) > fileSize - position) {
+        const std::size_t got = fileSize - position < static_cast<std::int64_t>(sizeof bytes) ||
+                                        !readAt(fd, position, bytes, sizeof bytes)
+                                    ? 0
+                                    : sizeof bytes;
+        if (qub::judgeEntryHeader(bytes, got, static_cast<std::uint64_t>(position),
+                                  static_cast<std::uint64_t>(fileSize), qub::EntryFit::Whole,
+                                  entry) != qub::ArchiveProblem::None) {
             console.line("The archive is damaged: extraction stops here.");
             ++summary.failed;
             break;

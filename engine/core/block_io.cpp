@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/archive_reader.h"
 #include "engine/core/checksum.h"
 
 namespace core {
@@ -248,7 +249,9 @@ bool openNextInputVolume(CoreState& s, CoreHost& host) {
     qub::parseEntryHeader(head + qub::kArchiveHeaderSize, qub::kEntryHeaderSize, s.header);
     s.headerSize = qub::kEntryHeaderSize;
     s.continuation = (s.header.flags & qub::kFlagContinuesNext) != 0;
-    if (got < static_cast<long>(qub::kEntryHeaderSize) || s.header.tag != qub::kEntryTag) {
+    qub::EntryHeader judged;
+    if (qub::judgeEntryHeader(head + qub::kArchiveHeaderSize, static_cast<std::size_t>(got), 0, 0,
+                              qub::EntryFit::HeaderOnly, judged) != qub::ArchiveProblem::None) {
         host.errorBox(damagedVolumeText(name));
         s.userBreak = true;
         return false;

@@ -57,7 +57,6 @@ std::string ratioText(std::uint64_t compressed, std::uint64_t size) {
     return qub::ratioText(size, compressed);
 }
 
-
 bool parseListingLine(std::string_view line, ListingFields& out) {
     if (line.size() < kArcSizeCol) return false;
     out.name = trimmed(line.substr(kArcNameCol, kArcNameWidth));
@@ -261,39 +260,18 @@ SelectionTotals arcSelection(const ArcCollection& lines) {
 
 namespace {
 
-// Reads exactly n bytes at `offset`; false at the end of the source (a short
-// read is a damaged entry), with `rc` set on an I/O error.
-bool readExactAt(qub::ByteSource& src, std::uint64_t offset, void* buf, std::size_t n, int& rc) {
-    long long got = src.readAt(offset, buf, n);
-    if (got < 0) {
-        rc = src.ioError() != 0 ? src.ioError() : qub::kFileNotOpen;
-        return false;
-    }
-    rc = dos::kOk;
-    return static_cast<std::size_t>(got) == n;
+// A source that failed without a DOS code still fails.
+int ioCode(int ioError) {
+    return ioError != 0 ? ioError : qub::kFileNotOpen;
 }
 
-// One step of a walk over the entries: the header at `pos`, checked for its
-// tag and its smallest length.
-enum class Step { Entry, Damaged, IoError };
-
-Step readEntryHeaderAt(qub::ByteSource& src, std::uint64_t pos, qub::EntryHeader& h, int& rc) {
-    std::array<std::uint8_t, qub::kEntryHeaderSize> eb{};
-    if (!readExactAt(src, pos, eb.data(), eb.size(), rc))
-        return rc != dos::kOk ? Step::IoError : Step::Damaged;
-    qub::parseEntryHeader(eb.data(), eb.size(), h);
-    // An entry shorter than its own header, path and comment is damage too:
-    // following it would never move the walk forward.
-    if (!qub::hasEntryTag(h) || h.entryLength < qub::minimumEntryLength(h)) return Step::Damaged;
-    return Step::Entry;
-}
-
-// The archive header; false at a short source or an I/O error (rc).
+// The archive header; false at a short source or an I/O error (rc). Whether
+// it is one of ours was judged when the archive was opened.
 bool readHeaderOf(qub::ByteSource& src, qub::ArchiveHeader& header, int& rc) {
     std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
-    if (!readExactAt(src, 0, hb.data(), hb.size(), rc)) return false;
-    qub::parseArchiveHeader(hb.data(), hb.size(), header);
-    return true;
+    long long got = src.readAt(0, hb.data(), hb.size());
+    rc = got < 0 ? ioCode(src.ioError()) : dos::kOk;
+    return qub::parseArchiveHeader(hb.data(), got < 0 ? 0 : static_cast<std::size_t>(got), header);
 }
 
 }  // namespace
@@ -323,7 +301,7 @@ ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines) {
     int rc = dos::kOk;
     qub::ArchiveHeader header;
     if (!readHeaderOf(src, header, rc)) {
-        r.problem = rc != dos::kOk ? ListingProblem::IoError : ListingProblem::BadTag;
+        r.problem = rc != dos::kOk ? qub::ArchiveProblem::IoError : qub::ArchiveProblem::TooShort;
         r.ioError = rc;
         return r;
     }
@@ -331,23 +309,16 @@ ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines) {
     std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
     while (pos < end) {
         if (dos::largestFreeBlock() < kListMemoryReserve) {
-            r.problem = ListingProblem::LowMemory;
+            r.lowMemory = true;
             return r;
         }
         const std::uint64_t offset = pos;
         qub::EntryHeader h;
-        Step step = readEntryHeaderAt(src, pos, h, rc);
-        if (step != Step::Entry) {
-            r.problem = step == Step::IoError ? ListingProblem::IoError : ListingProblem::BadTag;
-            r.ioError = rc;
-            return r;
-        }
+        r.problem = qub::readEntryHeaderAt(src, pos, qub::EntryFit::WholeUnlessSkipped, h, &rc);
+        if (r.problem == qub::ArchiveProblem::IoError) r.ioError = ioCode(rc);
+        if (r.problem != qub::ArchiveProblem::None) return r;
         pos += h.entryLength;
         if (qub::isSkipped(h)) continue;
-        if (pos > end) {
-            r.problem = ListingProblem::PastEnd;
-            return r;
-        }
         const std::uint64_t compressed = h.entryLength - qub::minimumEntryLength(h);
         r.totalSize += h.size;
         r.totalCompressed += compressed;
@@ -372,18 +343,15 @@ ItemScan scanArchiveItems(qub::ByteSource& src) {
     while (pos < end) {
         const std::uint64_t offset = pos;
         qub::EntryHeader h;
-        Step step = readEntryHeaderAt(src, pos, h, rc);
-        if (step != Step::Entry) {
-            s.ioError = rc;
-            s.damaged = step == Step::Damaged;
+        const qub::ArchiveProblem p =
+            qub::readEntryHeaderAt(src, pos, qub::EntryFit::WholeUnlessSkipped, h, &rc);
+        if (p != qub::ArchiveProblem::None) {
+            s.ioError = p == qub::ArchiveProblem::IoError ? ioCode(rc) : dos::kOk;
+            s.damaged = p != qub::ArchiveProblem::IoError;
             return s;
         }
         pos += h.entryLength;
         if (qub::isSkipped(h)) continue;
-        if (pos > end) {
-            s.damaged = true;
-            return s;
-        }
         if (h.flags & qub::kFlagPassword) s.passwordEntries = true;
         if (h.flags & qub::kFlagContinuesPrev) continue;
         s.items.push_back(offsetItem(offset));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/listing_line.h"
 #include "platform/dos/dos.h"
 #include "platform/ui/collection.h"
@@ -128,16 +129,12 @@ SelectionTotals arcSelection(const ArcCollection& lines);
 // Reading stops when the largest free block falls below this.
 constexpr std::int64_t kListMemoryReserve = 10000;
 
-enum class ListingProblem {
-    None,
-    BadTag,     // an entry header without its tag, cut short or too short
-    PastEnd,    // a listed entry running past the end of the file
-    LowMemory,  // the list was cut short
-    IoError,
-};
-
 struct ListingResult {
-    ListingProblem problem = ListingProblem::None;
+    // What the reader found wrong with the bytes: TooShort for a header cut
+    // short, BadEntryTag or EntryTooShort for a broken chain, EntryPastEnd
+    // for a listed entry running past the end of the file, IoError.
+    qub::ArchiveProblem problem = qub::ArchiveProblem::None;
+    bool lowMemory = false;  // the list was cut short, the bytes being sound so far
     int ioError = 0;
     std::uint32_t count = 0;  // listed entries
     std::uint64_t totalSize = 0, totalCompressed = 0;
@@ -145,7 +142,7 @@ struct ListingResult {
 };
 
 // Reads the entries of the archive in reading order: skipped entries are
-// left out. On BadTag, PastEnd and LowMemory the lines read so far stay for
+// left out. On entry damage and low memory the lines read so far stay for
 // the caller to judge.
 ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines);
 // readLines, then the lines sorted by the key and order into `out`.

@@ -117,30 +117,25 @@ bool ArchiveWindow::readArchive() {
     ListingResult r;
     if (damaged_ || !archive_.isOpen()) {
         // A damaged archive stays closed; the window stays empty.
-        r.problem = ListingProblem::BadTag;
+        r.problem = qub::ArchiveProblem::BadEntryTag;
     } else {
         r = readListing(archive_, st_.sortKey, st_.sortOrder, l);
     }
-    switch (r.problem) {
-        case ListingProblem::IoError:
-            qub::ioErrorExit(r.ioError, cancelled_);
-        case ListingProblem::BadTag:
-            if (!damaged_) {
-                archive_.close();
-                damaged_ = true;
-                information(qub::shellDamagedText(qub::nameField12(shortName(st_.archiveName))));
-            }
-            drawView();
-            return true;
-        case ListingProblem::PastEnd:
-            archive_.close();
-            return false;
-        case ListingProblem::LowMemory:
-            information(kLowMemoryText);
-            break;
-        case ListingProblem::None:
-            break;
+    if (r.problem == qub::ArchiveProblem::IoError) qub::ioErrorExit(r.ioError, cancelled_);
+    if (r.problem == qub::ArchiveProblem::EntryPastEnd) {
+        archive_.close();
+        return false;
     }
+    if (r.problem != qub::ArchiveProblem::None) {
+        if (!damaged_) {
+            archive_.close();
+            damaged_ = true;
+            information(qub::shellDamagedText(qub::nameField12(shortName(st_.archiveName))));
+        }
+        drawView();
+        return true;
+    }
+    if (r.lowMemory) information(kLowMemoryText);
     totals_ = r;
     passwordEntries_ = r.passwordEntries;
     list_->newLines(std::move(l));

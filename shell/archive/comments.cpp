@@ -9,6 +9,7 @@
 #include "common/archive_edit.h"
 #include "common/archive_file.h"
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "platform/dos/dos.h"

@@ -1,10 +1,12 @@
 // The archive container: header and entry bytes, names and stored paths,
-// and the walker's checks on damaged archives.
+// and the reader's checks on damaged archives.
 #include "common/archive_format.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "common/archive_reader.h"
 
 namespace qub {
 namespace {
@@ -250,6 +252,62 @@ TEST(ArchiveFormat, DamagedArchivesAreRejected) {
         EXPECT_EQ(r.problem, c.walk) << c.what;
         EXPECT_LE(visited, 1) << c.what;  // the good entry, never the damaged one
     }
+}
+
+// The one judgement every program asks: the same header bytes, each fit
+// rule, and what is wrong, checked in the order tag, length, end.
+TEST(ArchiveFormat, EntryHeaderJudgementUnderEachFitRule) {
+    EntryHeader good;
+    setEntryName(good, "A.TXT");
+    good.pathLength = 4;
+    good.commentLength = 6;
+    good.entryLength = 35 + 4 + 6 + 100;
+    EntryHeader badTag = good;
+    badTag.tag = 0x1C95;
+    badTag.entryLength = 0;  // the tag is judged first
+    EntryHeader tooShort = good;
+    tooShort.entryLength = 35 + 4 + 5;
+    EntryHeader skipped = good;
+    skipped.skipFlags = kSkipEntry;
+    using P = ArchiveProblem;
+    using F = EntryFit;
+    struct Case {
+        const char* what;
+        EntryHeader header;
+        std::size_t got;    // header bytes at hand
+        std::uint64_t end;  // end of the file, the entry being at offset 1000
+        P whole, unlessSkipped, headerOnly;
+    };
+    const std::uint64_t fits = 1000 + good.entryLength;
+    const std::vector<Case> cases = {
+        {"sound, ending at the end", good, 35, fits, P::None, P::None, P::None},
+        {"one byte past the end", good, 35, fits - 1, P::EntryPastEnd, P::EntryPastEnd, P::None},
+        {"skipped, past the end", skipped, 35, fits - 1, P::EntryPastEnd, P::None, P::None},
+        {"header cut short", good, 34, fits, P::BadEntryTag, P::BadEntryTag, P::BadEntryTag},
+        {"nothing read", good, 0, fits, P::BadEntryTag, P::BadEntryTag, P::BadEntryTag},
+        {"wrong tag", badTag, 35, fits, P::BadEntryTag, P::BadEntryTag, P::BadEntryTag},
+        {"length below header, path and comment", tooShort, 35, 0, P::EntryTooShort,
+         P::EntryTooShort, P::EntryTooShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EntryHeaderBytes b = buildEntryHeader(c.header);
+        EntryHeader out;
+        EXPECT_EQ(judgeEntryHeader(b.data(), c.got, 1000, c.end, F::Whole, out), c.whole);
+        EXPECT_EQ(judgeEntryHeader(b.data(), c.got, 1000, c.end, F::WholeUnlessSkipped, out),
+                  c.unlessSkipped);
+        EXPECT_EQ(judgeEntryHeader(b.data(), c.got, 1000, c.end, F::HeaderOnly, out), c.headerOnly);
+    }
+    // An offset near 4 GiB with a length near 4 GiB is past the end, not a
+    // wrapped sum that fits.
+    EntryHeader huge = good;
+    huge.entryLength = 0xFFFFFFF0u;
+    const EntryHeaderBytes b = buildEntryHeader(huge);
+    EntryHeader out;
+    EXPECT_EQ(judgeEntryHeader(b.data(), 35, 0xFFFFFF00u, 0xFFFFFFFFu, F::Whole, out),
+              P::EntryPastEnd);
+    EXPECT_TRUE(isEntryDamage(P::EntryPastEnd));
+    EXPECT_FALSE(isEntryDamage(P::IoError));
 }
 
 TEST(ArchiveFormat, SkippedEntryRunningPastTheEndEndsTheWalk) {

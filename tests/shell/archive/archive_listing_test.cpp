@@ -295,7 +295,7 @@ TEST_F(ArchiveReaders, ListingTotalsSkipsAndFlags) {
     ArcCollection lines;
     ListingResult r =
         readListing(open(arctest::archiveBytes({a, pw}, 0x22, 0, 0, "hi")), 0, 0, lines);
-    EXPECT_EQ(r.problem, ListingProblem::None);
+    EXPECT_EQ(r.problem, qub::ArchiveProblem::None);
     EXPECT_EQ(r.count, 2);
     EXPECT_EQ(r.totalSize, 100u);
     EXPECT_EQ(r.totalCompressed, 53u);
@@ -311,7 +311,7 @@ TEST_F(ArchiveReaders, ListingTotalsSkipsAndFlags) {
     // The key and order the collection was made with: name, descending.
     lines = makeArcCollection(1, 1);
     r = readListing(open(arctest::archiveBytes({a, pw, skipped})), lines);
-    EXPECT_EQ(r.problem, ListingProblem::None);
+    EXPECT_EQ(r.problem, qub::ArchiveProblem::None);
     EXPECT_EQ(r.count, 2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text.substr(2, 5), "P    ");
@@ -327,18 +327,19 @@ TEST_F(ArchiveReaders, ProblemsOfAListing) {
     struct Case {
         const char* what;
         std::string bytes;
-        ListingProblem problem;
+        qub::ArchiveProblem problem;
         std::size_t lines;
     };
     const std::vector<Case> cases = {
-        {"no entries", arctest::archiveBytes({}), ListingProblem::None, 0},
-        {"wrong tag after a good entry", arctest::archiveBytes({good, bad}), ListingProblem::BadTag,
-         1},
+        {"no entries", arctest::archiveBytes({}), qub::ArchiveProblem::None, 0},
+        {"wrong tag after a good entry", arctest::archiveBytes({good, bad}),
+         qub::ArchiveProblem::BadEntryTag, 1},
         {"entry header cut short", arctest::archiveBytes({good}) + "\x94\x1C",
-         ListingProblem::BadTag, 1},
+         qub::ArchiveProblem::BadEntryTag, 1},
         {"entry shorter than its header, path and comment", arctest::archiveBytes({tooShort}),
-         ListingProblem::BadTag, 0},
-        {"entry past the end", arctest::archiveBytes({good, past}), ListingProblem::PastEnd, 1},
+         qub::ArchiveProblem::EntryTooShort, 0},
+        {"entry past the end", arctest::archiveBytes({good, past}),
+         qub::ArchiveProblem::EntryPastEnd, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,7 +358,8 @@ TEST_F(ArchiveReaders, ListingStopsForLowMemoryAndKeepsNothingMore) {
     ListingResult r =
         readListing(open(arctest::archiveBytes({FakeEntry{}, FakeEntry{}})), 0, 0, lines);
     unsetenv("QUB_DOSFAULTS");
-    EXPECT_EQ(r.problem, ListingProblem::LowMemory);
+    EXPECT_EQ(r.problem, qub::ArchiveProblem::None);
+    EXPECT_TRUE(r.lowMemory);
     EXPECT_EQ(lines.size(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "shell/archive/archive_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
