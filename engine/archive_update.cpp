@@ -12,15 +12,13 @@
 // when asked, the stored source files are deleted.
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
+#include "engine/command_kit.h"
 #include "engine/commands.h"
-#include "engine/core/checksum.h"
-#include "engine/core/compressor.h"
 #include "engine/progress.h"
 
 namespace engine {
@@ -29,8 +27,6 @@ namespace {
 
 enum class Rebuild { Add, Freshen, Update };
 
-constexpr std::int64_t kLargestFile = 2147483647;  // 2 GiB - 1
-
 // Break, damaged archive: the incomplete output goes, the archive as it was
 // stays.
 void abandonOutput(EngineState& s) {
@@ -38,12 +34,6 @@ void abandonOutput(EngineState& s) {
     s.output.close();
     dos::erase(s.outputPath);
     s.request.close();
-}
-
-void logNotStored(EngineState& s, const std::string& name, std::string_view why) {
-    s.progress->beginFileLine(name);
-    s.progress->note(why);
-    ++s.filesNotStored;
 }
 
 // The signed comparison of the date halves, then the unsigned one of the
@@ -110,187 +100,223 @@ bool findMatchingItem(EngineState& s, EngineHost& host, Rebuild kind, const std:
     return true;
 }
 
-void rebuild(EngineState& s, Rebuild kind) {
-    std::unique_ptr<core::CoreState> core = setUpCore(s);
-    if (!core) return;
-    EngineHost host(s);
+// One rebuild of an archive: the command, its core and host, and where the
+// new archive is written.
+struct RebuildRun {
+    EngineState& s;
+    EngineHost& host;
+    core::CoreState& core;
+    Rebuild kind;
+    // Freshen always goes through the temporary archive; add and update
+    // write a new archive on a hard disk in place.
+    bool throughTemp = false;
+    qub::DiskUnit unit;  // the old archive and the output, for copying entries
+};
 
+// The progress screen, the deletion list and the output's path; freshen
+// creates its output at once.
+void beginRebuild(RebuildRun& r) {
+    EngineState& s = r.s;
     static constexpr std::string_view kAddTitle = " Adding to ";
     static constexpr std::string_view kUpdateTitle = " Updating ";
-    if (kind == Rebuild::Add)
+    if (r.kind == Rebuild::Add)
         s.progress->begin(kAddTitle, 36, true);
     else
-        s.progress->begin(kUpdateTitle, kind == Rebuild::Freshen ? 35 : 36, true);
+        s.progress->begin(kUpdateTitle, r.kind == Rebuild::Freshen ? 35 : 36, true);
 
-    openDeletionList(s, host);
+    openDeletionList(s, r.host);
 
-    // Freshen always goes through the temporary archive; add and update write
-    // a new archive on a hard disk in place.
-    bool throughTemp = s.archiveExisted || s.archiveDrive <= 2 || kind == Rebuild::Freshen;
-    s.outputPath = throughTemp ? s.tempArchivePath : s.archivePath;
-    if (kind == Rebuild::Freshen) {
+    r.throughTemp = s.archiveExisted || s.archiveDrive <= 2 || r.kind == Rebuild::Freshen;
+    s.outputPath = r.throughTemp ? s.tempArchivePath : s.archivePath;
+    if (r.kind == Rebuild::Freshen) {
         int rc = s.output.create(s.outputPath, true);
-        if (rc != 0) host.fatal(rc);
+        if (rc != 0) r.host.fatal(rc);
     }
+}
 
-    qub::ArchiveHeader header;
-    std::string comment;
-    std::uint16_t oldCommentLength = 0;
-    if (s.archiveExisted) {
-        std::uint8_t bytes[qub::kArchiveHeaderSize];
-        int rc = s.archive.seek(0);
-        if (rc != 0) host.fatal(rc);
-        if (readUpTo(host, s.archive, bytes, sizeof bytes) < sizeof bytes)
-            host.fatal(qub::kReadPastEnd);
-        qub::parseArchiveHeader(bytes, sizeof bytes, header);
-        oldCommentLength = header.commentLength;
-        // The comment buffer grows to what the header says, so a comment of
-        // any length is copied whole and nothing is read past a buffer.
-        comment.resize(header.commentLength);
-        if (!comment.empty() &&
-            readUpTo(host, s.archive, comment.data(), comment.size()) < comment.size()) {
-            s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
-            if (kind == Rebuild::Freshen) abandonOutput(s);
-            return;
-        }
+// The old archive's header and comment, which the new archive keeps unless a
+// comment file replaces the comment. False after the damage box.
+bool readOldHeader(RebuildRun& r, qub::ArchiveHeader& header, std::string& comment) {
+    EngineState& s = r.s;
+    if (!s.archiveExisted) return true;
+    std::uint8_t bytes[qub::kArchiveHeaderSize];
+    int rc = s.archive.seek(0);
+    if (rc != 0) r.host.fatal(rc);
+    if (readUpTo(r.host, s.archive, bytes, sizeof bytes) < sizeof bytes)
+        r.host.fatal(qub::kReadPastEnd);
+    qub::parseArchiveHeader(bytes, sizeof bytes, header);
+    // The comment buffer grows to what the header says, so a comment of any
+    // length is copied whole and nothing is read past a buffer.
+    comment.resize(header.commentLength);
+    if (!comment.empty() &&
+        readUpTo(r.host, s.archive, comment.data(), comment.size()) < comment.size()) {
+        s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
+        if (r.kind == Rebuild::Freshen) abandonOutput(s);
+        return false;
     }
+    return true;
+}
 
-    if (!s.commentFile.empty()) {
-        dos::SearchRec rec;
-        if (dos::findFirst(s.commentFile, 0x20, rec) != 0) {
-            s.progress->errorBox("File " + s.commentFile + " not found");
-            if (kind == Rebuild::Freshen) abandonOutput(s);
-            return;
-        }
-        dos::File file;
-        int rc = file.open(s.commentFile, dos::OpenMode::Read);
-        if (rc != 0) host.fatal(rc);
-        std::int64_t size = file.size();
-        std::size_t length = size < 0 ? 0
-                             : size > static_cast<std::int64_t>(qub::kMaxArchiveComment)
-                                 ? qub::kMaxArchiveComment
-                                 : static_cast<std::size_t>(size);
-        comment.assign(length, '\0');
-        comment.resize(readUpTo(host, file, comment.data(), length));
-        file.close();
+// The request's comment file, when it names one, becomes the archive
+// comment (cut to its longest). False after "File ... not found".
+bool takeCommentFile(RebuildRun& r, std::string& comment) {
+    EngineState& s = r.s;
+    if (s.commentFile.empty()) return true;
+    dos::SearchRec rec;
+    if (dos::findFirst(s.commentFile, 0x20, rec) != 0) {
+        s.progress->errorBox("File " + s.commentFile + " not found");
+        if (r.kind == Rebuild::Freshen) abandonOutput(s);
+        return false;
     }
+    dos::File file;
+    int rc = file.open(s.commentFile, dos::OpenMode::Read);
+    if (rc != 0) r.host.fatal(rc);
+    std::int64_t size = file.size();
+    std::size_t length = size < 0 ? 0
+                         : size > static_cast<std::int64_t>(qub::kMaxArchiveComment)
+                             ? qub::kMaxArchiveComment
+                             : static_cast<std::size_t>(size);
+    comment.assign(length, '\0');
+    comment.resize(readUpTo(r.host, file, comment.data(), length));
+    file.close();
+    return true;
+}
+
+// Creates the output (add and update) and writes the new archive's header
+// and comment to it; from here the core writes there.
+void startOutput(RebuildRun& r, qub::ArchiveHeader& header, const std::string& comment) {
+    EngineState& s = r.s;
     header.commentLength = static_cast<std::uint16_t>(comment.size());
-
-    if (kind != Rebuild::Freshen) {
+    if (r.kind != Rebuild::Freshen) {
         // A new archive written in place replaces the empty file the start-up
         // created.
-        if (!throughTemp) s.archive.close();
-        int rc = s.output.create(s.outputPath, throughTemp);
-        if (rc != 0) host.fatal(rc);
+        if (!r.throughTemp) s.archive.close();
+        int rc = s.output.create(s.outputPath, r.throughTemp);
+        if (rc != 0) r.host.fatal(rc);
     }
-    host.setArchive(&s.output);
-    host.setWriting(&s.output, s.outputPath);
-    core->archiveName = s.archivePath;
-    core->volumeName = s.archivePath;
+    r.host.setArchive(&s.output);
+    r.host.setWriting(&s.output, s.outputPath);
+    r.core.archiveName = s.archivePath;
+    r.core.volumeName = s.archivePath;
 
     qub::ArchiveHeaderBytes headerBytes = qub::buildArchiveHeader(header);
-    writeAll(host, s.output, headerBytes.data(), headerBytes.size());
-    writeAll(host, s.output, comment.data(), comment.size());
+    writeAll(r.host, s.output, headerBytes.data(), headerBytes.size());
+    writeAll(r.host, s.output, comment.data(), comment.size());
 
-    qub::DiskUnit unit;
-    unit.archive = &s.archive;
-    unit.temp = &s.output;
-    unit.tempPath = s.outputPath;
-    unit.archivePath = s.archivePath;
-    unit.workDir = s.workDir;
+    r.unit.archive = &s.archive;
+    r.unit.temp = &s.output;
+    r.unit.tempPath = s.outputPath;
+    r.unit.archivePath = s.archivePath;
+    r.unit.workDir = s.workDir;
+}
 
-    if (s.archiveExisted) {
-        std::int64_t archiveSize = s.archive.size();
-        std::uint64_t offset = qub::kArchiveHeaderSize + std::uint64_t{oldCommentLength};
-        while (archiveSize >= 0 && offset < static_cast<std::uint64_t>(archiveSize)) {
-            if (kind == Rebuild::Freshen && s.progress->escPressed()) {
-                s.userBreak = true;
-                abandonOutput(s);
-                return;
-            }
-            int rc = s.archive.seek(static_cast<std::int64_t>(offset));
-            if (rc != 0) host.fatal(rc);
-            std::uint8_t bytes[qub::kEntryHeaderSize];
-            qub::EntryHeader entry;
-            std::size_t got = readUpTo(host, s.archive, bytes, sizeof bytes);
-            if (qub::judgeEntryHeader(bytes, got, offset, static_cast<std::uint64_t>(archiveSize),
-                                      qub::EntryFit::Whole, entry) != qub::ArchiveProblem::None) {
-                s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
-                abandonOutput(s);
-                return;
-            }
-            std::uint64_t next = offset + entry.entryLength;
-            if (qub::isSkipped(entry)) {
-                offset = next;
-                continue;
-            }
-            std::string fullName = qub::entryName(entry) + qub::entryExtension(entry);
-            MatchedItem match;
-            if (!findMatchingItem(s, host, kind, fullName, match)) {
-                s.userBreak = true;
-                abandonOutput(s);
-                return;
-            }
-            bool replace = match.found;
-            if (replace && kind != Rebuild::Add) {
-                if (!match.searched) {
-                    logNotStored(s, std::string(qub::diskItemName(match.item)),
-                                 "   " + qub::ioErrorText(match.searchError));
-                    replace = false;
-                    match.found = false;
-                } else if (!storedIsOlder(entry.dateTime, match.diskTime)) {
-                    if (qub::copyEntry(unit, offset, entry.entryLength) !=
-                        qub::CopyEntryResult::Copied) {
-                        s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
-                        abandonOutput(s);
-                        return;
-                    }
-                    ++s.processedFiles;
-                    s.processedBytes += static_cast<std::uint32_t>(match.diskSize);
-                    s.progress->redrawBar();
-                    if (s.progress->escPressed()) {
-                        // The temporary archive stays as it is in the work
-                        // directory; nothing is copied or deleted.
-                        s.userBreak = true;
-                        return;
-                    }
-                    offset = next;
-                    continue;
-                }
-            }
-            if (replace) {
-                s.userBreak = false;
-                std::string name(qub::diskItemName(match.item));
-                StoreResult result = storeFile(s, *core, host, name);
-                if (result == StoreResult::Break) {
-                    if (kind == Rebuild::Update) s.progress->errorBox("User break");
-                    abandonOutput(s);
-                    return;
-                }
-                if (result == StoreResult::Stored) {
-                    noteForDeletion(s, host, match.item);
-                    offset = next;
-                    continue;
-                }
-                // Not readable: the old entry stays as it was.
-            }
-            if (qub::copyEntry(unit, offset, entry.entryLength) != qub::CopyEntryResult::Copied) {
-                s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
-                abandonOutput(s);
-                return;
-            }
-            offset = next;
+// What became of one old entry: the rebuild goes on with the next, or it has
+// stopped (the output abandoned, or left as it stands after Esc).
+enum class EntryOutcome { Next, Stop };
+
+// The old entry copied unchanged into the new archive.
+EntryOutcome keepEntry(RebuildRun& r, std::uint64_t offset, const qub::EntryHeader& entry) {
+    if (qub::copyEntry(r.unit, offset, entry.entryLength) != qub::CopyEntryResult::Copied) {
+        r.s.progress->errorBox(qub::engineDamagedText(r.s.archiveShortName));
+        abandonOutput(r.s);
+        return EntryOutcome::Stop;
+    }
+    return EntryOutcome::Next;
+}
+
+// Freshen and update: the stored entry is as new as the file on disk, so it
+// is kept, and counts as done. Esc now leaves the temporary archive as it is
+// in the work directory; nothing is copied or deleted.
+EntryOutcome keepUpToDateEntry(RebuildRun& r, std::uint64_t offset, const qub::EntryHeader& entry,
+                               const MatchedItem& match) {
+    if (keepEntry(r, offset, entry) == EntryOutcome::Stop) return EntryOutcome::Stop;
+    ++r.s.processedFiles;
+    r.s.processedBytes += static_cast<std::uint32_t>(match.diskSize);
+    r.s.progress->redrawBar();
+    if (r.s.progress->escPressed()) {
+        r.s.userBreak = true;
+        return EntryOutcome::Stop;
+    }
+    return EntryOutcome::Next;
+}
+
+// One old entry: replaced by a fresh entry of the request item of the same
+// name (add always; freshen and update only by a newer file), else copied.
+EntryOutcome carryOverEntry(RebuildRun& r, std::uint64_t offset, const qub::EntryHeader& entry) {
+    EngineState& s = r.s;
+    std::string fullName = qub::entryName(entry) + qub::entryExtension(entry);
+    MatchedItem match;
+    if (!findMatchingItem(s, r.host, r.kind, fullName, match)) {
+        s.userBreak = true;
+        abandonOutput(s);
+        return EntryOutcome::Stop;
+    }
+    bool replace = match.found;
+    if (replace && r.kind != Rebuild::Add) {
+        if (!match.searched) {
+            logNotStored(s, std::string(qub::diskItemName(match.item)),
+                         "   " + qub::ioErrorText(match.searchError));
+            replace = false;
+            match.found = false;
+        } else if (!storedIsOlder(entry.dateTime, match.diskTime)) {
+            return keepUpToDateEntry(r, offset, entry, match);
         }
     }
-
-    if (kind != Rebuild::Freshen && !storeRequestItems(s, *core, host)) {
-        abandonOutput(s);
-        return;
+    if (replace) {
+        s.userBreak = false;
+        std::string name(qub::diskItemName(match.item));
+        StoreResult result = storeFile(s, r.core, r.host, name);
+        if (result == StoreResult::Break) {
+            if (r.kind == Rebuild::Update) s.progress->errorBox("User break");
+            abandonOutput(s);
+            return EntryOutcome::Stop;
+        }
+        if (result == StoreResult::Stored) {
+            noteForDeletion(s, r.host, match.item);
+            return EntryOutcome::Next;
+        }
+        // Not readable: the old entry stays as it was.
     }
+    return keepEntry(r, offset, entry);
+}
 
-    // Completion: the full bar; an Esc waiting now leaves everything as it
-    // stands (the new archive complete in the output, nothing copied or
-    // deleted).
+// Every entry of the old archive, in its place, through carryOverEntry;
+// skipped entries are dropped. False when the rebuild stopped.
+bool carryOverOldEntries(RebuildRun& r, std::uint16_t oldCommentLength) {
+    EngineState& s = r.s;
+    if (!s.archiveExisted) return true;
+    std::int64_t archiveSize = s.archive.size();
+    std::uint64_t offset = qub::kArchiveHeaderSize + std::uint64_t{oldCommentLength};
+    while (archiveSize >= 0 && offset < static_cast<std::uint64_t>(archiveSize)) {
+        if (r.kind == Rebuild::Freshen && s.progress->escPressed()) {
+            s.userBreak = true;
+            abandonOutput(s);
+            return false;
+        }
+        int rc = s.archive.seek(static_cast<std::int64_t>(offset));
+        if (rc != 0) r.host.fatal(rc);
+        std::uint8_t bytes[qub::kEntryHeaderSize];
+        qub::EntryHeader entry;
+        std::size_t got = readUpTo(r.host, s.archive, bytes, sizeof bytes);
+        if (qub::judgeEntryHeader(bytes, got, offset, static_cast<std::uint64_t>(archiveSize),
+                                  qub::EntryFit::Whole, entry) != qub::ArchiveProblem::None) {
+            s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
+            abandonOutput(s);
+            return false;
+        }
+        if (!qub::isSkipped(entry) && carryOverEntry(r, offset, entry) == EntryOutcome::Stop)
+            return false;
+        offset += entry.entryLength;
+    }
+    return true;
+}
+
+// The end of a rebuild that ran through: the full bar (an Esc waiting now
+// leaves everything as it stands: the new archive complete in the output,
+// nothing copied or deleted), the temporary archive copied over the target,
+// the stored files deleted when asked, and the count of files not stored.
+void finishRebuild(RebuildRun& r) {
+    EngineState& s = r.s;
     s.progress->completeBar();
     if (s.progress->escPressed()) {
         s.userBreak = true;
@@ -299,12 +325,12 @@ void rebuild(EngineState& s, Rebuild kind) {
     s.progress->end();
     s.request.close();
     s.output.close();
-    host.setWriting(nullptr, {});
+    r.host.setWriting(nullptr, {});
 
     bool inPlace = true;
-    if (throughTemp) {
+    if (r.throughTemp) {
         s.archive.close();
-        inPlace = qub::copyTempArchive(unit) == qub::CopyTempResult::Copied;
+        inPlace = qub::copyTempArchive(r.unit) == qub::CopyTempResult::Copied;
     }
     // After "Not enough space to copy temp archive " the new archive exists
     // only in the work directory, so the stored files must stay.
@@ -317,149 +343,29 @@ void rebuild(EngineState& s, Rebuild kind) {
     reportFilesNotStored(s);
 }
 
-}  // namespace
-
-std::size_t readUpTo(EngineHost& host, dos::File& f, void* bytes, std::size_t n) {
-    std::size_t got = 0;
-    int rc = f.read(bytes, n, got);
-    if (rc != 0) host.fatal(rc);
-    return got;
-}
-
-void writeAll(EngineHost& host, dos::File& f, const void* bytes, std::size_t n) {
-    if (n == 0) return;
-    std::size_t written = 0;
-    int rc = f.write(bytes, n, written);
-    if (rc != 0) host.fatal(rc);
-    if (written < n) host.diskFull();
-}
-
-void rewindRequest(EngineState& s, EngineHost& host) {
-    int rc = s.request.seek(qub::kFirstItemIndex);
-    if (rc != 0) host.fatal(rc);
-}
-
-bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item) {
-    while (!s.request.eof()) {
-        int rc = s.request.read(item);
-        if (rc != 0) host.fatal(rc);
-        if (!item.empty()) return true;
-    }
-    item.clear();
-    return false;
-}
-
-bool storeRequestItems(EngineState& s, core::CoreState& core, EngineHost& host,
-                       const std::function<bool(const std::string&)>& skip) {
-    rewindRequest(s, host);
-    std::string item;
-    while (nextRequestItem(s, host, item)) {
-        if (skip && skip(item)) continue;
-        s.userBreak = false;
-        StoreResult result = storeFile(s, core, host, item);
-        if (result == StoreResult::Break) return false;
-        if (result == StoreResult::Stored) noteForDeletion(s, host, item);
-    }
-    return true;
-}
-
-void openDeletionList(EngineState& s, EngineHost& host) {
-    if (!s.deleteAfter) return;
-    int rc = s.deletionList.open(s.deletionListPath, qub::RecordFile::Mode::Create);
-    if (rc != 0) host.fatal(rc);
-}
-
-void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item) {
-    if (!s.deleteAfter) return;
-    int rc = qub::appendDeletionItem(s.deletionList, s.deletionListPath, item);
-    if (rc != 0) host.fatal(rc);
-}
-
-std::unique_ptr<core::CoreState> setUpCore(EngineState& s) {
-    auto core = std::make_unique<core::CoreState>();
-    if (core::coreSetUp(*core, s.method, core::isCompressingVerb(s.verb)) != core::kSetUpReady) {
-        s.progress->errorBox("Not enough memory ");
-        s.archive.close();
-        return nullptr;
-    }
-    core->testMode = s.testMode;
-    core::setPassword(*core, s.password);
-    return core;
-}
-
-std::unique_ptr<core::CoreState> setUpReadingCore(EngineState& s, EngineHost& host, bool test) {
+void rebuild(EngineState& s, Rebuild kind) {
     std::unique_ptr<core::CoreState> core = setUpCore(s);
-    if (!core) return nullptr;
-    host.setArchive(&s.archive);
-    core->archiveName = s.archivePath;
-    core->volumeName = s.archivePath;
-    core->testMode = test;
-    return core;
+    if (!core) return;
+    EngineHost host(s);
+    RebuildRun r{s, host, *core, kind, false, {}};
+
+    beginRebuild(r);
+    qub::ArchiveHeader header;
+    std::string comment;
+    if (!readOldHeader(r, header, comment)) return;
+    const std::uint16_t oldCommentLength = header.commentLength;
+    if (!takeCommentFile(r, comment)) return;
+    startOutput(r, header, comment);
+    if (!carryOverOldEntries(r, oldCommentLength)) return;
+    // Add and update append every request item no old entry took.
+    if (kind != Rebuild::Freshen && !storeRequestItems(s, *core, host)) {
+        abandonOutput(s);
+        return;
+    }
+    finishRebuild(r);
 }
 
-StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
-                      const std::string& name) {
-    dos::File source;
-    core::SourceInfo info;
-    std::int64_t size = 0;
-    int rc = openSourceFile(std::string(qub::diskItemName(name)), source, info, size);
-    if (rc != 0) {
-        logNotStored(s, name, "   " + qub::ioErrorText(rc));
-        return StoreResult::NotStored;
-    }
-    if (size > kLargestFile) {
-        logNotStored(s, name, "   Not stored: 2 GiB or more");
-        return StoreResult::NotStored;
-    }
-    // The archive being read or written, and the work files, are never
-    // stored into the archive.
-    dos::FileId id, other;
-    if (source.id(id) == 0 && id.valid) {
-        for (dos::File* f : {&s.archive, &s.output}) {
-            if (f->isOpen() && f->id(other) == 0 && other == id) {
-                logNotStored(s, name, "   Not stored: the archive itself");
-                return StoreResult::NotStored;
-            }
-        }
-        for (const std::string* work :
-             {&s.archivePath, &s.requestPath, &s.deletionListPath, &s.tempArchivePath}) {
-            if (dos::fileId(*work, other) == 0 && other.valid && other == id) {
-                logNotStored(s, name, "   Not stored: the archive itself");
-                return StoreResult::NotStored;
-            }
-        }
-    }
-    host.handOverSource(std::move(source), info);
-    core.userBreak = false;
-    core::compressEntry(core, host, std::string(qub::diskItemName(name)));
-    host.closeSource();
-    if (core.userBreak) {
-        s.userBreak = true;
-        return StoreResult::Break;
-    }
-    return StoreResult::Stored;
-}
-
-void deleteStoredFiles(EngineState& s) {
-    if (!s.deleteAfter || !s.deletionList.isOpen()) return;
-    if (s.deletionList.seek(0) == 0) {
-        while (!s.deletionList.eof() && !s.progress->escPressed()) {
-            std::string item;
-            if (s.deletionList.read(item) != 0) break;
-            s.progress->noticeBox("Deleting " + item);
-            std::string name(qub::diskItemName(item));
-            dos::setAttr(name, dos::kArchive);
-            dos::erase(name);
-        }
-    }
-    s.deletionList.close();
-    dos::erase(s.deletionListPath);
-}
-
-void reportFilesNotStored(EngineState& s) {
-    if (s.filesNotStored == 0) return;
-    s.progress->errorBox(" Files not stored: " + std::to_string(s.filesNotStored));
-}
+}  // namespace
 
 void addCommand(EngineState& s) {
     rebuild(s, Rebuild::Add);

@@ -17,6 +17,7 @@
 #include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
+#include "engine/command_kit.h"
 #include "engine/commands.h"
 #include "engine/core/checksum.h"
 #include "engine/core/decompressor.h"

@@ -13,6 +13,7 @@
 
 #include "common/archive_format.h"
 #include "common/request_file.h"
+#include "engine/command_kit.h"
 #include "engine/commands.h"
 #include "engine/new_archive.h"
 #include "engine/progress.h"
