@@ -125,7 +125,8 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     }
     error = s.archive.open(s.archivePath, reading ? dos::OpenMode::Read : dos::OpenMode::ReadWrite);
     if (error != 0) return ArchiveProbe::Failed;
-    if (rec.size < static_cast<std::int64_t>(qub::kArchiveHeaderSize)) return ArchiveProbe::NotArchive;
+    if (rec.size < static_cast<std::int64_t>(qub::kArchiveHeaderSize))
+        return ArchiveProbe::NotArchive;
     s.archiveExisted = true;
     return ArchiveProbe::Opened;
 }
@@ -167,12 +168,12 @@ int runEngine(int argc, const char* const* argv) {
 
     if (findCommand(s.verb) != nullptr) {
         switch (openArchiveForCommand(s, rc)) {
-        case ArchiveProbe::Opened:
-            break;
-        case ArchiveProbe::NotArchive:
-            notArchiveExit(s);
-        case ArchiveProbe::Failed:
-            qub::ioErrorExit(rc, s.criticalCancelled);
+            case ArchiveProbe::Opened:
+                break;
+            case ArchiveProbe::NotArchive:
+                notArchiveExit(s);
+            case ArchiveProbe::Failed:
+                qub::ioErrorExit(rc, s.criticalCancelled);
         }
     }
 

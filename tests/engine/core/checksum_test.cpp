@@ -1,10 +1,10 @@
 // Checksum lanes, the password key, sealing and verifying.
+#include "engine/core/checksum.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "engine/core/checksum.h"
 
 namespace core {
 namespace {

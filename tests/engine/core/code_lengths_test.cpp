@@ -1,11 +1,11 @@
 // Code lengths: the list order and tie-breaks that decide the bytes, and
 // the fallback that keeps skewed codes within what a block can describe.
+#include "engine/core/code_lengths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "engine/core/code_lengths.h"
 
 namespace core {
 namespace {

@@ -1,6 +1,8 @@
 // The compress driver and the block coder: entries byte for byte, worked
 // out by hand from the format's rules, and the driver's header and progress
 // behaviour.
+#include "engine/core/compressor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "engine/core/checksum.h"
-#include "engine/core/compressor.h"
 #include "engine/core/core.h"
 #include "engine/core/match_finder.h"
 #include "tests/engine/core/roundtrip_host.h"

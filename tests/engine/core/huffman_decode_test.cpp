@@ -1,5 +1,7 @@
 // Decoding trees and their fast tables: the table built straight from a
 // prefix code gives what the tree walk gives, for every bit pattern.
+#include "engine/core/huffman_decode.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "engine/core/huffman_codes.h"
-#include "engine/core/huffman_decode.h"
 
 namespace core {
 namespace {

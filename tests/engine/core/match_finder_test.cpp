@@ -1,5 +1,7 @@
 // Match finder: the fast searches against a plain transcription of the
 // rules, and the cases whose choice decides the bytes.
+#include "engine/core/match_finder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "engine/core/core.h"
-#include "engine/core/match_finder.h"
 #include "engine/core/tables.h"
 
 namespace core {

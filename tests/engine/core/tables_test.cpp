@@ -1,4 +1,6 @@
 // Slot tables, canonical code assignment and the fixed code set.
+#include "engine/core/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "engine/core/huffman_codes.h"
-#include "engine/core/tables.h"
 
 namespace core {
 namespace {
