@@ -86,6 +86,12 @@ std::int64_t findArchiveStart(int fd) {
     if (end < 12) return -1;
     const std::int64_t size = end;
     if (archiveAt(fd, 0, size)) return 0;
+    // An archive of a newer version starts here too: the reader names the
+    // version it needs instead of calling it no archive.
+    std::uint8_t h[4];
+    if (::pread(fd, h, sizeof h, 0) == 4 && h[0] == 0xAD && h[1] == 0x36 && h[3] == 0 &&
+        !qub::versionAccepted(h[2]))
+        return 0;
     std::int64_t elf = sfx::elfImageLength(fd);
     if (elf > 0 && archiveAt(fd, elf, size)) return elf;
     std::uint8_t mz[6];

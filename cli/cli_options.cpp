@@ -46,6 +46,10 @@ bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::s
         out.command = Command::Help;
         return true;
     }
+    if (first == "--version" || first == "-V") {
+        out.command = Command::Version;
+        return true;
+    }
     bool known = false;
     for (const CommandName& c : kCommands) {
         if (c.name == first) {
@@ -113,6 +117,14 @@ bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::s
             if (!value(out.commentFile)) return false;
         } else if (arg == "--set") {
             if (!value(out.setComment)) return false;
+        } else if (arg == "--raw") {
+            out.raw = true;
+        } else if (arg == "-v") {
+            out.verbose = true;
+        } else if (arg == "--json") {
+            out.json = true;
+        } else if (arg == "-q") {
+            out.quiet = true;
         } else if (arg.starts_with("--password=")) {
             // A password on the command line would show in the process list.
             error = "no password on the command line: use -p or --password-file FILE";
@@ -162,6 +174,18 @@ bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::s
         error = "--set is for c";
         return false;
     }
+    if (out.raw && (c != Command::Comment || !out.setComment.empty())) {
+        error = "--raw is for c showing a comment";
+        return false;
+    }
+    if ((out.verbose || out.json) && c != Command::List) {
+        error = "-v and --json are for l";
+        return false;
+    }
+    if (out.verbose && out.json) {
+        error = "-v and --json exclude each other";
+        return false;
+    }
     if (c == Command::Comment && out.files.size() > 1) {
         error = "c takes at most one entry";
         return false;
@@ -184,10 +208,13 @@ Commands:
   x   extract with the stored paths
   e   extract without paths, every file into the target directory
   t   test the checksums of the entries
-  l   list the entries with the archive window's columns and totals
+  l   list the entries with the archive window's columns and totals;
+      -v adds each entry's stored path, method, checksum and flags,
+      --json gives the listing as JSON for scripts
   d   delete the entries named by FILES (patterns such as *.TXT)
   c   show the archive comment, or with an entry the file comment;
-      --set FILE stores FILE ("-": standard input) as that comment
+      as UTF-8 (--raw: the stored code page 437 bytes); --set FILE stores
+      FILE ("-": standard input) as that comment
 
 FILES are host paths for a, f and u (docs/My Report.txt), stored under
 their 8.3 names; for x, e, t, l, d and c they are entry patterns (NAME.EXT
@@ -197,8 +224,11 @@ Options:
   -m s|f|l|n|m          method: *NO* Compression, Stupid, Little, Normal
                         (the default), Mama Meia
   -p                    ask for the password on the terminal, without echo
+                        (twice when it makes or extends an archive)
   --password-file FILE  read the password from the first line of FILE
-  -d DIR                target directory for x and e (default: here)
+                        (UTF-8 text of at most 12 code page 437 characters)
+  -d DIR                target directory for x and e (default: here),
+                        created with its parents when missing
   -r                    recurse into directories given to a, f and u
   -y                    overwrite existing files without asking
   --delete-after        delete the files once they are stored
@@ -207,12 +237,18 @@ Options:
                         SET.QUB, SET.001, ... each at most N bytes (N > 20000,
                         at most 999 volumes)
   --sfx                 a: write a self-extracting file (QUBSFX.OVL + archive)
+  -q                    quiet: nothing but errors (no file lines, no progress)
   --help                this text
+  --version, -V         the version of qub
 
 l, t, x and e also read self-extracting files.
 Exit codes: 0 success, 1 a file failed its checksum or could not be read or
 written (or the archive could not be used), 2 usage error.
 )";
+}
+
+std::string versionText() {
+    return std::string("qub (QUB) ") + QUB_VERSION + "\n";
 }
 
 }  // namespace cli

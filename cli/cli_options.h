@@ -11,6 +11,7 @@ namespace cli {
 enum class Command {
     Shell,
     Help,
+    Version,
     Add,
     Freshen,
     Update,
@@ -37,6 +38,10 @@ struct CliOptions {
     bool sfx = false;                // --sfx
     std::string commentFile;         // --comment FILE (a, f, u: the archive comment)
     std::string setComment;          // c --set FILE ("-" for standard input)
+    bool raw = false;                // c --raw: the comment's stored bytes
+    bool verbose = false;            // l -v: stored path, method, checksum, flags
+    bool json = false;               // l --json
+    bool quiet = false;              // -q: nothing but errors
 };
 
 // Volumes must be larger than this.
@@ -48,5 +53,7 @@ bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::s
 
 // The text of `qub --help`.
 const char* helpText();
+// The text of `qub --version`.
+std::string versionText();
 
 }  // namespace cli

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -100,7 +102,7 @@ struct Items {
 };
 
 void noteAlias(const std::string& hostName, const std::string& dosName) {
-    if (!dos::validName(hostName)) std::printf("%s -> %s\n", hostName.c_str(), dosName.c_str());
+    if (!quiet() && !dos::validName(hostName)) std::printf("%s -> %s\n", hostName.c_str(), dosName.c_str());
 }
 
 bool workFileName(std::string_view name) {
@@ -158,6 +160,31 @@ bool gatherFiles(const CliOptions& o, Items& out, std::string& error) {
         noteAlias(hostBaseName(file), dos::splitPath(dosPath).name + dos::splitPath(dosPath).ext);
         out.items.push_back(item);
         out.bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return true;
+}
+
+// Makes the host directory and every missing parent (mode 0777 less the
+// umask). False with the reason when one cannot be made.
+bool makeHostDirs(const std::string& path, std::string& why) {
+    std::string p;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        p = path.substr(0, slash);
+        at = slash + 1;
+        if (p.empty() || p == "." || p == "..") continue;
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            why = p + " is not a directory";
+            return false;
+        }
+        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
+            why = std::strerror(errno);
+            return false;
+        }
     }
     return true;
 }
@@ -303,7 +330,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     engine::deriveNames(s);
     int rc = qub::writeRequestFile(s.requestPath, r);
     if (rc != 0) return failed(qub::ioErrorText(rc));
-    LineProgress progress(s, isTerminal(STDOUT_FILENO), isTerminal(STDIN_FILENO));
+    LineProgress progress(s, isTerminal(STDERR_FILENO) && !quiet(), isTerminal(STDIN_FILENO));
     s.progress = &progress;
     dos::setCriticalErrorHandler([&s](int code, char) {
         return s.progress->askRetry(code) ? dos::CriticalAction::Retry
@@ -383,15 +410,21 @@ bool readAllOf(const std::string& file, std::string& out) {
     return true;
 }
 
-void printComment(const std::string& comment) {
+// A comment as UTF-8 text, on a terminal and in a pipe alike; `raw` writes
+// the stored code page 437 bytes as they are.
+void printComment(const std::string& comment, bool raw) {
     if (comment.empty()) return;
-    if (isTerminal(STDOUT_FILENO)) {
-        printMessage(comment, false);
-    } else {
-        // For a script the comment's own bytes, as stored.
-        std::fwrite(comment.data(), 1, comment.size(), stdout);
-        if (comment.back() != '\n') std::fputc('\n', stdout);
-    }
+    std::string text = raw ? comment : shown(comment);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+}
+
+// Tells on stderr that a comment was cut to what an archive keeps.
+void noteCutComment(std::uint64_t size, std::size_t kept, const std::string& from) {
+    if (size > kept)
+        printMessage("the comment " + from + " has " + std::to_string(size) + " bytes: only the first " +
+                         std::to_string(kept) + " are stored",
+                     true);
 }
 
 int editResult(qub::EditResult r, const std::string& shortName) {
@@ -432,7 +465,7 @@ int readingCommand(const CliOptions& o) {
     std::string problem = problemText(c, shortName);
 
     if (o.command == Command::List) {
-        if (!c.comment.empty()) printComment(c.comment);
+        if (!c.comment.empty()) printComment(c.comment, false);
         std::printf("%s\n", listingHeader().c_str());
         for (const ListedEntry& e : c.entries) std::printf("%s\n", listingLine(e).c_str());
         std::printf("%s\n", totalLine(c.entries).c_str());
@@ -453,7 +486,9 @@ int readingCommand(const CliOptions& o) {
         std::vector<std::uint32_t> offsets;
         for (const ListedEntry* e : chosen) {
             offsets.push_back(static_cast<std::uint32_t>(e->offset));
-            std::printf("Deleting %s%s\n", e->path.c_str(), qub::entryFullName(e->header).c_str());
+            if (!quiet())
+                std::printf("Deleting %s%s\n", e->path.c_str(),
+                            qub::entryFullName(e->header).c_str());
         }
         qub::ArchiveEdit edit{archive.dos, gWorkDir.dosPath(), false, breakRequested};
         int rc = editResult(qub::deleteEntries(edit, offsets), shortName);
@@ -467,11 +502,13 @@ int readingCommand(const CliOptions& o) {
             entry = chosen.front();  // the first in the archive, as the shell takes it
         }
         if (o.setComment.empty()) {
-            printComment(entry != nullptr ? entry->comment : c.comment);
+            printComment(entry != nullptr ? entry->comment : c.comment, o.raw);
             return kExitOk;
         }
         std::string text;
         if (!readAllOf(o.setComment, text)) return failed("cannot read " + o.setComment);
+        noteCutComment(text.size(), qub::kMaxEditedComment,
+                       o.setComment == "-" ? "from standard input" : "in " + o.setComment);
         if (!createWorkDir(archive.dos[0])) return failed("cannot create a work directory");
         qub::ArchiveEdit edit{archive.dos, gWorkDir.dosPath(), false, breakRequested};
         if (entry == nullptr) return editResult(qub::setArchiveComment(edit, text), shortName);
@@ -495,8 +532,14 @@ int readingCommand(const CliOptions& o) {
     if (o.command != Command::Test) {
         std::string dir = o.targetDir.empty() ? "." : o.targetDir;
         struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return usage("the target directory " + dir + " does not exist");
+        if (::stat(dir.c_str(), &st) != 0) {
+            // A missing target is made with its parents, as unzip -d does.
+            std::string why;
+            if (!makeHostDirs(dir, why))
+                return failed("cannot create the target directory " + dir + ": " + why);
+        } else if (!S_ISDIR(st.st_mode)) {
+            return usage("the target " + dir + " is not a directory");
+        }
         target = dosPathOf(hostAbsolute(dir), dir);
         if (target.empty()) return kExitFailed;
     }
@@ -573,6 +616,10 @@ int writingCommand(const CliOptions& o) {
         if (!problem.empty()) return failed(problem);
     }
     if (!o.commentFile.empty()) {
+        struct stat st {};
+        if (::stat(o.commentFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            noteCutComment(static_cast<std::uint64_t>(st.st_size), qub::kMaxArchiveComment,
+                           "in " + o.commentFile);
         std::string dos = dosPathOf(hostAbsolute(o.commentFile), o.commentFile);
         if (dos.empty()) return kExitFailed;
         const_cast<CliOptions&>(o).commentFile = dos;
@@ -610,6 +657,7 @@ int runCommand(const CliOptions& o) {
     ::unsetenv("QUB_DOSSESSION");
     dos::reinit();
     qub::setBoxSink(printMessage);
+    setQuiet(o.quiet);
     installBreakHandler();
     std::atexit(removeWorkDir);
     int rc = kExitUsage;
@@ -629,6 +677,7 @@ int runCommand(const CliOptions& o) {
             break;
         case Command::Shell:
         case Command::Help:
+        case Command::Version:
             break;
     }
     std::fflush(stdout);

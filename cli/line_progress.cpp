@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "engine/progress_screen.h"
@@ -16,8 +17,51 @@ namespace cli {
 
 namespace {
 
-constexpr int kBarWidth = 41;
 volatile sig_atomic_t gBreak = 0;
+bool gQuiet = false;
+bool gProgressShown = false;  // the progress line stands on standard error
+
+// Wipes the progress line, so that a message or question starts on a clean
+// row.
+void wipeProgressLine() {
+    if (!gProgressShown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    gProgressShown = false;
+}
+
+// The progress line shows once a command has run this long, and is drawn
+// again at most this often.
+constexpr std::chrono::milliseconds kRedraw{100};
+
+// Bytes as a short figure: "812 B", "12.3 kB", "4.1 MB", "1.2 GB".
+std::string byteText(std::uint64_t n) {
+    char buf[32];
+    if (n < 1000) {
+        std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(n));
+        return buf;
+    }
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+    double v = static_cast<double>(n) / 1000.0;
+    int unit = 0;
+    while (v >= 1000.0 && unit < 3) {
+        v /= 1000.0;
+        ++unit;
+    }
+    std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[unit]);
+    return buf;
+}
+
+std::string durationText(double seconds) {
+    auto total = static_cast<long long>(seconds + 0.5);
+    char buf[32];
+    if (total >= 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", total / 60, total % 60);
+    return buf;
+}
 
 void onInterrupt(int) {
     gBreak = 1;
@@ -30,9 +74,10 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(a, b - a));
 }
 
-// Code page 437 bytes as UTF-8 for the terminal: printable ASCII as it is,
-// every other byte through the code page's table, so no byte of a name or
-// comment reaches the terminal as a control sequence.
+bool failureNote(std::string_view text);
+
+}  // namespace
+
 std::string shown(std::string_view cp437) {
     std::string out;
     for (unsigned char c : cp437) {
@@ -48,6 +93,8 @@ std::string shown(std::string_view cp437) {
     return out;
 }
 
+namespace {
+
 bool failureNote(std::string_view text) {
     std::string t = trim(text);
     return t.starts_with("Bad CRC!") || t.starts_with("IO Error") || t.starts_with("Not stored") ||
@@ -56,9 +103,32 @@ bool failureNote(std::string_view text) {
 
 }  // namespace
 
+std::string progressText(std::uint64_t done, std::uint64_t total, double seconds) {
+    if (done > total) total = done;
+    unsigned percent = total == 0 ? 100 : static_cast<unsigned>(done * 100 / total);
+    std::string text = std::to_string(percent) + "%  " + byteText(done) + " of " + byteText(total);
+    if (seconds > 0 && done > 0) {
+        double rate = static_cast<double>(done) / seconds;
+        text += "  " + byteText(static_cast<std::uint64_t>(rate)) + "/s  " +
+                durationText(static_cast<double>(total - done) / rate) + " left";
+    } else {
+        text += "  --  --:-- left";
+    }
+    return text;
+}
+
+void setQuiet(bool q) {
+    gQuiet = q;
+}
+
+bool quiet() {
+    return gQuiet;
+}
+
 void printMessage(std::string_view text, bool error) {
     std::string t = trim(text);
-    if (t.empty()) return;
+    if (t.empty() || (!error && gQuiet)) return;
+    wipeProgressLine();
     std::fflush(stdout);
     std::fprintf(error ? stderr : stdout, error ? "qub: %s\n" : "%s\n", shown(t).c_str());
     std::fflush(error ? stderr : stdout);
@@ -106,7 +176,19 @@ bool askTerminal(const std::string& question, bool echo, std::string& answer) {
     return ok;
 }
 
+LineProgress::LineProgress(engine::EngineState& s, bool progressLine, bool interactive)
+    : s_(s),
+      progressLine_(progressLine),
+      interactive_(interactive),
+      start_(std::chrono::steady_clock::now()) {
+    // Tests see the line at once instead of waiting for a slow command.
+    const char* now = std::getenv("QUB_PROGRESS");
+    if (now != nullptr && std::string_view(now) == "now") delay_ = std::chrono::milliseconds(0);
+}
+
 void LineProgress::begin(std::string_view title, int, bool showMethod) {
+    if (gQuiet) return;
+    clearBar();
     std::string text = trim(title) + " " + shown(s_.archiveShortName);
     if (showMethod) text += "  (" + std::string(engine::methodText(s_.method)) + ")";
     std::printf("%s\n", text.c_str());
@@ -118,17 +200,22 @@ void LineProgress::end() {
 }
 
 void LineProgress::clearBar() {
-    if (!barShown_) return;
-    std::fputs("\r\033[K", stdout);
-    barShown_ = false;
-    lastCells_ = -1;
+    if (!gProgressShown) return;
+    wipeProgressLine();
+    drawnOnce_ = false;  // drawn again at the next step, not a redraw later
 }
 
 void LineProgress::flushLine() {
     clearBar();
     if (lineOpen_) {
-        std::printf("%s\n", shown(line_).c_str());
+        // Quiet, a file line shows only when it tells of a failure, and
+        // then among the errors.
+        if (!gQuiet)
+            std::printf("%s\n", shown(line_).c_str());
+        else if (lineFailed_)
+            printMessage(line_, true);
         lineOpen_ = false;
+        lineFailed_ = false;
         line_.clear();
     }
     std::fflush(stdout);
@@ -151,7 +238,10 @@ void LineProgress::fileDone() {
 }
 
 void LineProgress::note(std::string_view text) {
-    if (failureNote(text)) ++failures_;
+    if (failureNote(text)) {
+        ++failures_;
+        lineFailed_ = true;
+    }
     if (!lineOpen_) {
         line_.clear();
         lineOpen_ = true;
@@ -162,31 +252,38 @@ void LineProgress::note(std::string_view text) {
 
 void LineProgress::showComment(std::string_view text) {
     flushLine();
+    if (gQuiet) return;
     std::printf("%s\n", shown(text).c_str());
     std::fflush(stdout);
 }
 
 void LineProgress::drawBar(std::uint64_t processed) {
-    if (!terminal_) return;
-    int cells = engine::barCells(processed, s_.selectedBytes);
-    if (cells == lastCells_) return;
-    lastCells_ = cells;
-    std::string bar = "[" + std::string(static_cast<std::size_t>(cells), '#') +
-                      std::string(static_cast<std::size_t>(kBarWidth - cells), ' ') + "]";
-    // The bar sits below the line in progress, which is shown when it ends.
-    std::fputs(("\r\033[K" + bar).c_str(), stdout);
+    if (!progressLine_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - start_ < delay_) return;
+    if (drawnOnce_ && now - lastDraw_ < kRedraw) return;
+    lastDraw_ = now;
+    drawnOnce_ = true;
+    double seconds = std::chrono::duration<double>(now - start_).count();
+    // The file lines go to standard output, which is mostly the same
+    // terminal: the line in progress is shown there when it ends, and the
+    // progress line stays below it on its own row.
     std::fflush(stdout);
-    barShown_ = true;
+    std::string text = "\r" + progressText(processed, s_.selectedBytes, seconds) + "\033[K";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    gProgressShown = true;
 }
 
 bool LineProgress::percentBar(std::uint32_t bytes) {
     s_.processedBytes += bytes;
-    drawBar(s_.processedBytes);
+    done_ += bytes;
+    drawBar(done_);
     return escPressed();
 }
 
 void LineProgress::redrawBar() {
-    drawBar(s_.processedBytes);
+    drawBar(done_);
 }
 
 void LineProgress::completeBar() {
@@ -262,6 +359,7 @@ void LineProgress::errorBox(std::string_view text) {
 
 void LineProgress::noticeBox(std::string_view text) {
     flushLine();
+    if (gQuiet) return;
     printMessage(text, false);
 }
 

@@ -5,6 +5,7 @@
 // and answered safely without one: no overwrite, cancel, no volume.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,10 @@ namespace cli {
 
 class LineProgress : public engine::Progress {
   public:
-    // `terminal`: standard output is a terminal (the bar is drawn);
-    // `interactive`: questions can be asked on the terminal.
-    LineProgress(engine::EngineState& s, bool terminal, bool interactive)
-        : s_(s), terminal_(terminal), interactive_(interactive) {}
+    // `progressLine`: standard error is a terminal and -q was not given, so
+    // the progress line may be drawn there; `interactive`: questions can be
+    // asked on the terminal.
+    LineProgress(engine::EngineState& s, bool progressLine, bool interactive);
 
     void begin(std::string_view title, int baseColumn, bool showMethod) override;
     void end() override;
@@ -56,16 +57,33 @@ class LineProgress : public engine::Progress {
     void clearBar();
 
     engine::EngineState& s_;
-    bool terminal_, interactive_;
+    bool progressLine_, interactive_;
     std::string line_;
     bool lineOpen_ = false;
-    bool barShown_ = false;
-    int lastCells_ = -1;
+    bool lineFailed_ = false;
+    std::uint64_t done_ = 0;  // bytes of this command, past the 32-bit counter
+    std::chrono::steady_clock::time_point start_, lastDraw_;
+    bool drawnOnce_ = false;
+    std::chrono::milliseconds delay_{1000};
     unsigned failures_ = 0;
     int volumes_ = 1;
     bool volumeLimit_ = false;
     std::string lastPrompt_;
 };
+
+// The progress line: percent of the bytes, bytes done of all, speed and the
+// time left, as it shows on standard error.
+std::string progressText(std::uint64_t done, std::uint64_t total, double seconds);
+
+// -q: nothing but errors on the way (no file lines, notices or progress).
+void setQuiet(bool quiet);
+bool quiet();
+
+// Code page 437 bytes as UTF-8 for the terminal and for scripts: printable
+// ASCII as it is, line feeds and tabs kept, carriage returns dropped, every
+// other byte through the code page's table, so no byte of a name or comment
+// reaches a terminal as a control sequence.
+std::string shown(std::string_view cp437);
 
 // The message sink of the disk and error unit for the command line.
 void printMessage(std::string_view text, bool error);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,23 @@ int main(int argc, char** argv) {
         std::fputs(cli::helpText(), stdout);
         return cli::kExitOk;
     }
+    if (options.command == cli::Command::Version) {
+        std::fputs(cli::versionText().c_str(), stdout);
+        return cli::kExitOk;
+    }
     if (options.command == cli::Command::Shell) {
+        // The full-screen QUB draws on the terminal and reads its keys; run
+        // from a script or a pipe it would write escape codes down the pipe
+        // and wait for keys that never come. Headless runs bring their own
+        // screen and keys.
+        const char* screen = std::getenv("QUB_SCREEN");
+        bool headless = screen != nullptr && std::strcmp(screen, "headless") == 0;
+        if (!headless && (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1)) {
+            std::fputs("qub: the full-screen QUB needs a terminal on standard input and output "
+                       "(for scripts: qub COMMAND ARCHIVE ..., see qub --help)\n",
+                       stderr);
+            return cli::kExitUsage;
+        }
         std::string launcher = cli::programDirectory() + "QUBSTART";
         char* args[] = {launcher.data(), nullptr};
         ::execv(launcher.c_str(), args);

@@ -171,10 +171,8 @@ TEST(CliProgram, ExitCodes) {
     QubRun bad = qub(f.box, {"t", "bad.qub"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(contains(bad.out, "Bad CRC!")) << bad.out;
-    QubRun badX = qub(f.box, {"x", "bad.qub", "-d", "out0"});
-    EXPECT_EQ(badX.exitCode, 2);  // the target must exist
     f.box.write(f.box.c("out/keep"), "");
-    badX = qub(f.box, {"x", "bad.qub", "-d", "out"});
+    QubRun badX = qub(f.box, {"x", "bad.qub", "-d", "out"});
     EXPECT_EQ(badX.exitCode, 1);
     EXPECT_TRUE(contains(badX.out, "Bad CRC! File not extracted.")) << badX.out;
     EXPECT_FALSE(f.box.exists(f.box.c("out/a.txt")));
@@ -230,7 +228,8 @@ TEST(CliProgram, CommentIsSetAndShownAsTheEngineStoresIt) {
     // same comment before the same entries.
     EXPECT_EQ(f.box.read(f.box.c("cli.qub")),
               f.reference("add", {"A.TXT"}, 'n', "", "C:\\NOTE.TXT"));
-    EXPECT_EQ(qub(f.box, {"c", "cli.qub"}).out, "Weekly backup\r\n");
+    EXPECT_EQ(qub(f.box, {"c", "cli.qub"}).out, "Weekly backup\n");
+    EXPECT_EQ(qub(f.box, {"c", "cli.qub", "--raw"}).out, "Weekly backup\r\n");
 
     QubRun fileComment = qub(f.box, {"c", "cli.qub", "a.txt", "--set", "-"}, "about a");
     ASSERT_EQ(fileComment.exitCode, 0) << fileComment.err;
@@ -281,37 +280,179 @@ TEST(CliProgram, VolumeSizeWritesASetIntoOneDirectory) {
     EXPECT_EQ(f.box.read(f.box.c("out/big.bin")), data);
 }
 
-TEST(CliProgram, PasswordIsReadFromTheTerminalWithoutEcho) {
-    Fixture f;
-    f.reference("add", {"A.TXT"}, 'n', "Hush");
+// Runs build/qub in drive C: of the sandbox on a pseudo-terminal (standard
+// input, output and error all on it), answering each prompt in turn when its
+// text has come. Returns everything the terminal showed.
+struct Answer {
+    std::string prompt, reply;
+};
+QubRun qubOnTerminal(const Sandbox& box, const std::vector<std::string>& args,
+                     const std::vector<Answer>& answers = {},
+                     const std::vector<std::string>& env = {}) {
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return {};
     if (pid == 0) {
-        if (::chdir(f.box.c("").c_str()) != 0) _exit(120);
+        if (::chdir(box.c("").c_str()) != 0) _exit(120);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
         std::string program = std::string(QUB_BUILD_DIR) + "/qub";
-        ::execl(program.c_str(), program.c_str(), "t", "ref.qub", "-p", nullptr);
+        std::vector<char*> argv{program.data()};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         _exit(127);
     }
-    std::string seen;
-    char buf[512];
-    bool sent = false;
+    QubRun r;
+    std::size_t next = 0, seenUpTo = 0;
+    char buf[4096];
     for (;;) {
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0) break;
-        seen.append(buf, static_cast<std::size_t>(n));
-        if (!sent && contains(seen, "Password: ")) {
-            ASSERT_EQ(::write(master, "Hush\n", 5), 5);
-            sent = true;
+        r.out.append(buf, static_cast<std::size_t>(n));
+        if (next < answers.size()) {
+            std::size_t at = r.out.find(answers[next].prompt, seenUpTo);
+            if (at != std::string::npos) {
+                seenUpTo = at + answers[next].prompt.size();
+                std::string reply = answers[next].reply + "\n";
+                if (::write(master, reply.data(), reply.size()) !=
+                    static_cast<ssize_t>(reply.size()))
+                    break;
+                ++next;
+            }
         }
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    EXPECT_TRUE(sent) << seen;
-    EXPECT_FALSE(contains(seen, "Hush")) << seen;
-    EXPECT_TRUE(contains(seen, "CRC OK")) << seen;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = std::to_string(next);  // how many prompts were answered
+    return r;
+}
+
+TEST(CliProgram, PasswordIsReadFromTheTerminalWithoutEcho) {
+    Fixture f;
+    f.reference("add", {"A.TXT"}, 'n', "Hush");
+    QubRun t = qubOnTerminal(f.box, {"t", "ref.qub", "-p"}, {{"Password: ", "Hush"}});
+    EXPECT_EQ(t.err, "1") << t.out;
+    EXPECT_FALSE(contains(t.out, "Hush")) << t.out;
+    EXPECT_TRUE(contains(t.out, "CRC OK")) << t.out;
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+TEST(CliProgram, ProgressLineOnATerminalOnlyAndClearedAtTheEnd) {
+    Fixture f;
+    f.box.write(f.box.c("big.bin"), enginetest::noise(200000, 7));
+    ASSERT_EQ(enginetest::addFiles(f.box, "C:\\BIG.QUB", {"BIG.BIN"}, 'f'), 0);
+    // QUB_PROGRESS=now shows the line at once instead of after a second.
+    const std::vector<std::string> now{"QUB_PROGRESS=now"};
+    QubRun t = qubOnTerminal(f.box, {"t", "big.qub"}, {}, now);
+    ASSERT_EQ(t.exitCode, 0) << t.out;
+    EXPECT_TRUE(contains(t.out, "% ")) << t.out;
+    EXPECT_TRUE(contains(t.out, " of 200.0 kB")) << t.out;
+    EXPECT_TRUE(contains(t.out, " left\033[K")) << t.out;
+    // Wiped before the file line that ends the command: nothing of it stays.
+    std::size_t lastLine = t.out.rfind("CRC OK");
+    ASSERT_NE(lastLine, std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find(" left", lastLine), std::string::npos) << t.out;
+    EXPECT_NE(t.out.rfind("\r\033[K", lastLine), std::string::npos) << t.out;
+
+    // -q: nothing but errors, on a terminal too.
+    QubRun q = qubOnTerminal(f.box, {"t", "big.qub", "-q"}, {}, now);
+    EXPECT_EQ(q.exitCode, 0);
+    EXPECT_EQ(q.out, "") << q.out;
+
+    // Standard error in a file: no progress line however the run goes.
+    ::setenv("QUB_PROGRESS", "now", 1);
+    QubRun piped = qub(f.box, {"t", "big.qub"});
+    ::unsetenv("QUB_PROGRESS");
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_FALSE(contains(piped.out, "%")) << piped.out;
+}
+
+TEST(CliProgram, QuietShowsOnlyTheFailures) {
+    Fixture f;
+    std::string archive = f.reference("add", f.items(), 's');
+    archive[archive.size() - 3] ^= 0x20;  // the last entry's stored data
+    f.box.write(f.box.c("bad.qub"), archive);
+    QubRun q = qub(f.box, {"t", "bad.qub", "-q"});
+    EXPECT_EQ(q.exitCode, 1);
+    EXPECT_EQ(q.out, "");
+    EXPECT_TRUE(contains(q.err, "Bad CRC!")) << q.err;
+    EXPECT_FALSE(contains(q.err, "A.TXT")) << q.err;
+    QubRun a = qub(f.box, {"a", "quiet.qub", "a.txt", "docs/My Report.txt", "-q"});
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.out + a.err, "");
+}
+
+TEST(CliProgram, CommentsAreShownAsUtf8OrAsStoredWithRaw) {
+    Fixture f;
+    f.reference("add", {"A.TXT"});
+    f.box.write(f.box.c("cli.qub"), f.box.read(f.box.c("ref.qub")));
+    // Code page 437: 82h is e acute, 1Bh (escape) shows as its arrow glyph.
+    const std::string stored = "Caf\x82 \x1b[2J\r\nnext\r\n";
+    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "--set", "-"}, stored).exitCode, 0);
+    EXPECT_EQ(qub(f.box, {"c", "cli.qub"}).out, "Caf\u00e9 \u2190[2J\nnext\n");
+    EXPECT_EQ(qub(f.box, {"c", "cli.qub", "--raw"}).out, stored);
+    EXPECT_TRUE(contains(qub(f.box, {"l", "cli.qub"}).out, "Caf\u00e9 \u2190[2J\nnext\n"));
+}
+
+TEST(CliProgram, ACommentCutToFitSaysSo) {
+    Fixture f;
+    f.reference("add", {"A.TXT"});
+    f.box.write(f.box.c("cli.qub"), f.box.read(f.box.c("ref.qub")));
+    QubRun set = qub(f.box, {"c", "cli.qub", "--set", "-"}, std::string(9000, 'x'));
+    EXPECT_EQ(set.exitCode, 0);
+    EXPECT_TRUE(contains(set.err, "has 9000 bytes: only the first 8191 are stored")) << set.err;
+    EXPECT_EQ(qub(f.box, {"c", "cli.qub", "--raw"}).out, std::string(8191, 'x') + "\n");
+    f.box.write(f.box.c("long.txt"), std::string(9000, 'y'));
+    QubRun add = qub(f.box, {"a", "new.qub", "a.txt", "--comment", "long.txt"});
+    EXPECT_EQ(add.exitCode, 0);
+    EXPECT_TRUE(contains(add.err, "in long.txt has 9000 bytes: only the first 8192")) << add.err;
+    EXPECT_EQ(qub(f.box, {"c", "cli.qub", "--set", "-"}, "short").err, "");
+}
+
+TEST(CliProgram, TargetDirectoryIsMadeWithItsParents) {
+    Fixture f;
+    f.reference("add", f.items());
+    QubRun x = qub(f.box, {"x", "ref.qub", "-d", "new/deep/out"});
+    ASSERT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_EQ(f.box.read(f.box.c("new/deep/out/a.txt")), "alpha alpha alpha alpha alpha\r\n");
+    // A file in the way is no directory to extract into, and stays as it was.
+    f.box.write(f.box.c("plain"), "mine");
+    EXPECT_EQ(qub(f.box, {"e", "ref.qub", "-d", "plain"}).exitCode, 2);
+    QubRun under = qub(f.box, {"e", "ref.qub", "-d", "plain/sub"});
+    EXPECT_EQ(under.exitCode, 1);
+    EXPECT_TRUE(contains(under.err, "cannot create the target directory plain/sub")) << under.err;
+    EXPECT_EQ(f.box.read(f.box.c("plain")), "mine");
+}
+
+TEST(CliProgram, VersionAndTheFullScreenProgramWithoutATerminal) {
+    Fixture f;
+    for (const char* flag : {"--version", "-V"}) {
+        QubRun v = qub(f.box, {flag});
+        EXPECT_EQ(v.exitCode, 0) << flag;
+        EXPECT_EQ(v.out, "qub (QUB) 2.3\n") << flag;
+    }
+    // Standard input and output are files here: no screen is drawn.
+    QubRun shell = qub(f.box, {});
+    EXPECT_EQ(shell.exitCode, 2);
+    EXPECT_EQ(shell.out, "");
+    EXPECT_TRUE(contains(shell.err, "needs a terminal")) << shell.err;
+}
+
+TEST(CliProgram, ANewerArchiveVersionNamesTheVersionItNeeds) {
+    Fixture f;
+    std::string archive = f.reference("add", {"A.TXT"});
+    archive[2] = 0x23;
+    f.box.write(f.box.c("new.qub"), archive);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"l", "new.qub"}, {"t", "new.qub"}, {"a", "new.qub", "a.txt"}}) {
+        QubRun r = qub(f.box, args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_TRUE(contains(r.err, "QUB 2.3 or higher is required")) << args[0] << r.err;
+    }
+    EXPECT_EQ(f.box.read(f.box.c("new.qub")), archive);
 }
 
 }  // namespace
