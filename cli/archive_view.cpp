@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "cli/line_progress.h"
 #include "common/listing_line.h"
 #include "platform/dos/dos.h"
 #include "sfx/elf_image.h"
@@ -154,6 +155,123 @@ std::string totalLine(const std::vector<ListedEntry>& entries) {
         entries.size(), static_cast<unsigned long long>(size),
         static_cast<unsigned long long>(compressed), qub::ratioText(size, compressed).c_str());
     return buf;
+}
+
+namespace {
+
+// How the entry's data is coded, as far as the entry tells: the method
+// letter itself is not stored. Every block stored leaves 3 bytes of record
+// header per 32000 bytes; that is judged only on an entry whole in this
+// file.
+std::string codingText(const ListedEntry& e) {
+    const qub::EntryHeader& h = e.header;
+    constexpr std::uint64_t kBlock = 32000;
+    bool whole = (h.flags & (qub::kFlagContinuesNext | qub::kFlagContinuesPrev)) == 0;
+    std::uint64_t blocks = (h.size + kBlock - 1) / kBlock;
+    if (whole && h.size > 0 && compressedSize(e) == h.size + 3 * blocks) return "stored";
+    if (h.flags & qub::kFlagFixedTables) return "fixed codes (method s)";
+    return "own code tables (method f, l, n or m)";
+}
+
+std::vector<std::string> flagWords(const qub::EntryHeader& h) {
+    std::vector<std::string> words;
+    if (h.flags & qub::kFlagContinuesNext) words.emplace_back("continues-next-volume");
+    if (h.flags & qub::kFlagContinuesPrev) words.emplace_back("continues-previous-volume");
+    if (h.flags & qub::kFlagPassword) words.emplace_back("password");
+    if (h.flags & qub::kFlagFixedTables) words.emplace_back("fixed-codes");
+    if (h.commentLength != 0) words.emplace_back("comment");
+    return words;
+}
+
+std::string hex32(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+// A JSON string of code page 437 bytes: shown as UTF-8, then escaped.
+std::string jsonText(std::string_view cp437) {
+    std::string out = "\"";
+    for (char ch : shown(cp437)) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string isoDate(std::uint32_t dateTime) {
+    const dos::DateTime t = dos::unpackTime(dateTime);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+std::string attributeLetters(std::uint8_t attr) {
+    std::string out;
+    if (attr & dos::kReadOnly) out += 'R';
+    if (attr & dos::kHidden) out += 'H';
+    if (attr & dos::kSystem) out += 'S';
+    if (attr & dos::kArchive) out += 'A';
+    return out;
+}
+
+}  // namespace
+
+std::string verboseLine(const ListedEntry& e) {
+    std::vector<std::string> words = flagWords(e.header);
+    std::string flags;
+    for (const std::string& w : words) flags += (flags.empty() ? "" : " ") + w;
+    char head[64];
+    std::snprintf(head, sizeof head, "%02Xh", e.header.flags);
+    return "      Path: " + (e.path.empty() ? std::string("(none)") : shown(e.path)) +
+           "  Coding: " + codingText(e) + "  CRC: " + hex32(e.header.checksum) +
+           "  Flags: " + head + (flags.empty() ? "" : " " + flags);
+}
+
+std::string listingJson(const ArchiveContents& c, const std::string& archiveName) {
+    std::string out = "{\n  \"archive\": " + jsonText(archiveName) + ",\n  \"version\": \"" +
+                      qub::versionText(c.header.version) +
+                      "\",\n  \"comment\": " + jsonText(c.comment) + ",\n  \"entries\": [";
+    std::uint64_t size = 0, compressed = 0;
+    bool first = true;
+    for (const ListedEntry& e : c.entries) {
+        const qub::EntryHeader& h = e.header;
+        size += h.size;
+        compressed += compressedSize(e);
+        std::string flags;
+        for (const std::string& w : flagWords(h))
+            flags += (flags.empty() ? "\"" : ", \"") + w + "\"";
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "    {\"name\": " + jsonText(qub::entryFullName(h)) +
+               ", \"path\": " + jsonText(e.path) + ", \"size\": " + std::to_string(h.size) +
+               ", \"compressed\": " + std::to_string(compressedSize(e)) + ", \"ratio\": \"" +
+               qub::ratioText(h.size, compressedSize(e)) + "\", \"date\": \"" +
+               isoDate(h.dateTime) + "\", \"attributes\": \"" + attributeLetters(h.attr) +
+               "\", \"flags\": [" + flags + "], \"checksum\": \"" + hex32(h.checksum) +
+               "\", \"offset\": " + std::to_string(e.offset) +
+               ", \"comment\": " + jsonText(e.comment) + "}";
+    }
+    out += first ? "]," : "\n  ],";
+    out += "\n  \"totals\": {\"files\": " + std::to_string(c.entries.size()) +
+           ", \"size\": " + std::to_string(size) +
+           ", \"compressed\": " + std::to_string(compressed) + ", \"ratio\": \"" +
+           qub::ratioText(size, compressed) + "\"}\n}\n";
+    return out;
 }
 
 bool entryMatches(const std::string& pattern, const ListedEntry& e) {

@@ -42,6 +42,15 @@ std::string listingLine(const ListedEntry& e);
 std::string listingHeader();
 std::string totalLine(const std::vector<ListedEntry>& entries);
 
+// `qub l -v`: the line below an entry's listing line with its stored path,
+// how its data is coded, its stored checksum and its flags.
+std::string verboseLine(const ListedEntry& e);
+
+// `qub l --json`: the archive's listing as one JSON object (entries with
+// name, path, sizes, date, attributes, flags, checksum and comment; the
+// archive comment and the totals), names and comments as UTF-8.
+std::string listingJson(const ArchiveContents& c, const std::string& archiveName);
+
 // True when `pattern` (NAME.EXT or DIR\NAME.EXT, DOS wildcards, any case,
 // `/` read as `\`) names the entry. A pattern without a directory matches
 // the name in any directory.

@@ -17,6 +17,7 @@
 #include "cli/archive_view.h"
 #include "cli/line_progress.h"
 #include "common/archive_edit.h"
+#include "common/cp437_text.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
@@ -102,7 +103,8 @@ struct Items {
 };
 
 void noteAlias(const std::string& hostName, const std::string& dosName) {
-    if (!quiet() && !dos::validName(hostName)) std::printf("%s -> %s\n", hostName.c_str(), dosName.c_str());
+    if (!quiet() && !dos::validName(hostName))
+        std::printf("%s -> %s\n", hostName.c_str(), dosName.c_str());
 }
 
 bool workFileName(std::string_view name) {
@@ -189,12 +191,27 @@ bool makeHostDirs(const std::string& path, std::string& why) {
     return true;
 }
 
-bool readPassword(const CliOptions& o, std::string& password, std::string& error) {
+// The password of -p or --password-file as the code page 437 bytes of its
+// key; empty without either. `confirm`: a command that writes keyed entries
+// asks twice on the terminal, so a typo cannot make every file unreadable.
+bool readPassword(const CliOptions& o, bool confirm, std::string& password, std::string& error) {
     password.clear();
+    std::string text;
     if (o.askPassword) {
-        if (!askTerminal("Password: ", false, password)) {
+        if (!askTerminal("Password: ", false, text)) {
             error = "-p needs a terminal to ask on (or use --password-file FILE)";
             return false;
+        }
+        if (confirm) {
+            std::string again;
+            if (!askTerminal("Password again: ", false, again)) {
+                error = "-p needs a terminal to ask on (or use --password-file FILE)";
+                return false;
+            }
+            if (again != text) {
+                error = "the two passwords differ: nothing was done";
+                return false;
+            }
         }
     } else if (!o.passwordFile.empty()) {
         std::ifstream in(o.passwordFile, std::ios::binary);
@@ -202,16 +219,12 @@ bool readPassword(const CliOptions& o, std::string& password, std::string& error
             error = "cannot read the password file " + o.passwordFile;
             return false;
         }
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
+        std::getline(in, text);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
     } else {
         return true;
     }
-    if (password.size() > qub::kMaxPasswordLength) {
-        error = "a password has at most 12 characters";
-        return false;
-    }
-    return true;
+    return qub::passwordBytes(text, password, error);
 }
 
 bool createWorkDir(char archiveDrive) {
@@ -306,7 +319,7 @@ std::string problemText(const ArchiveContents& c, const std::string& shortName) 
 int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveName& archive,
                   const std::string& targetDos, const std::vector<std::string>& items,
                   std::uint64_t bytes, const std::string& password, std::uint64_t archiveBase,
-                  unsigned earlierFailures) {
+                  unsigned earlierFailures, const std::vector<std::string>& keyedNames = {}) {
     char drive = archive.dos.empty() ? 'C' : archive.dos[0];
     if (!createWorkDir(drive)) return failed("cannot create a work directory");
 
@@ -332,6 +345,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     if (rc != 0) return failed(qub::ioErrorText(rc));
     LineProgress progress(s, isTerminal(STDERR_FILENO) && !quiet(), isTerminal(STDIN_FILENO));
     s.progress = &progress;
+    progress.setKeyedNames(keyedNames);
     dos::setCriticalErrorHandler([&s](int code, char) {
         return s.progress->askRetry(code) ? dos::CriticalAction::Retry
                                           : dos::CriticalAction::Cancel;
@@ -422,8 +436,8 @@ void printComment(const std::string& comment, bool raw) {
 // Tells on stderr that a comment was cut to what an archive keeps.
 void noteCutComment(std::uint64_t size, std::size_t kept, const std::string& from) {
     if (size > kept)
-        printMessage("the comment " + from + " has " + std::to_string(size) + " bytes: only the first " +
-                         std::to_string(kept) + " are stored",
+        printMessage("the comment " + from + " has " + std::to_string(size) +
+                         " bytes: only the first " + std::to_string(kept) + " are stored",
                      true);
 }
 
@@ -465,9 +479,17 @@ int readingCommand(const CliOptions& o) {
     std::string problem = problemText(c, shortName);
 
     if (o.command == Command::List) {
+        if (o.json) {
+            std::fputs(listingJson(c, shortName).c_str(), stdout);
+            if (!problem.empty()) return failed(problem);
+            return kExitOk;
+        }
         if (!c.comment.empty()) printComment(c.comment, false);
         std::printf("%s\n", listingHeader().c_str());
-        for (const ListedEntry& e : c.entries) std::printf("%s\n", listingLine(e).c_str());
+        for (const ListedEntry& e : c.entries) {
+            std::printf("%s\n", listingLine(e).c_str());
+            if (o.verbose) std::printf("%s\n", verboseLine(e).c_str());
+        }
         std::printf("%s\n", totalLine(c.entries).c_str());
         if (!problem.empty()) return failed(problem);
         return kExitOk;
@@ -478,7 +500,7 @@ int readingCommand(const CliOptions& o) {
     std::vector<const ListedEntry*> chosen = selectEntries(c, o.files, unmatched);
 
     std::string password;
-    if (!readPassword(o, password, error)) return usage(error);
+    if (!readPassword(o, false, password, error)) return usage(error);
 
     if (o.command == Command::Delete) {
         if (chosen.empty()) return kExitFailed;
@@ -557,8 +579,13 @@ int readingCommand(const CliOptions& o) {
         items.push_back(qub::buildOffsetItem(static_cast<std::uint32_t>(e->offset)));
         bytes += e->header.size;
     }
+    std::vector<std::string> keyed;
+    if (password.empty())
+        for (const ListedEntry* e : chosen)
+            if (e->header.flags & qub::kFlagPassword)
+                keyed.push_back(qub::entryFullName(e->header));
     return runEngineVerb(o, verb, archive, target, items, bytes, password,
-                         static_cast<std::uint64_t>(base), unmatched);
+                         static_cast<std::uint64_t>(base), unmatched, keyed);
 }
 
 bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& error) {
@@ -625,7 +652,7 @@ int writingCommand(const CliOptions& o) {
         const_cast<CliOptions&>(o).commentFile = dos;
     }
     std::string password;
-    if (!readPassword(o, password, error)) return usage(error);
+    if (!readPassword(o, true, password, error)) return usage(error);
 
     Items items;
     if (!gatherFiles(o, items, error)) return usage(error);

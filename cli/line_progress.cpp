@@ -214,8 +214,13 @@ void LineProgress::flushLine() {
             std::printf("%s\n", shown(line_).c_str());
         else if (lineFailed_)
             printMessage(line_, true);
+        if (lineNeedsPassword_) {
+            std::string name = trim(line_.substr(0, line_.find("   ")));
+            printMessage(name + " has a password: give it with -p or --password-file", true);
+        }
         lineOpen_ = false;
         lineFailed_ = false;
+        lineNeedsPassword_ = false;
         line_.clear();
     }
     std::fflush(stdout);
@@ -241,6 +246,7 @@ void LineProgress::note(std::string_view text) {
     if (failureNote(text)) {
         ++failures_;
         lineFailed_ = true;
+        if (trim(text).starts_with("Bad CRC!") && keyedLine()) lineNeedsPassword_ = true;
     }
     if (!lineOpen_) {
         line_.clear();
@@ -250,10 +256,24 @@ void LineProgress::note(std::string_view text) {
     flushLine();
 }
 
+// The line in progress names an entry that carries the password flag.
+bool LineProgress::keyedLine() const {
+    std::string name = trim(line_);
+    std::size_t cut = name.rfind('\\');
+    if (cut != std::string::npos) name.erase(0, cut + 1);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string& keyed : keyedNames_)
+        if (keyed == name) return true;
+    return false;
+}
+
 void LineProgress::showComment(std::string_view text) {
     flushLine();
     if (gQuiet) return;
-    std::printf("%s\n", shown(text).c_str());
+    std::string t = shown(text);
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    std::printf("%s\n", t.c_str());
     std::fflush(stdout);
 }
 

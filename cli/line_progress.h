@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/progress.h"
@@ -43,6 +44,10 @@ class LineProgress : public engine::Progress {
     void noticeBox(std::string_view text) override;
     void badChecksumTone() override {}
 
+    // Entries (8.3 names) that carry the password flag while no password was
+    // given: their bad checksum gets a line saying they need one.
+    void setKeyedNames(std::vector<std::string> names) { keyedNames_ = std::move(names); }
+
     // Ends the line in progress, if any (also wipes the bar).
     void flushLine();
 
@@ -54,6 +59,7 @@ class LineProgress : public engine::Progress {
 
   private:
     void drawBar(std::uint64_t processed);
+    bool keyedLine() const;
     void clearBar();
 
     engine::EngineState& s_;
@@ -61,6 +67,8 @@ class LineProgress : public engine::Progress {
     std::string line_;
     bool lineOpen_ = false;
     bool lineFailed_ = false;
+    bool lineNeedsPassword_ = false;
+    std::vector<std::string> keyedNames_;
     std::uint64_t done_ = 0;  // bytes of this command, past the 32-bit counter
     std::chrono::steady_clock::time_point start_, lastDraw_;
     bool drawnOnce_ = false;

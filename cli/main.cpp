@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
         const char* screen = std::getenv("QUB_SCREEN");
         bool headless = screen != nullptr && std::strcmp(screen, "headless") == 0;
         if (!headless && (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1)) {
-            std::fputs("qub: the full-screen QUB needs a terminal on standard input and output "
-                       "(for scripts: qub COMMAND ARCHIVE ..., see qub --help)\n",
-                       stderr);
+            std::fputs(
+                "qub: the full-screen QUB needs a terminal on standard input and output "
+                "(for scripts: qub COMMAND ARCHIVE ..., see qub --help)\n",
+                stderr);
             return cli::kExitUsage;
         }
         std::string launcher = cli::programDirectory() + "QUBSTART";

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/cp437_text.h"
 #include "sfx/elf_image.h"
 #include "sfx/self_extractor.h"
 
@@ -75,11 +76,18 @@ class TerminalConsole : public sfx::Console {
             silent.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
             ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
         }
-        std::printf("Password: ");
-        std::fflush(stdout);
-        const bool got = readLine(password);
+        bool got = false;
+        for (;;) {
+            std::printf("Password: ");
+            std::fflush(stdout);
+            std::string typed, error;
+            got = readLine(typed);
+            std::printf("\n");
+            // The typed text keys as its code page 437 bytes, as in QUB.
+            if (!got || typed.empty() || qub::passwordBytes(typed, password, error)) break;
+            std::printf("%s\n", error.c_str());
+        }
         if (quiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::printf("\n");
         std::fflush(stdout);
         return got && !password.empty();
     }

@@ -205,6 +205,38 @@ TEST(CliProgram, ListShowsTheArchiveWindowColumnsAndTotals) {
     EXPECT_TRUE(contains(text, " Total:     1 file(s)  Size: 31         Compessed: ")) << text;
 }
 
+TEST(CliProgram, VerboseAndJsonListings) {
+    Fixture f;
+    std::string archive = f.reference("add", f.items(), 's', "Secret");
+    f.box.write(f.box.c("cli.qub"), archive);
+    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "A.TXT", "--set", "-"}, "about \"a\"\r\n\x82").exitCode,
+              0);
+    archive = f.box.read(f.box.c("cli.qub"));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", enginetest::le32(archive, 12 + 17));
+
+    QubRun v = qub(f.box, {"l", "cli.qub", "-v"});
+    ASSERT_EQ(v.exitCode, 0) << v.err;
+    EXPECT_TRUE(contains(v.out, "      Path: (none)  Coding: fixed codes (method s)  CRC: " +
+                                    std::string(crc) + "  Flags: 0Ch password fixed-codes comment"))
+        << v.out;
+    EXPECT_TRUE(contains(v.out, "      Path: DOCS\\  Coding: ")) << v.out;
+
+    QubRun j = qub(f.box, {"l", "cli.qub", "--json"});
+    ASSERT_EQ(j.exitCode, 0) << j.err;
+    EXPECT_TRUE(contains(j.out, "\"archive\": \"cli.qub\"")) << j.out;
+    EXPECT_TRUE(contains(j.out, "{\"name\": \"A.TXT\", \"path\": \"\", \"size\": 31, ")) << j.out;
+    EXPECT_TRUE(contains(j.out, "\"date\": \"2023-11-14T")) << j.out;
+    EXPECT_TRUE(contains(j.out,
+                         "\"attributes\": \"A\", \"flags\": [\"password\", "
+                         "\"fixed-codes\", \"comment\"], \"checksum\": \"" +
+                             std::string(crc) + "\""))
+        << j.out;
+    EXPECT_TRUE(contains(j.out, "\"comment\": \"about \\\"a\\\"\\n\u00e9\"}")) << j.out;
+    EXPECT_TRUE(contains(j.out, "\"path\": \"DOCS\\\\\"")) << j.out;
+    EXPECT_TRUE(contains(j.out, "\"totals\": {\"files\": 2, \"size\": 3034, ")) << j.out;
+}
+
 TEST(CliProgram, DeleteLeavesTheArchiveOfTheOtherEntries) {
     Fixture f;
     f.reference("add", f.items());
@@ -337,6 +369,63 @@ TEST(CliProgram, PasswordIsReadFromTheTerminalWithoutEcho) {
     EXPECT_FALSE(contains(t.out, "Hush")) << t.out;
     EXPECT_TRUE(contains(t.out, "CRC OK")) << t.out;
     EXPECT_EQ(t.exitCode, 0);
+}
+
+TEST(CliProgram, APasswordKeysWithItsCodePage437BytesAsInTheShell) {
+    Fixture f;
+    // The shell's dialog gives the code page 437 byte 82h for a typed e acute.
+    f.reference("add", {"A.TXT"}, 'n', "ab\x82");
+    struct Case {
+        std::string fileText;
+        int exitCode;
+        std::string part;  // of the output (0) or the message (2)
+    };
+    const Case cases[] = {
+        {"ab\u00e9\n", 0, "A.TXT   CRC OK"},
+        {"ab\u00e9\r\n", 0, "A.TXT   CRC OK"},
+        {"ab\u20ac\n", 2, "code page 437 lacks (U+20AC)"},
+        {"ab\x82\n", 2, "not UTF-8"},
+        {"ab\tc\n", 2, "control character"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 2,
+         "at most 12 characters"},
+    };
+    for (const Case& c : cases) {
+        f.box.write(f.box.root() + "/pw", c.fileText);
+        QubRun t = qub(f.box, {"t", "ref.qub", "--password-file", f.box.root() + "/pw"});
+        EXPECT_EQ(t.exitCode, c.exitCode) << c.fileText << t.out << t.err;
+        EXPECT_TRUE(contains(c.exitCode == 0 ? t.out : t.err, c.part)) << t.out << t.err;
+    }
+    // Twelve characters of two UTF-8 bytes each are twelve key bytes.
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "\u00e9";
+    f.box.write(f.box.root() + "/pw", twelve);
+    EXPECT_NE(qub(f.box, {"t", "ref.qub", "--password-file", f.box.root() + "/pw"}).exitCode, 2);
+
+    // Without the password the keyed entry says what it needs.
+    QubRun none = qub(f.box, {"t", "ref.qub"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(contains(none.out, "A.TXT   Bad CRC!")) << none.out;
+    EXPECT_TRUE(contains(none.err, "A.TXT has a password: give it with -p or --password-file"))
+        << none.err;
+}
+
+TEST(CliProgram, MakingAnArchiveAsksForThePasswordTwice) {
+    Fixture f;
+    std::string expected = f.reference("add", {"A.TXT"}, 'n', "ab\x82");
+    QubRun same = qubOnTerminal(f.box, {"a", "cli.qub", "a.txt", "-p"},
+                                {{"Password: ", "ab\u00e9"}, {"Password again: ", "ab\u00e9"}});
+    EXPECT_EQ(same.exitCode, 0) << same.out;
+    EXPECT_EQ(same.err, "2");
+    EXPECT_EQ(f.box.read(f.box.c("cli.qub")), expected);
+    QubRun typo = qubOnTerminal(f.box, {"a", "typo.qub", "a.txt", "-p"},
+                                {{"Password: ", "secret"}, {"Password again: ", "secert"}});
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_TRUE(contains(typo.out, "the two passwords differ")) << typo.out;
+    EXPECT_FALSE(f.box.exists(f.box.c("typo.qub")));
+    // Reading asks once.
+    QubRun t = qubOnTerminal(f.box, {"t", "cli.qub", "-p"}, {{"Password: ", "ab\u00e9"}});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    EXPECT_FALSE(contains(t.out, "again")) << t.out;
 }
 
 TEST(CliProgram, ProgressLineOnATerminalOnlyAndClearedAtTheEnd) {

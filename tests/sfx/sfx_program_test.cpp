@@ -90,11 +90,15 @@ TEST(SelfExtractorOnATerminal, AsksForThePasswordWithoutEcho) {
     const Case cases[] = {
         {"opensesame", 0, true, "secret.txt   CRC OK"},
         {"guess", 1, false, "secret.txt   Bad CRC! File not extracted."},
+        // Typed as UTF-8, keyed as code page 437 (82h is e acute), as the
+        // shell's dialog keys it.
+        {"ab\u00e9", 0, true, "secret.txt   CRC OK"},
     };
     for (const Case& c : cases) {
         Scratch scratch;
+        const std::string pw = c.typed == "ab\u00e9" ? "ab\x82" : "opensesame";
         const std::string exe =
-            makeSelfExtractor(scratch, {{"SECRET", "TXT", "", "the treasure", "opensesame"}});
+            makeSelfExtractor(scratch, {{"SECRET", "TXT", "", "the treasure", pw}});
         Session s = runOnTerminal(exe, {{"Password: ", c.typed + "\n"}});
         EXPECT_EQ(s.exitCode, c.exit) << s.output;
         EXPECT_EQ(exists("secret.txt"), c.restored);

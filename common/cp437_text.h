@@ -1,0 +1,31 @@
+// Text typed or read on the host (UTF-8) as the code page 437 bytes QUB
+// stores and keys with, and the one password rule every front end follows:
+// the shell's dialog (whose keys already arrive as code page 437 bytes),
+// `qub -p`, `qub --password-file` and the self-extractor's prompt turn the
+// same typed text into the same bytes, so into the same key.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qub {
+
+enum class TextResult {
+    Ok,
+    NotUtf8,   // a byte sequence that is no UTF-8
+    Unmapped,  // a character code page 437 has no byte for
+};
+
+// Converts UTF-8 text to code page 437: printable ASCII, tab, line feed and
+// carriage return as they are, every other character as the byte whose
+// glyph it is. On failure `out` holds what was converted before it and
+// `unmapped` the character that has no byte.
+TextResult utf8ToCp437(std::string_view utf8, std::string& out, char32_t& unmapped);
+
+// The password `text` (UTF-8, as typed or read from a file) as the code page
+// 437 bytes its key is made from. False with a one-line message for text
+// that is no UTF-8, a character code page 437 lacks, a control character or
+// more than kMaxPasswordLength (12) characters.
+bool passwordBytes(std::string_view text, std::string& out, std::string& error);
+
+}  // namespace qub

@@ -1,0 +1,60 @@
+// UTF-8 text to code page 437 bytes, and the password rule shared by the
+// front ends.
+#include "common/cp437_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Cp437Text, ConvertsUtf8AndNamesWhatItCannot) {
+    struct Case {
+        std::string utf8;
+        qub::TextResult result;
+        std::string bytes;
+        char32_t unmapped;
+    };
+    const Case cases[] = {
+        {"plain ASCII\r\n\t", qub::TextResult::Ok, "plain ASCII\r\n\t", 0},
+        {"Caf\u00e9 \u00c7\u2591\u00a0", qub::TextResult::Ok, "Caf\x82 \x80\xB0\xFF", 0},
+        {"\u263a", qub::TextResult::Ok, "\x01", 0},  // the glyph of byte 01h
+        {"ab\u20ac", qub::TextResult::Unmapped, "ab", 0x20AC},
+        {"ab\x82", qub::TextResult::NotUtf8, "ab", 0},
+        {"\xC0\xA1", qub::TextResult::NotUtf8, "", 0},      // overlong
+        {"\xED\xA0\x80", qub::TextResult::NotUtf8, "", 0},  // a surrogate
+        {"\xE2\x82", qub::TextResult::NotUtf8, "", 0},      // cut short
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        char32_t unmapped = 0;
+        EXPECT_EQ(qub::utf8ToCp437(c.utf8, out, unmapped), c.result) << c.utf8;
+        EXPECT_EQ(out, c.bytes) << c.utf8;
+        EXPECT_EQ(unmapped, c.unmapped) << c.utf8;
+    }
+}
+
+TEST(Cp437Text, PasswordsArePrintableCodePage437TextOfAtMost12Characters) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"Secret", true, "Secret"},
+        {"ab\u00e9", true, "ab\x82"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", true,
+         std::string(12, '\x82')},
+        {"twelve chars!", false, ""},
+        {"tab\there", false, ""},
+        {"\u263a", false, ""},  // byte 01h: no key the shell's field could take
+        {"euro\u20ac", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out, error;
+        EXPECT_EQ(qub::passwordBytes(c.text, out, error), c.ok) << c.text;
+        EXPECT_EQ(out, c.bytes) << c.text;
+        EXPECT_EQ(error.empty(), c.ok) << c.text << error;
+    }
+}
+
+}  // namespace
