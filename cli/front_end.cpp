@@ -346,29 +346,21 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     LineProgress progress(s, isTerminal(STDERR_FILENO) && !quiet(), isTerminal(STDIN_FILENO));
     s.progress = &progress;
     progress.setKeyedNames(keyedNames);
-    dos::setCriticalErrorHandler([&s](int code, char) {
-        return s.progress->askRetry(code) ? dos::CriticalAction::Retry
-                                          : dos::CriticalAction::Cancel;
-    });
-    rc = engine::readRequest(s);
-    if (rc != 0) return failed(qub::ioErrorText(rc));
-    engine::deriveNames(s);
+    // Settings of the command line that the request does not carry.
     s.volumeSize = o.volumeSize;
     s.archiveBase = archiveBase;
 
-    switch (engine::openArchiveForCommand(s, rc)) {
-        case engine::ArchiveProbe::Opened:
+    const engine::RunResult run = engine::runRequest(s);
+    switch (run.stop) {
+        case engine::RunStop::None:
             break;
-        case engine::ArchiveProbe::NotArchive:
+        case engine::RunStop::NotArchive:
             return failed(qub::engineNotArchiveText(s.archiveShortName));
-        case engine::ArchiveProbe::Failed:
-            return failed(qub::ioErrorText(rc));
+        case engine::RunStop::Request:
+        case engine::RunStop::Archive:
+            return failed(qub::ioErrorText(run.error));
     }
-    engine::dispatch(s);
     progress.flushLine();
-    s.archive.close();
-    s.output.close();
-    s.request.close();
 
     if (progress.volumeLimitReached()) {
         // Volume 1000 would wrap to .001 over the second volume: the set is

@@ -9,18 +9,22 @@ namespace qub {
 
 namespace {
 
+using C = EngineCommand;
+using A = ArchiveUse;
+using W = CoreWork;
+using P = StoredPaths;
 constexpr std::array<VerbInfo, 11> kVerbs{{
-    {"add", ItemKind::DiskFiles, true},
-    {"freshen", ItemKind::DiskFiles, true},
-    {"update", ItemKind::DiskFiles, true},
-    {"MVA", ItemKind::DiskFiles, true},
-    {"SEA", ItemKind::DiskFiles, true},
-    {"extract", ItemKind::EntryOffsets, true},
-    {"extractpath", ItemKind::EntryOffsets, true},
-    {"test", ItemKind::EntryOffsets, true},
-    {"extractmva", ItemKind::None, true},
-    {"reset", ItemKind::None, false},
-    {"quit", ItemKind::None, false},
+    {"add", ItemKind::DiskFiles, C::Add, A::Write, W::Compress, P::NotUsed},
+    {"freshen", ItemKind::DiskFiles, C::Freshen, A::Write, W::Compress, P::NotUsed},
+    {"update", ItemKind::DiskFiles, C::Update, A::Write, W::Compress, P::NotUsed},
+    {"MVA", ItemKind::DiskFiles, C::MultiVolume, A::Write, W::Compress, P::NotUsed},
+    {"SEA", ItemKind::DiskFiles, C::SelfExtract, A::Write, W::Compress, P::NotUsed},
+    {"extract", ItemKind::EntryOffsets, C::Extract, A::Read, W::Decode, P::Ignored},
+    {"extractpath", ItemKind::EntryOffsets, C::Extract, A::Read, W::Decode, P::Restored},
+    {"test", ItemKind::EntryOffsets, C::Test, A::Read, W::Decode, P::NotUsed},
+    {"extractmva", ItemKind::None, C::ExtractMultiVolume, A::Read, W::Decode, P::Restored},
+    {"reset", ItemKind::None, C::None, A::None, W::None, P::NotUsed},
+    {"quit", ItemKind::None, C::None, A::None, W::None, P::NotUsed},
 }};
 
 constexpr std::string_view kMethodLetters = "sflnm";

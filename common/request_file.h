@@ -50,12 +50,46 @@ std::string workFilePath(std::string_view workDir, std::string_view name);
 
 // ---- Verbs -------------------------------------------------------------------
 
+// What each verb of record 1 means, in one table: the items it reads from
+// the request, how it uses the archive, whether the compression core
+// compresses or decodes for it, and which engine command carries it out.
+// The engine's start-up, its dispatch and its core set-up all ask here.
+
 enum class ItemKind { None, DiskFiles, EntryOffsets };
+
+// The engine command a verb runs; None for "reset" and "quit", which the
+// launcher acts on.
+enum class EngineCommand {
+    None,
+    Add,
+    Freshen,
+    Update,
+    Extract,  // "extract" and "extractpath"; the stored paths decide which
+    Test,
+    MultiVolume,
+    ExtractMultiVolume,
+    SelfExtract,
+};
+
+// Reading verbs open the archive for reading only and never create it, so
+// archives on write-protected media or with the read-only attribute can be
+// read; writing verbs open it for reading and writing, or create it empty.
+enum class ArchiveUse { None, Read, Write };
+
+// What the compression core does for the verb.
+enum class CoreWork { None, Compress, Decode };
+
+// Whether extraction recreates the stored directory paths.
+enum class StoredPaths { NotUsed, Ignored, Restored };
 
 struct VerbInfo {
     std::string_view verb;
     ItemKind items;
-    bool engine;  // false for "reset" and "quit", which the launcher acts on
+    EngineCommand command;
+    ArchiveUse archive;
+    CoreWork core;
+    StoredPaths paths;
+    bool engine() const { return command != EngineCommand::None; }
 };
 
 std::span<const VerbInfo> verbTable();

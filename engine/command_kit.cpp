@@ -85,7 +85,11 @@ void noteForDeletion(EngineState& s, EngineHost& host, const std::string& item) 
 
 std::unique_ptr<core::CoreState> setUpCore(EngineState& s) {
     auto core = std::make_unique<core::CoreState>();
-    if (core::coreSetUp(*core, s.method, core::isCompressingVerb(s.verb)) != core::kSetUpReady) {
+    // The core is told what to do: the verb table says whether it compresses
+    // or decodes for this verb.
+    const qub::VerbInfo* verb = qub::findVerb(s.verb);
+    const bool compressing = verb == nullptr || verb->core != qub::CoreWork::Decode;
+    if (core::coreSetUp(*core, s.method, compressing) != core::kSetUpReady) {
         s.progress->errorBox("Not enough memory ");
         s.archive.close();
         return nullptr;

@@ -70,8 +70,8 @@ void deleteStoredFiles(EngineState& s);
 // The box that tells how many files were left out, when any were.
 void reportFilesNotStored(EngineState& s);
 
-// A core set up for this command's method and verb, or null after the
-// "Not enough memory " box.
+// A core set up for this command's method, compressing or decoding as the
+// verb table says for s.verb, or null after the "Not enough memory " box.
 std::unique_ptr<core::CoreState> setUpCore(EngineState& s);
 
 // setUpCore for the commands that decode: the host reads the opened

@@ -20,45 +20,36 @@ namespace engine {
 
 namespace {
 
-struct Verb {
-    std::string_view verb;
-    void (*before)(EngineState&);
-    void (*command)(EngineState&);
-};
-
-void ignorePaths(EngineState& s) {
-    s.pathsIgnored = true;
-}
-void usePaths(EngineState& s) {
-    s.pathsIgnored = false;
-}
-void setTestMode(EngineState& s) {
-    s.testMode = true;
-}
-
-// Compared in this order; the first equal verb wins.
-constexpr Verb kVerbs[] = {
-    {"add", nullptr, addCommand},
-    {"freshen", nullptr, freshenCommand},
-    {"update", nullptr, updateCommand},
-    {"extract", ignorePaths, extractCommand},
-    {"MVA", nullptr, multiVolumeCommand},
-    {"SEA", nullptr, selfExtractCommand},
-    {"extractpath", usePaths, extractCommand},
-    {"extractmva", usePaths, extractMultiVolumeCommand},
-    {"test", setTestMode, testCommand},
-};
-
-const Verb* findCommand(std::string_view verb) {
-    for (const Verb& v : kVerbs)
-        if (v.verb == verb) return &v;
+// The verb's command; null for a verb the engine does not run.
+using Command = void (*)(EngineState&);
+Command commandOf(qub::EngineCommand command) {
+    switch (command) {
+        case qub::EngineCommand::Add:
+            return addCommand;
+        case qub::EngineCommand::Freshen:
+            return freshenCommand;
+        case qub::EngineCommand::Update:
+            return updateCommand;
+        case qub::EngineCommand::Extract:
+            return extractCommand;
+        case qub::EngineCommand::Test:
+            return testCommand;
+        case qub::EngineCommand::MultiVolume:
+            return multiVolumeCommand;
+        case qub::EngineCommand::ExtractMultiVolume:
+            return extractMultiVolumeCommand;
+        case qub::EngineCommand::SelfExtract:
+            return selfExtractCommand;
+        case qub::EngineCommand::None:
+            break;
+    }
     return nullptr;
 }
 
-// Reading commands open the archive for reading only, so archives on
-// write-protected media or with the read-only attribute can be read.
-bool readingVerb(std::string_view verb) {
-    return verb == "extract" || verb == "extractpath" || verb == "extractmva" || verb == "test";
+// The verb of the request when the engine runs it, else null.
+const qub::VerbInfo* engineVerb(const EngineState& s) {
+    const qub::VerbInfo* v = qub::findVerb(s.verb);
+    return v != nullptr && v->engine() ? v : nullptr;
 }
 
 [[noreturn]] void notArchiveExit(EngineState& s) {
@@ -114,7 +105,8 @@ void deriveNames(EngineState& s) {
 
 ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     error = 0;
-    bool reading = readingVerb(s.verb);
+    const qub::VerbInfo* v = qub::findVerb(s.verb);
+    const bool reading = v != nullptr && v->archive == qub::ArchiveUse::Read;
     dos::SearchRec rec;
     if (dos::findFirst(s.archivePath, 0x20, rec) != 0) {
         s.archiveExisted = false;
@@ -132,11 +124,48 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
 }
 
 bool dispatch(EngineState& s) {
-    const Verb* v = findCommand(s.verb);
+    const qub::VerbInfo* v = engineVerb(s);
     if (v == nullptr) return false;
-    if (v->before != nullptr) v->before(s);
-    v->command(s);
+    if (v->paths != qub::StoredPaths::NotUsed)
+        s.pathsIgnored = v->paths == qub::StoredPaths::Ignored;
+    if (v->command == qub::EngineCommand::Test) s.testMode = true;
+    commandOf(v->command)(s);
     return true;
+}
+
+RunResult runRequest(EngineState& s) {
+    s.criticalCancelled = false;
+    dos::setCriticalErrorHandler([&s](int code, char) {
+        return s.progress->askRetry(code) ? dos::CriticalAction::Retry
+                                          : dos::CriticalAction::Cancel;
+    });
+
+    RunResult r;
+    r.error = readRequest(s);
+    if (r.error != 0) {
+        r.stop = RunStop::Request;
+        return r;
+    }
+    deriveNames(s);
+
+    if (engineVerb(s) != nullptr) {
+        switch (openArchiveForCommand(s, r.error)) {
+            case ArchiveProbe::Opened:
+                break;
+            case ArchiveProbe::NotArchive:
+                r.stop = RunStop::NotArchive;
+                return r;
+            case ArchiveProbe::Failed:
+                r.stop = RunStop::Archive;
+                return r;
+        }
+    }
+
+    dispatch(s);
+    s.archive.close();
+    s.output.close();
+    s.request.close();
+    return r;
 }
 
 int runEngine(int argc, const char* const* argv) {
@@ -150,37 +179,21 @@ int runEngine(int argc, const char* const* argv) {
     EngineState s;
     ProgressScreen progress(s);
     s.progress = &progress;
-
-    s.criticalCancelled = false;
-    dos::setCriticalErrorHandler([&s](int code, char) {
-        return s.progress->askRetry(code) ? dos::CriticalAction::Retry
-                                          : dos::CriticalAction::Cancel;
-    });
-
     s.startDir = args.startDir;
     s.workDir = args.workDir;
     s.programDir = args.programDir;
     deriveNames(s);
 
-    int rc = readRequest(s);
-    if (rc != 0) qub::ioErrorExit(rc, s.criticalCancelled);
-    deriveNames(s);
-
-    if (findCommand(s.verb) != nullptr) {
-        switch (openArchiveForCommand(s, rc)) {
-            case ArchiveProbe::Opened:
-                break;
-            case ArchiveProbe::NotArchive:
-                notArchiveExit(s);
-            case ArchiveProbe::Failed:
-                qub::ioErrorExit(rc, s.criticalCancelled);
-        }
+    const RunResult r = runRequest(s);
+    switch (r.stop) {
+        case RunStop::None:
+            break;
+        case RunStop::NotArchive:
+            notArchiveExit(s);
+        case RunStop::Request:
+        case RunStop::Archive:
+            qub::ioErrorExit(r.error, s.criticalCancelled);
     }
-
-    dispatch(s);
-    s.archive.close();
-    s.output.close();
-    s.request.close();
     return 0;
 }
 

@@ -1,6 +1,6 @@
-// The engine's start-up: the start-token check, the critical-error handler,
-// the request, the password key, the archive probe and the dispatch of the
-// one command of this run.
+// The engine's start-up: the start-token check, and the run of the one
+// request (critical-error handler, request, names, archive probe, dispatch,
+// close) that QUBWORK.OVL and qub share.
 #pragma once
 
 #include <string_view>
@@ -33,7 +33,31 @@ enum class ArchiveProbe {
 // Sets s.archiveExisted.
 ArchiveProbe openArchiveForCommand(EngineState& s, int& error);
 
-// Calls the command of s.verb; false when the verb names none.
+// Calls the command of s.verb (the verb table in common/request_file.h
+// names it, and whether the stored paths are used); false when the verb
+// names none.
 bool dispatch(EngineState& s);
+
+// Where a run stopped before its command could start.
+enum class RunStop {
+    None,        // the command ran, or the verb is none of the engine's
+    Request,     // the request file could not be read (DOS code in `error`)
+    NotArchive,  // the archive is shorter than an archive header
+    Archive,     // the archive could not be opened or created (`error`)
+};
+
+struct RunResult {
+    RunStop stop = RunStop::None;
+    int error = 0;
+};
+
+// The engine's run of one request, the same for QUBWORK.OVL and for qub:
+// the critical-error handler (Retry or Cancel asked through s.progress),
+// the request read from s.requestPath, the names derived, the archive
+// opened as the verb needs it, the command dispatched, and the archive,
+// output and request closed. The caller sets s.progress, the directories
+// (with deriveNames) and any setting the request does not carry, and says
+// what a stop means to its user.
+RunResult runRequest(EngineState& s);
 
 }  // namespace engine

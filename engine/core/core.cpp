@@ -56,11 +56,6 @@ void coreRelease(CoreState& s) {
     giveBack(s.allocator, s.reserve);
 }
 
-bool isCompressingVerb(const std::string& verb) {
-    const std::string first = verb.substr(0, 4);
-    return first != "test" && first != "extr";
-}
-
 int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocator) {
     coreRelease(s);
     s.allocator = allocator != nullptr ? allocator : &defaultAllocator();

@@ -253,8 +253,4 @@ int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocat
 // Gives the buffers back; coreSetUp may then be called again.
 void coreRelease(CoreState& s);
 
-// True for verbs that compress: every verb whose first four characters are
-// not "test" or "extr".
-bool isCompressingVerb(const std::string& verb);
-
 }  // namespace core

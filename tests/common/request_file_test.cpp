@@ -121,14 +121,52 @@ TEST(OptionsRecord, UnknownLetterKeepsNormalAndOnlyTheLettersSwitchOn) {
     EXPECT_EQ(methodFromLetter('N'), -1);
 }
 
+// What each verb reads and writes and which command runs it: reading verbs
+// leave the archive read-only and decode, every other engine verb writes it
+// and compresses.
+TEST(Verbs, WhatEachVerbReadsWritesAndRuns) {
+    using C = EngineCommand;
+    struct Case {
+        const char* verb;
+        EngineCommand command;
+        ArchiveUse archive;
+        CoreWork core;
+        StoredPaths paths;
+    } cases[] = {
+        {"add", C::Add, ArchiveUse::Write, CoreWork::Compress, StoredPaths::NotUsed},
+        {"freshen", C::Freshen, ArchiveUse::Write, CoreWork::Compress, StoredPaths::NotUsed},
+        {"update", C::Update, ArchiveUse::Write, CoreWork::Compress, StoredPaths::NotUsed},
+        {"MVA", C::MultiVolume, ArchiveUse::Write, CoreWork::Compress, StoredPaths::NotUsed},
+        {"SEA", C::SelfExtract, ArchiveUse::Write, CoreWork::Compress, StoredPaths::NotUsed},
+        {"extract", C::Extract, ArchiveUse::Read, CoreWork::Decode, StoredPaths::Ignored},
+        {"extractpath", C::Extract, ArchiveUse::Read, CoreWork::Decode, StoredPaths::Restored},
+        {"extractmva", C::ExtractMultiVolume, ArchiveUse::Read, CoreWork::Decode,
+         StoredPaths::Restored},
+        {"test", C::Test, ArchiveUse::Read, CoreWork::Decode, StoredPaths::NotUsed},
+        {"reset", C::None, ArchiveUse::None, CoreWork::None, StoredPaths::NotUsed},
+        {"quit", C::None, ArchiveUse::None, CoreWork::None, StoredPaths::NotUsed},
+    };
+    ASSERT_EQ(verbTable().size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        const VerbInfo* v = findVerb(c.verb);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->command, c.command);
+        EXPECT_EQ(v->archive, c.archive);
+        EXPECT_EQ(v->core, c.core);
+        EXPECT_EQ(v->paths, c.paths);
+        EXPECT_EQ(v->engine(), c.command != C::None);
+    }
+}
+
 TEST(Verbs, TableAndLauncherTests) {
     for (const char* v : {"add", "freshen", "update", "MVA", "SEA"})
         EXPECT_EQ(findVerb(v)->items, ItemKind::DiskFiles) << v;
     for (const char* v : {"extract", "extractpath", "test"})
         EXPECT_EQ(findVerb(v)->items, ItemKind::EntryOffsets) << v;
     EXPECT_EQ(findVerb("extractmva")->items, ItemKind::None);
-    EXPECT_FALSE(findVerb("reset")->engine);
-    EXPECT_FALSE(findVerb("quit")->engine);
+    EXPECT_FALSE(findVerb("reset")->engine());
+    EXPECT_FALSE(findVerb("quit")->engine());
     EXPECT_EQ(findVerb("Add"), nullptr);
     EXPECT_EQ(findVerb("mva"), nullptr);
 

@@ -101,17 +101,6 @@ TEST(CoreSetUp, PreparesSlotTablesForMethodsZeroAndOneAndFixedCodesForZero) {
     EXPECT_EQ(s.linkLow, nullptr);
 }
 
-TEST(CoreSetUp, CompressingVerbsAreAllButTestAndExtract) {
-    EXPECT_TRUE(isCompressingVerb("add"));
-    EXPECT_TRUE(isCompressingVerb("MVA"));
-    EXPECT_TRUE(isCompressingVerb("SEA"));
-    EXPECT_FALSE(isCompressingVerb("test"));
-    EXPECT_FALSE(isCompressingVerb("extract"));
-    EXPECT_FALSE(isCompressingVerb("extractpath"));
-    EXPECT_FALSE(isCompressingVerb("extractmva"));
-    EXPECT_TRUE(isCompressingVerb("ext"));
-}
-
 TEST(EntryHeaderLayout, EncodesEveryFieldLittleEndianAtItsOffset) {
     qub::EntryHeader h;
     h.entryLength = 0x01020304;
