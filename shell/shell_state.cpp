@@ -117,10 +117,21 @@ void restoreFromRequest(ShellState& st, const std::vector<std::string>& records)
         st.archiveOpen = o.archiveWindowOpen;
     }
     if (has(kReqPassword)) st.password = cut(records[kReqPassword], kPasswordMax);
-    if (has(kReqComment)) st.commentFile = records[kReqComment];
+    // The comment file is for the next archive made or extended: once the
+    // engine has run a request that stores it, it is not stored again by
+    // every later one (an edited comment would be replaced by the file, and
+    // a moved file would make every add fail).
+    if (has(kReqComment) && !(has(kReqVerb) && storesCommentFile(records[kReqVerb])))
+        st.commentFile = records[kReqComment];
     // An empty mask would hide every file; it means the default, as it does
     // when the user clears the Filemask dialog.
     if (has(kReqMask)) st.fileMask = maskFromInput(records[kReqMask]);
+}
+
+bool storesCommentFile(std::string_view verb) {
+    for (std::string_view v : {"add", "freshen", "update", "MVA", "SEA"})
+        if (verb == v) return true;
+    return false;
 }
 
 std::string numbersRecord(const ShellState& st, std::uint16_t dirFocus, std::uint16_t arcFocus) {

@@ -68,6 +68,10 @@ struct ShellState {
     std::string lastRequest;
 };
 
+// True for the request verbs whose engine command stores the comment file
+// as the archive comment: add, freshen, update, MVA and SEA.
+bool storesCommentFile(std::string_view verb);
+
 // Every item to its default, the three directories from the command line
 // (each cut to 79 characters), the target directory the start directory,
 // and the work file names bound.
@@ -89,6 +93,7 @@ std::uint16_t parseNumberField(std::string_view text, std::size_t pos, std::size
 
 // Takes records 1 to 8 of a request file (records[0] is the verb). Items
 // past record 8 are ignored; records that are missing keep their settings.
+// The comment file is not taken back after a verb that stored it.
 void restoreFromRequest(ShellState& st, const std::vector<std::string>& records);
 
 // The seven records that follow the verb: archive name, target directory,

@@ -62,7 +62,8 @@ TEST(ShellStart, FirstStartQuitsWithTheDefaultState) {
 
 TEST(ShellStart, RestoresEveryFieldFromTheRequestFile) {
     Sandbox box;
-    box.writeRequest({"add", "B:\\DATA.QUB", "C:\\OUT",
+    // An extraction: a verb that leaves the comment file for the next one.
+    box.writeRequest({"extract", "B:\\DATA.QUB", "C:\\OUT",
                       "    3     1234    1    5    1    0    4    0", "m d   o", "PASSWORD1234X",
                       "C:\\NOTE.TXT", "*.TXT", "ITEM.TXT"});
     RunResult r = box.shell("Alt+X");

@@ -86,11 +86,32 @@ TEST(ShellState, RestoresEveryFieldOfARequest) {
     EXPECT_TRUE(st.queryOverwrite);
     EXPECT_TRUE(st.archiveOpen);
     EXPECT_EQ(st.password, "SECRETPASSWO");  // first 12 characters
-    EXPECT_EQ(st.commentFile, "C:\\NOTE.TXT");
+    // The engine has stored the comment file in the archive: it is not
+    // stored again by the next request.
+    EXPECT_EQ(st.commentFile, "");
     EXPECT_EQ(st.fileMask, "*.TXT");
     // The selection totals are not read back.
     EXPECT_EQ(st.selCount, 0);
     EXPECT_EQ(st.selBytes, 0);
+}
+
+// The comment file is one-shot: the verbs whose command stores it in an
+// archive use it up; every other request carries it on to the next.
+TEST(ShellState, CommentFileIsKeptOnlyUntilARequestStoresIt) {
+    struct Case {
+        const char* verb;
+        bool kept;
+    } cases[] = {{"add", false},       {"freshen", false}, {"update", false},     {"MVA", false},
+                 {"SEA", false},       {"extract", true},  {"extractpath", true}, {"test", true},
+                 {"extractmva", true}, {"reset", true},    {"quit", true},        {"ADD", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        ShellState st = fresh();
+        restoreFromRequest(
+            st, {c.verb, "C:\\A.QUB", "C:\\", numbers({"0", "0", "0", "0", "0", "0", "0", "0"}),
+                 "n  q  ", "", "C:\\NOTE.TXT", "*.*"});
+        EXPECT_EQ(st.commentFile, c.kept ? "C:\\NOTE.TXT" : "");
+    }
 }
 
 TEST(ShellState, OptionsRecordColumns) {
