@@ -76,13 +76,40 @@ bool showFileComment(EngineState& s, EngineHost& host, const Entry& e) {
     return true;
 }
 
-void judge(EngineState& s, core::CoreState& core, bool extracting) {
+// True when the checksum is right.
+bool judge(EngineState& s, core::CoreState& core, bool extracting) {
     if (core::verifyChecksum(core)) {
         s.progress->note("   CRC OK");
-        return;
+        return true;
     }
     s.progress->note(extracting ? "   Bad CRC! File not extracted." : "   Bad CRC!");
     s.progress->badChecksumTone();
+    return false;
+}
+
+// What the entries came to, for the box at the end: the log lines flash by
+// while the engine works and are gone when the shell comes back.
+struct Verdict {
+    unsigned handled = 0;  // entries tested, or extracted, skipped or failed
+    unsigned failed = 0;   // failed the checksum or could not be written
+    void count(bool good) {
+        ++handled;
+        if (!good) ++failed;
+    }
+};
+
+// A test always ends with its verdict; an extraction only when a file was
+// not extracted (a file the user chose to keep is not a failure).
+void showVerdict(EngineState& s, const Verdict& v, bool test) {
+    if (test) {
+        s.progress->verdictBox(" Files tested: " + std::to_string(v.handled) +
+                                   "   Failed: " + std::to_string(v.failed),
+                               v.failed > 0);
+    } else if (v.failed > 0) {
+        s.progress->verdictBox(" Files not extracted: " + std::to_string(v.failed) + " of " +
+                                   std::to_string(v.handled),
+                               true);
+    }
 }
 
 void prepareCore(core::CoreState& core, const Entry& e) {
@@ -116,6 +143,7 @@ void readingCommand(EngineState& s, bool test) {
     }
 
     rewindRequest(s, host);
+    Verdict verdict;
     std::string item;
     while (nextRequestItem(s, host, item)) {
         Entry e;
@@ -147,7 +175,7 @@ void readingCommand(EngineState& s, bool test) {
                 s.archive.close();
                 return;
             }
-            judge(s, *core, false);
+            verdict.count(judge(s, *core, false));
             continue;
         }
 
@@ -158,12 +186,14 @@ void readingCommand(EngineState& s, bool test) {
         s.progress->beginFileLine(dest);
         if (!safe) {
             s.progress->note("   Not extracted: the path leads through a link");
+            verdict.count(false);
             continue;
         }
         // A destination longer than a DOS path may be is not cut to another
         // name; it is refused as DOS refuses it.
         if (dest.size() > dos::kMaxPath) {
             s.progress->note("   " + qub::ioErrorText(dos::kPathNotFound));
+            verdict.count(false);
             continue;
         }
 
@@ -182,6 +212,7 @@ void readingCommand(EngineState& s, bool test) {
                     ++s.processedFiles;
                     s.processedBytes += e.header.size;
                     s.progress->redrawBar();
+                    verdict.count(true);
                     continue;
                 }
             }
@@ -207,9 +238,10 @@ void readingCommand(EngineState& s, bool test) {
             return;
         }
         finishExtractedFile(host, temp, tempPath, dest, e.header, core::verifyChecksum(*core));
-        judge(s, *core, true);
+        verdict.count(judge(s, *core, true));
     }
     closeAll(s);
+    showVerdict(s, verdict, test);
 }
 
 }  // namespace

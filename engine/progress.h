@@ -65,6 +65,13 @@ class Progress {
     // Message boxes: the error box waits for a key, the notice box does not.
     virtual void errorBox(std::string_view text) = 0;
     virtual void noticeBox(std::string_view text) = 0;
+    // The verdict of a reading command in a box that waits for a key, shown
+    // as an error when `failed`. A line-output front end reports each file
+    // on its line and in its exit code, and has no box to show.
+    virtual void verdictBox(std::string_view text, bool failed) {
+        (void)text;
+        (void)failed;
+    }
     // The bad-checksum tone: 400 Hz for 200 ms.
     virtual void badChecksumTone() = 0;
 };

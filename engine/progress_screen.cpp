@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/disk_error.h"
 #include "engine/engine_state.h"
 #include "platform/screen/crt.h"
+#include "platform/screen/screen.h"
 
 namespace engine {
 
@@ -372,6 +374,29 @@ void ProgressScreen::endPrompt() {
 
 void ProgressScreen::errorBox(std::string_view text) {
     qub::errorBox(text);
+}
+
+void ProgressScreen::verdictBox(std::string_view text, bool failed) {
+    // The box covers part of the log only while it waits: the cells under
+    // it are given back afterwards, so the log ends as the command left it.
+    leaveLog();
+    std::vector<screen::Cell> under;
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 80; ++col) under.push_back(screen::cell(col, row));
+    if (failed) {
+        qub::errorBox(text);
+    } else {
+        // A good verdict in the notice box's colours, waiting as the error
+        // box does.
+        qub::hideCursor();
+        qub::drawBox(text, 7, 0);
+        qub::readKey();
+    }
+    std::size_t i = 0;
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 80; ++col) screen::cell(col, row) = under[i++];
+    returnToLog();
+    screen::flush();
 }
 
 void ProgressScreen::noticeBox(std::string_view text) {

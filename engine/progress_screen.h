@@ -60,6 +60,7 @@ class ProgressScreen : public Progress {
     void endPrompt() override;
     void errorBox(std::string_view text) override;
     void noticeBox(std::string_view text) override;
+    void verdictBox(std::string_view text, bool failed) override;
     void badChecksumTone() override;
 
     // Leaves the log window for the whole screen, remembering the cursor.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "tests/engine/engine_sandbox.h"
 
 namespace enginetest {
@@ -53,7 +55,7 @@ TEST_P(RoundTrip, EveryMethodIsExtractedAndTestedByteForByte) {
     EXPECT_NE(run.last().find("C:\\OUT\\SUB\\DEEP\\RUN.BIN   CRC OK"), std::string::npos)
         << run.last();
 
-    run = box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\NOWHERE"));
+    run = box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\NOWHERE"), "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::string screen = run.last();
     std::size_t oks = 0;
@@ -175,7 +177,7 @@ TEST(Extract, AWrongPasswordGivesBadCrcAndKeepsTheExistingFile) {
     box.write(box.c("out/a.txt"), "keep me");
     qub::Request r = extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT");
     r.password = "wrong";
-    EngineRun run = box.run(r);
+    EngineRun run = box.run(r, "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(box.read(box.c("out/a.txt")), "keep me");
     EXPECT_FALSE(box.exists(box.c("out/b.txt")));
@@ -185,13 +187,13 @@ TEST(Extract, AWrongPasswordGivesBadCrcAndKeepsTheExistingFile) {
 
     r.password = "right";
     r.options.queryOverwrite = false;
-    run = box.run(r);
+    run = box.run(r, "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(box.read(box.c("out/a.txt")), "secret text");
     EXPECT_EQ(box.read(box.c("out/b.txt")), "other secret");
 
     r = extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\");
-    run = box.run(r);
+    run = box.run(r, "Enter");
     EXPECT_NE(run.last().find("A.TXT   Bad CRC!"), std::string::npos) << run.last();
 }
 
@@ -218,7 +220,7 @@ TEST(Extract, OnlyTheFirst12CharactersOfThePasswordCount) {
     for (const auto& [password, verdict] : cases) {
         qub::Request r = extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\");
         r.password = password;
-        EngineRun run = box.run(r);
+        EngineRun run = box.run(r, "Enter");
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_NE(EngineRun::row(run.last(), 4).find(verdict), std::string::npos)
             << password << "\n"
@@ -252,7 +254,8 @@ TEST(Extract, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
     box.write(box.root() + "/outside.txt", "outside");
     ::mkdir(box.c("out").c_str(), 0755);
     ASSERT_EQ(::symlink((box.root() + "/outside.txt").c_str(), box.c("out/a.txt").c_str()), 0);
-    EngineRun run = box.run(extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"));
+    EngineRun run =
+        box.run(extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"), "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(box.read(box.root() + "/outside.txt"), "outside");
     EXPECT_EQ(box.read(box.c("out/a.txt")), "archived");
@@ -266,10 +269,58 @@ TEST(Extract, ACorruptedEntryIsReportedAndTheExistingFileKept) {
     b[b.size() - 10] ^= 0x55;
     box.write(box.c("x.qub"), b);
     box.write(box.c("out/a.txt"), "good old file");
-    EngineRun run = box.run(extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"));
+    EngineRun run =
+        box.run(extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"), "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(box.read(box.c("out/a.txt")), "good old file");
     EXPECT_NE(run.last().find("Bad CRC! File not extracted."), std::string::npos);
+}
+
+// The verdict stays on the screen until a key: a test always ends with the
+// number tested and failed, an extraction only when a file was not
+// extracted. Answered, the box gives back the log it covered.
+TEST(Extract, TheVerdictWaitsForAKey) {
+    Sandbox box;
+    box.write(box.c("a.txt"), pseudoRandom(1000, 3));
+    box.write(box.c("b.txt"), "b");
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT", "B.TXT"}), 0);
+    const std::string good = box.read(box.c("x.qub"));
+    std::string bad = good;
+    bad[listEntries(good)[0].offset + 35 + 40] ^= 0x55;  // a data byte of A.TXT
+
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* verb;
+        const char* box;  // empty: none
+    } cases[] = {
+        {"good test", good, "test", " Files tested: 2   Failed: 0"},
+        {"bad test", bad, "test", " Files tested: 2   Failed: 1"},
+        {"good extraction", good, "extract", ""},
+        {"bad extraction", bad, "extract", " Files not extracted: 1 of 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.write(box.c("x.qub"), c.archive);
+        ::mkdir(box.c("out").c_str(), 0755);
+        std::remove(box.c("out/a.txt").c_str());
+        std::remove(box.c("out/b.txt").c_str());
+        const bool boxed = *c.box != '\0';
+        EngineRun run = box.run(extractRequest(box, c.verb, box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"),
+                                boxed ? "Enter" : "");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        ASSERT_FALSE(run.screens.empty());
+        if (boxed) {
+            // The screen while it waits, then the log without it.
+            ASSERT_GE(run.screens.size(), 2u);
+            const std::string& waiting = run.screens[run.screens.size() - 2];
+            EXPECT_NE(EngineRun::row(waiting, 10).find(c.box), std::string::npos) << waiting;
+        }
+        for (int row = 8; row <= 12; ++row)
+            EXPECT_EQ(EngineRun::row(run.last(), row).find("Files"), std::string::npos)
+                << run.last();
+        EXPECT_NE(run.last().find("B.TXT   CRC OK"), std::string::npos) << run.last();
+    }
 }
 
 TEST(Extract, AnOffsetThatIsNoEntryReportsADamagedArchive) {
@@ -290,7 +341,8 @@ TEST(Extract, AReadOnlyArchiveCanBeReadAndAMissingOneCreatesNothing) {
     box.write(box.c("a.txt"), "a");
     ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
     ::chmod(box.c("x.qub").c_str(), 0444);
-    EngineRun run = box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\"));
+    EngineRun run =
+        box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\"), "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.last().find("A.TXT   CRC OK"), std::string::npos);
 
@@ -309,7 +361,8 @@ TEST(Extract, TheArchiveCommentIsShownInTheLog) {
     r.commentFile = "C:\\NOTE.TXT";
     r.items = {"A.TXT"};
     ASSERT_EQ(box.run(r).exitCode, 0);
-    EngineRun run = box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\"));
+    EngineRun run =
+        box.run(extractRequest(box, "test", box.c("x.qub"), "C:\\X.QUB", "C:\\"), "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(EngineRun::row(run.last(), 4).substr(0, 13), "\u2551first line");
     EXPECT_EQ(EngineRun::row(run.last(), 5).substr(0, 14), "\u2551second line");

@@ -259,7 +259,7 @@ TEST(ProgressScreen, ReadingCommandsShowNoMethodAndTheirTitle) {
     ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
     qub::Request r = box.request("test", "C:\\X.QUB");
     r.items = offsetItems(listEntries(box.read(box.c("x.qub"))));
-    EngineRun run = box.run(r);
+    EngineRun run = box.run(r, "Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     std::string row24 = EngineRun::row(run.last(), 24);
     EXPECT_EQ(row24, " Esc Break" + std::string(70, ' '));
