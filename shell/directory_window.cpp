@@ -3,11 +3,14 @@
 // commands to their units.
 #include "shell/directory_window.h"
 
+#include <algorithm>
 #include <climits>
+#include <set>
 #include <utility>
 
 #include "common/disk_error.h"
 #include "platform/dos/dos.h"
+#include "platform/screen/keys.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/editor.h"
 #include "platform/ui/message_box.h"
@@ -129,6 +132,13 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
         marksChanged();
         return;
     }
+    // Ctrl+R reads the directory again for files that other programs made
+    // or removed, keeping the focus and the marks where their names are.
+    if (ev.what == ui::kEvKeyDown && ev.keyCode == keys::ctrl('R')) {
+        clearEvent(ev);
+        rescanInPlace(true);
+        return;
+    }
     if (ev.what != ui::kEvCommand) return;
     const std::uint16_t command = ev.command;
     switch (command) {
@@ -193,7 +203,7 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
             // only while this window is focused.
             clearEvent(ev);
             if (runFilemaskDialog(st_)) {
-                rescan();
+                rescanInPlace();
                 drawView();
             }
             break;
@@ -228,7 +238,7 @@ void DirectoryWindow::marksChanged() {
     drawView();
 }
 
-void DirectoryWindow::rescan() {
+void DirectoryWindow::loadLines() {
     st_.selCount = 0;
     st_.selBytes = 0;
     ScanSettings settings;
@@ -241,8 +251,54 @@ void DirectoryWindow::rescan() {
     scanDirectory(settings, l,
                   [] { ui::messageBox(kLowMemoryText, ui::kMfInformation | ui::kMfOKButton); });
     list_->newLines(std::move(l));
+}
+
+void DirectoryWindow::rescan() {
+    heldFocus_ = HeldFocus();
+    loadLines();
     if (st_.dirFocus >= lines().size()) st_.dirFocus = 0;
     list_->focusItemNum(st_.dirFocus);
+    drawView();
+}
+
+void DirectoryWindow::rescanInPlace(bool keepMarks) {
+    HeldFocus was = heldFocus_;
+    if (!lines().empty()) {
+        was.held = true;
+        was.index = list_->focused;
+        was.row = list_->focused - list_->topItem;
+        was.name = entryName(lines()[static_cast<std::size_t>(list_->focused)].text);
+    }
+    heldFocus_ = HeldFocus();
+    std::set<std::string> marked;
+    if (keepMarks)
+        for (const DirLine& l : lines())
+            if (isMarked(l.text)) marked.insert(entryName(l.text));
+
+    loadLines();
+    const int count = lineCount();
+    int focus = was.held ? std::min(was.index, count - 1) : st_.dirFocus;
+    bool named = false;
+    for (int i = 0; i < count; ++i) {
+        DirLine& l = lines()[static_cast<std::size_t>(i)];
+        const std::string name = entryName(l.text);
+        if (!marked.empty() && marked.count(name) != 0) setMark(l.text, true);
+        if (!named && was.held && name == was.name) {
+            focus = i;
+            named = true;
+        }
+    }
+    if (focus < 0 || focus >= count) focus = 0;
+    if (!marked.empty()) recount();
+    // The focused line keeps its row on the page where the list allows.
+    const int page = list_->size.y * list_->numCols;
+    const int top = std::clamp(focus - std::clamp(was.row, 0, std::max(page - 1, 0)), 0,
+                               std::max(count - page, 0));
+    // In two columns a page starts at the top of a column.
+    list_->topItem =
+        list_->numCols > 1 && list_->size.y > 0 ? top - top % list_->size.y : std::min(top, focus);
+    list_->focusItemNum(focus);
+    st_.dirFocus = static_cast<std::uint16_t>(focus);
     drawView();
 }
 
@@ -270,6 +326,12 @@ void DirectoryWindow::recount() {
 }
 
 void DirectoryWindow::emptyList() {
+    if (!lines().empty()) {
+        heldFocus_.held = true;
+        heldFocus_.index = list_->focused;
+        heldFocus_.row = list_->focused - list_->topItem;
+        heldFocus_.name = entryName(lines()[static_cast<std::size_t>(list_->focused)].text);
+    }
     list_->newLines(makeLineCollection(st_.sortKey, st_.sortOrder));
     drawView();
 }

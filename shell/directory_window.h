@@ -95,7 +95,15 @@ class DirectoryWindow : public ui::Window {
     void draw() override;
 
     // Rebuilds the list from the disk; marks are lost and the totals become 0.
+    // The focus goes to the line at the state's directory focus.
     void rescan();
+    // Rebuilds the list from the disk, the focus staying on the line of the
+    // same name (on the same place when that name has gone) and on the same
+    // row of the page. With `keepMarks` the names still listed keep their
+    // marks (Ctrl+R); otherwise marks are lost as by rescan(). After the
+    // list was emptied for an archive window, the line focused then is the
+    // one kept.
+    void rescanInPlace(bool keepMarks = false);
     // Recomputes the selection totals from the marks, walking every marked
     // directory under the "Scanning Directory" notice.
     void recount();
@@ -134,6 +142,8 @@ class DirectoryWindow : public ui::Window {
   private:
     // After a change of marks: recount, redraw.
     void marksChanged();
+    // The lines of the current directory into the list, no focus set.
+    void loadLines();
     bool selectionCommand(std::uint16_t command);
 
     ShellState& st_;
@@ -143,6 +153,13 @@ class DirectoryWindow : public ui::Window {
     WindowText* headerLine_ = nullptr;
     WindowText* totalsLine_ = nullptr;
     DirectoryList* list_ = nullptr;
+    // The focused line when the list was emptied: its name, index and row
+    // on the page.
+    struct HeldFocus {
+        bool held = false;
+        std::string name;
+        int index = 0, row = 0;
+    } heldFocus_;
 };
 
 // The header line for one or two list columns.

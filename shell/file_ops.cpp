@@ -119,6 +119,11 @@ void changeDirectory(DirectoryWindow& w) {
     if (app->executeDialog(std::make_unique<ui::ChDirDialog>(ui::kCdNormal, kFileHistory),
                            nullptr) == ui::kCmCancel)
         return;
+    // Ok on the directory already listed moves nothing.
+    if (dos::currentDir() == w.shellState().currentDir) {
+        w.rescanInPlace();
+        return;
+    }
     relist(w, 0);
 }
 

@@ -205,7 +205,7 @@ void ShellApp::closeArchiveWindow() {
     archiveWindow = nullptr;
     if (directoryWindow) {
         directoryWindow->select();
-        directoryWindow->rescan();
+        directoryWindow->rescanInPlace();
         directoryWindow->drawView();
     }
 }
@@ -264,7 +264,7 @@ void ShellApp::sort() {
         archiveWindow->rebuildList();
         archiveWindow->drawView();
     } else if (directoryWindow) {
-        directoryWindow->rescan();
+        directoryWindow->rescanInPlace();
         directoryWindow->drawView();
     }
     drawView();

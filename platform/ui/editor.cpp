@@ -944,6 +944,7 @@ EditWindow::EditWindow(const Rect& bounds, std::string_view fileName, int aNumbe
 
 const std::string& EditWindow::getTitle() const {
     auto& self = const_cast<EditWindow&>(*this);
+    if (!title.empty()) return title;  // a title the owner gave stays
     self.shownTitle_ = editor && !editor->fileName.empty() ? editor->fileName : "Untitled";
     return shownTitle_;
 }

@@ -246,6 +246,8 @@ class FileEditor : public Editor {
 class EditWindow : public Window {
   public:
     EditWindow(const Rect& bounds, std::string_view fileName, int number = kWnNoNumber);
+    // The file's name, or "Untitled"; a title set in `title` is shown
+    // instead, whatever file is edited.
     const std::string& getTitle() const override;
 
     FileEditor* editor = nullptr;

@@ -39,6 +39,12 @@ std::string lineEntryName(const ArcLine& line) {
 
 }  // namespace
 
+std::string commentTitle(const CommentSource& src) {
+    if (src.fileComment) return "Comment of " + src.entryName;
+    dos::PathParts parts = dos::splitPath(src.archivePath);
+    return "Comment of " + parts.name + parts.ext;
+}
+
 void CommentSide::install(ShellApp& app) {
     app_ = &app;
     if (DirectoryWindow* dw = app.directoryWindow) {
@@ -214,6 +220,8 @@ void CommentSide::openWindow(bool editor, bool inArchiveWindow) {
         w = std::make_unique<ui::EditWindow>(uiApp->desktop->getExtent(), path, ui::kWnNoNumber);
     else
         w = std::make_unique<ui::FileWindow>(uiApp->desktop->getExtent(), path);
+    // Titled with what is shown, not with the scratch file it is shown from.
+    w->title = commentTitle(src);
     ui::Window* inserted = uiApp->insertWindow(std::move(w));
     if (!inserted) {
         removeScratch();
@@ -282,7 +290,7 @@ void CommentSide::writeBack() {
         if (r == qub::EditResult::Damaged)
             information(qub::shellDamagedText(messageName(source_.archivePath)));
         if (DirectoryWindow* dw = app_->directoryWindow) {
-            dw->rescan();
+            dw->rescanInPlace();
             dw->drawView();
         }
         return;

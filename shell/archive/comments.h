@@ -34,6 +34,10 @@ struct CommentSource {
     bool entryFound = false;  // an entry of that name was found
 };
 
+// The title of a comment window: "Comment of " and the archive's name and
+// extension, or the entry's NAME.EXT for a file comment.
+std::string commentTitle(const CommentSource& src);
+
 class CommentSide {
   public:
     void install(ShellApp& app);

@@ -522,5 +522,52 @@ TEST_F(DirWindow, MakeDirAndRenameMove) {
     EXPECT_TRUE(anyScreenHas(all, "Cannot make directory NEWDIR"));
 }
 
+// Ctrl+R reads the directory again: a file made meanwhile by someone else
+// (here the printer, a file in the listed directory) shows, and the focus
+// and the marks stay with their names although the lines moved down.
+TEST_F(DirWindow, CtrlRRescanKeepsFocusAndMarksByName) {
+    file("A.TXT", "aa");
+    file("B.TXT", "bbb");
+    file("C.TXT", "cccc");
+    file("D.TXT", "ddddd");
+    box.extraDriveLines = "printer: " + at("0print.txt") + "\n";
+    Screen s = run("Space Down Down Space Ctrl+F8 Enter Ctrl+R Alt+X");
+    std::vector<std::string> rows = listRows(s);
+    ASSERT_EQ(rows.size(), 5u) << rows.size();
+    EXPECT_EQ(rows[0].substr(0, 14), "  0PRINT   TXT");
+    EXPECT_EQ(rows[1].substr(0, 12), "* A        T");
+    EXPECT_EQ(rows[2].substr(0, 12), "  B        T");
+    EXPECT_EQ(rows[3].substr(0, 12), "* C        T");
+    EXPECT_EQ(rows[4].substr(0, 12), "  D        T");
+    EXPECT_EQ(totals(s), totalsText(2, 6));
+    // C.TXT, focused before, is still focused: now the fourth line.
+    EXPECT_EQ(numbers().substr(29, 5), "    3");
+}
+
+// Where nothing moves the focus it stays on its line: after closing an
+// archive window that showed a damaged archive, after the sort dialog, after
+// Ok in the change-directory dialog on the listed directory, and after a new
+// file mask that still lists the file.
+TEST_F(DirWindow, FocusStaysOnItsLineThroughBoxesDialogsAndRescans) {
+    file("A.TXT", "a");
+    file("B.QUB", "\xAD\x36\x22" + std::string(9, '\0') + "not an entry header at all");
+    file("C.TXT", "c");
+    file("D.TXT", "d");
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* focus;
+    } cases[] = {
+        {"a damaged archive opened and closed", "Down Ins Enter Shift+Ins", "    1"},
+        {"sorted by name, descending", "Down Down Alt+O s Down Tab Down Enter", "    1"},
+        {"Ok on the directory listed", "Down Down F5 Enter", "    2"},
+        {"a file mask that still lists it", "Down Down Ctrl+F2 \"*.TXT\" Enter", "    1"},
+    };
+    for (const Case& c : cases) {
+        run(std::string(c.keys) + " Alt+X");
+        EXPECT_EQ(numbers().substr(29, 5), c.focus) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -164,6 +164,30 @@ TEST_F(ExtrasRun, ViewingShowsTheCommentAndAMissingOneAsAnEmptyViewer) {
     }
 }
 
+// The comment windows are titled with what they show, never with the
+// scratch file of the work directory they show it from.
+TEST_F(ExtrasRun, CommentWindowsAreTitledWithTheArchiveOrTheEntry) {
+    write("T.QUB", arctest::archiveBytes(threeEntries(), 0x22, 0, 0, "Archive words"));
+    struct Case {
+        const char* keys;  // up to the window
+        const char* title;
+    } cases[] = {
+        {"Alt+F7", " Comment of T.QUB "},
+        {"Alt+F8", " Comment of T.QUB "},
+        {"Ins Down Alt+F7", " Comment of B.TXT "},
+        {"Ins Down Alt+F8", " Comment of B.TXT "},
+    };
+    for (const Case& c : cases) {
+        std::vector<Screen> all = shell(std::string(c.keys) + " Esc Alt+X");
+        ASSERT_GE(all.size(), 3u) << c.keys;
+        const Screen& window = all[all.size() - 3];
+        EXPECT_TRUE(screenHas(window, "Esc to Close")) << c.keys;
+        EXPECT_NE(window.at(1).find(c.title), std::string::npos) << c.keys << "\n" << window.at(1);
+        for (const std::string& row : window)
+            EXPECT_EQ(row.find("&&&"), std::string::npos) << c.keys << "\n" << row;
+    }
+}
+
 TEST_F(ExtrasRun, EditedFileCommentIsWrittenBackAndTheEntryGrowsByTheDifference) {
     std::vector<FakeEntry> e = threeEntries();
     e[1].comment = "";

@@ -316,7 +316,7 @@ TEST_F(ArchiveRun, ClosingGivesTheDirectoryBackWithItsCommands) {
     Sandbox::writeFile(at("X.QUB"), arctest::archiveBytes({FakeEntry{}}));
     // While the window is open, F2 (a directory command) does nothing and
     // Ins does not open a second window; Shift+Ins closes and rescans, and
-    // F2 then asks for the archive name with the line marked before.
+    // F2 then asks for the archive name with the line marked then.
     std::vector<Screen> all = shell("Space Down Ins F2 Ins Shift+Ins Space F2 Esc Alt+X");
     bool opened = false, asked = false;
     for (const Screen& sc : all) {
@@ -329,11 +329,11 @@ TEST_F(ArchiveRun, ClosingGivesTheDirectoryBackWithItsCommands) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(asked);
     // The directory was read again (its marks went with the list) and the
-    // focus is back on its first line.
+    // focus is back on the line it was on when the window opened.
     Screen last = all.back();
     EXPECT_FALSE(screenHas(last, "Archive contents"));
-    EXPECT_TRUE(screenHas(last, "\u2666 A        TXT"));
-    EXPECT_TRUE(screenHas(last, "  X        QUB"));
+    EXPECT_TRUE(screenHas(last, "  A        TXT"));
+    EXPECT_TRUE(screenHas(last, "\u2666 X        QUB"));
 }
 
 TEST_F(ArchiveRun, AnArchiveThatCannotBeOpenedEndsWithTheIoErrorBox) {
@@ -656,6 +656,33 @@ TEST_F(ArchiveRun, AddFreshenUpdateAndTheArchiveListed) {
     EXPECT_EQ(rows[3].substr(0, 24), "  D        TXT         2");
 }
 
+// Comment > From file serves the next archive made or extended, once: a
+// comment edited afterwards is not replaced by the file at the next add.
+TEST_F(ArchiveRun, CommentFromFileIsUsedByOneRequestOnly) {
+    skipWithoutLauncher();
+    file("A.TXT", "a");
+    file("B.TXT", "b");
+    file("WORDS.TXT", "from the file");
+    auto archiveComment = [&] {
+        const std::string bytes = read("arc.qub");
+        if (bytes.size() < 12) return std::string("(no archive)");
+        const std::size_t length = static_cast<unsigned char>(bytes[10]) |
+                                   static_cast<std::size_t>(static_cast<unsigned char>(bytes[11]))
+                                       << 8;
+        return bytes.substr(12, length);
+    };
+    // A.TXT added with the file's comment; the archive comment edited (the
+    // new ARC.QUB is the last line); B.TXT added to the same archive.
+    std::vector<Screen> all = launcher(
+        "Alt+C f \"WORDS.TXT\" Enter Space F2 \"ARC\" Enter Home Down Down Down Alt+F8 "
+        "\"edited \" F2 Esc Home Down Space F2 \"ARC\" Enter Home Down Down Down Ins Alt+X");
+    EXPECT_EQ(archiveComment(), "edited from the file");
+    std::vector<std::string> rows = archiveRows(lastArchiveScreen(all));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(0, 14), "  A        TXT");
+    EXPECT_EQ(rows[1].substr(0, 14), "  B        TXT");
+}
+
 TEST_F(ArchiveRun, ExtractWithPathAnswersTheOverwriteQuery) {
     skipWithoutLauncher();
     file("DOCS/D.TXT", "deep");
@@ -715,7 +742,7 @@ TEST_F(ArchiveRun, TestWithAWrongPasswordReportsBadCrc) {
     ASSERT_TRUE(Sandbox::exists(at("pw.qub")));
     // A new run starts without a password; the command asks for one
     // because an entry carries the password flag.
-    std::vector<Screen> all = launcher("Down Ins F9 Alt+F6 \"wrong\" Enter Alt+X");
+    std::vector<Screen> all = launcher("Down Ins F9 Alt+F6 \"wrong\" Enter Enter Alt+X");
     EXPECT_TRUE(anyHas(all, "Please set Password"));
     EXPECT_TRUE(anyHas(all, "   Bad CRC!"));
     Screen s = lastArchiveScreen(all);
@@ -729,10 +756,10 @@ TEST_F(ArchiveRun, StateAfterComingBack) {
     launcher("F9 F2 \"ARC\" Enter Alt+X");
     // Two columns in the archive window through Preferences make the shell
     // start again; then the archive (the third line) opens, line 1 is
-    // marked and tested. Coming back, the window is open again with the
-    // focus on line 1, which Space marks once more.
+    // marked and tested (Enter answers the verdict). Coming back, the window
+    // is open again with the focus on line 1, which Space marks once more.
     std::vector<Screen> all =
-        launcher("Alt+O p Alt+A Enter Down Down Ins Down Space Alt+F6 Space Alt+X");
+        launcher("Alt+O p Alt+A Enter Down Down Ins Down Space Alt+F6 Enter Space Alt+X");
     Screen s = lastArchiveScreen(all);
     EXPECT_EQ(archiveRow(s, kArchiveHeaderRow),
               " T Name     Ext      Size Compressed    T Name     Ext      Size Compressed");
