@@ -234,6 +234,9 @@ TEST_F(Journey, TestTheArchiveThenEditAFileComment) {
     ASSERT_TRUE(t.keys({"F9"}));
     expect(t, "Selected files: 2 ");
     ASSERT_TRUE(t.keys({"M-F6"}));
+    // The verdict waits for a key over the log.
+    expect(t, "Files tested: 2   Failed: 0");
+    ASSERT_TRUE(t.keys({"Enter"}));
     const std::string engine = t.waitForRecorded(" Testing Integrity of ARC.QUB ");
     ASSERT_NE(engine, "") << recordingReport(t, " Testing Integrity of ARC.QUB ");
     // The test names each file by its short name and writes nothing.
@@ -285,6 +288,8 @@ TEST_F(Journey, TestTheArchiveThenEditAFileComment) {
     // Tested again, the engine shows the comment under the entry's name.
     ASSERT_TRUE(t.record(q.root + "/output2"));
     ASSERT_TRUE(t.keys({"F9", "M-F6"}));
+    expect(t, "Files tested: 2   Failed: 0");
+    ASSERT_TRUE(t.keys({"Enter"}));
     const std::string again = t.waitForRecorded(" Testing Integrity of ARC.QUB ");
     ASSERT_NE(again, "") << recordingReport(t, " Testing Integrity of ARC.QUB ");
     EXPECT_NE(again.find("B.TXT" + std::string(73, ' ') + "\u2551\n\u2551" + comment),
@@ -292,6 +297,126 @@ TEST_F(Journey, TestTheArchiveThenEditAFileComment) {
         << again;
     EXPECT_NE(again.find("A.TXT   CRC OK"), std::string::npos) << again;
     expect(t, "Archive C:\\ARC.QUB");
+    quit(t);
+}
+
+// (7) Comment > From file names a file for the next add; the archive
+// comment is then edited by hand, the file moved away, and another file
+// added: the add neither puts the file's text back nor fails on the file
+// that has gone.
+TEST_F(Journey, CommentFromFileServesOneAddOnly) {
+    q.write("a.txt", prose(3000, 5));
+    q.write("b.txt", prose(2000, 6));
+    q.write("words.txt", "from the file");
+    auto archiveComment = [&] {
+        const std::string bytes = q.read("arc.qub");
+        if (bytes.size() < 12) return std::string("(no archive)");
+        return bytes.substr(12, enginetest::le16(bytes, 10));
+    };
+    TmuxSession t;
+    launch(t);
+    expect(t, "WORDS    TXT");
+    ASSERT_TRUE(t.keys({"M-c", "f"}));
+    expect(t, "Comment File Name");
+    ASSERT_TRUE(t.type("WORDS.TXT"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    ASSERT_TRUE(t.waitForGone("Comment File Name")) << paneReport(t, "the dialog closed");
+    // Listed: A.TXT, B.TXT, WORDS.TXT; A.TXT is focused.
+    ASSERT_TRUE(t.keys({"Space", "F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("ARC"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "ARC      QUB");
+    EXPECT_EQ(archiveComment(), "from the file");
+
+    // The comment edited: ARC.QUB is the second line.
+    ASSERT_TRUE(t.keys({"Home", "Down", "M-F8"}));
+    expect(t, "Comment of ARC.QUB");
+    expect(t, "from the file");
+    ASSERT_TRUE(t.type("edited "));
+    expect(t, "edited from the file");
+    ASSERT_TRUE(t.keys({"F2", "Escape"}));
+    ASSERT_TRUE(t.waitForGone("F2 Save")) << paneReport(t, "the editor closed");
+    for (int i = 0; i < 200 && archiveComment() != "edited from the file"; ++i) ::usleep(20000);
+    ASSERT_EQ(archiveComment(), "edited from the file");
+
+    // The comment file goes away; B.TXT is added to the same archive.
+    fs::rename(q.home + "/words.txt", q.root + "/words.txt");
+    ASSERT_TRUE(t.record(q.root + "/output"));
+    ASSERT_TRUE(t.keys({"Home", "Down", "Down", "Space"}));
+    expect(t, "Selected files: 1 ");
+    ASSERT_TRUE(t.keys({"F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("ARC"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    const std::string engine = t.waitForRecorded(" Adding to ARC.QUB ");
+    ASSERT_NE(engine, "") << recordingReport(t, " Adding to ARC.QUB ");
+    expect(t, "Directory contents");
+    for (const std::string& screen : t.recordedScreens())
+        EXPECT_EQ(screen.find("not found"), std::string::npos) << screen;
+    EXPECT_EQ(archiveComment(), "edited from the file");
+    EXPECT_EQ(entrySizes(q.read("arc.qub")), "A.TXT=3000 B.TXT=2000 ");
+    quit(t);
+}
+
+// (8) A test of an archive with a damaged entry: the "Bad CRC!" line, then
+// the verdict, which stays until a key; the same archive extracted ends
+// with the box of the file not extracted, and a good file gets none.
+TEST_F(Journey, TestAndExtractEndWithAVerdictThatWaits) {
+    q.write("work/a.bin", noise(40000, 3));
+    q.write("work/b.txt", prose(5000, 8));
+    fs::create_directories(q.home + "/out");
+    TmuxSession t;
+    launch(t, "work");
+    ASSERT_TRUE(t.keys({"F9", "F2"}));
+    expect(t, "Archive Name");
+    ASSERT_TRUE(t.type("ARC"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "ARC      QUB");
+    // A data byte of A.BIN (stored: the noise does not compress) changed.
+    std::string bytes = q.read("work/arc.qub");
+    const std::vector<enginetest::Listed> entries = enginetest::listEntries(bytes);
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries[0].name, "A.BIN");
+    bytes[entries[0].offset + 35 + entries[0].path.size() + 100] ^= 0x55;
+    q.write("work/arc.qub", bytes);
+
+    // Listed: A.BIN, ARC.QUB, B.TXT.
+    ASSERT_TRUE(t.keys({"Home", "Down", "IC"}));
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+    ASSERT_TRUE(t.keys({"F9", "M-F6"}));
+    expect(t, "Files tested: 2   Failed: 1");
+    expect(t, "A.BIN   Bad CRC!");
+    expect(t, "B.TXT   CRC OK");
+    // It waits: a while later the verdict is still there.
+    ::usleep(500000);
+    expect(t, "Files tested: 2   Failed: 1", 100);
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+
+    ASSERT_TRUE(t.keys({"F9", "F6"}));
+    expect(t, "Where to put files");
+    ASSERT_TRUE(t.type("C:\\OUT"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Files not extracted: 1 of 2");
+    expect(t, "C:\\OUT\\A.BIN   Bad CRC! File not extracted.");
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+    EXPECT_FALSE(q.exists("out/a.bin"));
+    EXPECT_EQ(q.read("out/b.txt"), prose(5000, 8));
+
+    // Only B.TXT, which is good: no box, the window comes back by itself.
+    ASSERT_TRUE(t.record(q.root + "/output"));
+    ASSERT_TRUE(t.keys({"M-F9", "Down", "Space", "F6"}));
+    expect(t, "Where to put files");
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "File B.TXT exist. Overwrite Y/N:");
+    ASSERT_TRUE(t.keys({"y"}));
+    ASSERT_NE(t.waitForRecorded(" Extracting from ARC.QUB "), "")
+        << recordingReport(t, " Extracting from ARC.QUB ");
+    expect(t, "Archive C:\\WORK\\ARC.QUB");
+    for (const std::string& screen : t.recordedScreens())
+        EXPECT_EQ(screen.find("Files not extracted"), std::string::npos) << screen;
     quit(t);
 }
 
