@@ -95,6 +95,7 @@ std::unique_ptr<core::CoreState> setUpCore(EngineState& s) {
         return nullptr;
     }
     core->testMode = s.testMode;
+    core->threads = core::threadsFromEnvironment();
     core::setPassword(*core, s.password);
     return core;
 }

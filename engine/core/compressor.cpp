@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/block_io.h"
+#include "engine/core/block_pool.h"
 #include "engine/core/checksum.h"
 #include "engine/core/code_lengths.h"
 #include "engine/core/huffman_codes.h"
@@ -154,6 +155,39 @@ bool writeHeader(CoreState& s, CoreHost& host) {
 
 bool isSeparator(char c) {
     return c == '\\' || c == ':';
+}
+
+// The block loop on the calling thread alone: read, code, write, one block
+// after the other. The oracle of the block pool, which must leave the same
+// records and make the same host calls in the same order.
+bool codeBlocksInTurn(CoreState& s, CoreHost& host) {
+    const bool folding = s.method == kMethodMama || s.method == kMethodMeia;
+    while (!host.sourceAtEnd()) {
+        if (!s.firstBlock) slideWindow(s);
+        const long n = folding ? readSourceBlockFolding(s, host) : readSourceBlock(s, host);
+        if (n < 0) {
+            host.ioError(static_cast<int>(-n));
+            s.failed = true;
+            return false;
+        }
+        if (n == 0) break;  // the source ended early (it shrank meanwhile)
+        s.window[kHistoryLast] = 0;
+        prepareHeadTable(s);
+        const int result = codeBlock(s);
+        if (s.userBreak) return false;
+
+        const int length = makeBlockRecord(s, result, n);
+        putBlockRecord(s, host, length);
+        if (s.userBreak || s.failed) return false;
+
+        s.bytesDone += static_cast<std::uint32_t>(n);
+        if (host.percentBar(static_cast<std::uint32_t>(n))) {
+            s.userBreak = true;
+            return false;
+        }
+        s.firstBlock = false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -350,32 +384,10 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
 
     host.beginFileLine(sourceName);
 
-    const bool folding = s.method == kMethodMama || s.method == kMethodMeia;
-    while (!host.sourceAtEnd()) {
-        if (!s.firstBlock) slideWindow(s);
-        const long n = folding ? readSourceBlockFolding(s, host) : readSourceBlock(s, host);
-        if (n < 0) {
-            host.ioError(static_cast<int>(-n));
-            s.failed = true;
-            return;
-        }
-        if (n == 0) break;  // the source ended early (it shrank meanwhile)
-        s.window[kHistoryLast] = 0;
-        prepareHeadTable(s);
-        const int result = codeBlock(s);
-        if (s.userBreak) return;
-
-        const int length = makeBlockRecord(s, result, n);
-        putBlockRecord(s, host, length);
-        if (s.userBreak || s.failed) return;
-
-        s.bytesDone += static_cast<std::uint32_t>(n);
-        if (host.percentBar(static_cast<std::uint32_t>(n))) {
-            s.userBreak = true;
-            return;
-        }
-        s.firstBlock = false;
-    }
+    // Entries of one block gain nothing from the workers.
+    const bool parallel =
+        s.threads > 1 && info.size > static_cast<std::uint32_t>(kMaxRaw) && startBlockPool(s);
+    if (!(parallel ? s.pool->codeEntryBlocks(s, host) : codeBlocksInTurn(s, host))) return;
 
     // The header tells what was read: a file that changed size meanwhile
     // is stored consistently.

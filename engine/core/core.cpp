@@ -1,9 +1,12 @@
 // Core set-up: the buffers of one engine run.
 #include "engine/core/core.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "engine/core/block_pool.h"
 #include "engine/core/huffman_decode.h"
 #include "engine/core/tables.h"
 
@@ -48,12 +51,24 @@ CoreState::~CoreState() {
 }
 
 void coreRelease(CoreState& s) {
+    s.pool.reset();
     giveBack(s.allocator, s.window);
     giveBack(s.allocator, s.block);
     giveBack(s.allocator, s.linkLow);
     giveBack(s.allocator, s.linkHigh);
     giveBack(s.allocator, s.head);
     giveBack(s.allocator, s.reserve);
+}
+
+int threadsFromEnvironment() {
+    if (const char* text = std::getenv("QUB_THREADS"); text != nullptr && *text != 0) {
+        long n = 0;
+        const char* p = text;
+        for (; *p >= '0' && *p <= '9'; ++p) n = std::min<long>(n * 10 + (*p - '0'), kMaxThreads);
+        if (*p == 0 && n >= 1) return static_cast<int>(n);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
 }
 
 int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocator) {

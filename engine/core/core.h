@@ -171,6 +171,8 @@ class CoreHost {
 
 // Decoding trees of the decompressor (huffman_decode.h).
 struct DecoderTables;
+// Worker threads coding the blocks of one entry side by side (block_pool.h).
+class BlockPool;
 
 // ---- The core state -----------------------------------------------------------
 
@@ -205,6 +207,12 @@ struct CoreState {
     // decoder, kept as the oracle of the table-driven one).
     std::unique_ptr<DecoderTables> decoder;
     bool simpleDecoder = false;
+
+    // Threads coding the blocks of an entry: 1 codes them one after the
+    // other on the calling thread; more give the same bytes sooner. The pool
+    // is started by the first entry that uses it and ends with coreRelease.
+    int threads = 1;
+    std::unique_ptr<BlockPool> pool;
 
     // Fixed code set (method 0 writing, fixed-code entries reading).
     LitLenCodes fixedLitLen;
@@ -252,5 +260,10 @@ struct CoreState {
 int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocator = nullptr);
 // Gives the buffers back; coreSetUp may then be called again.
 void coreRelease(CoreState& s);
+
+// Threads for the programs: QUB_THREADS when it holds a number from 1 up
+// (at most kMaxThreads), otherwise every online core.
+constexpr int kMaxThreads = 64;
+int threadsFromEnvironment();
 
 }  // namespace core

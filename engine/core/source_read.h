@@ -30,4 +30,21 @@ long readSourceBlockFolding(CoreState& s, CoreHost& host);
 // folding read that does not touch the host.
 int foldLineEnds(std::uint8_t* window, const std::uint8_t* raw, int n);
 
+// Reads up to count bytes, going on after short reads until the source is
+// exhausted: the count read, or a negative DOS error code.
+long readSourceFully(CoreHost& host, std::uint8_t* buf, long count);
+
+// What a read leaves in the current half besides its bytes.
+struct PlacedBlock {
+    int end = kBlockStart;
+    bool textFlag = false;
+    int twoByteSpan = 0;
+};
+
+// Puts n raw source bytes into the current half (`current` is window
+// position 32003) as the read of the method does: copied by the raw read,
+// folded or copied by the folding read. Bytes of `current` past the block's
+// end are left as they are. Touches neither the host nor the checksum.
+PlacedBlock placeBlock(std::uint8_t* current, const std::uint8_t* raw, int n, bool folding);
+
 }  // namespace core

@@ -1,0 +1,261 @@
+// Block-parallel compression: the reader, the workers and the in-order
+// writer of one entry's blocks.
+#include "engine/core/block_pool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "engine/core/block_io.h"
+#include "engine/core/checksum.h"
+#include "engine/core/compressor.h"
+#include "engine/core/match_finder.h"
+#include "engine/core/source_read.h"
+
+namespace core {
+
+namespace {
+
+bool folds(int method) {
+    return method == kMethodMama || method == kMethodMeia;
+}
+
+}  // namespace
+
+// One block on its way: read by the calling thread, coded by a worker,
+// written by the calling thread.
+struct BlockPool::Slot {
+    std::array<std::uint8_t, kReadBufferSize> raw{};
+    // The current half after the read: the block's bytes over what the
+    // previous block's current half held, as the sequential window has it
+    // when no earlier block was a rare case.
+    std::array<std::uint8_t, kHalfSize> image{};
+    std::array<std::uint8_t, kBlockBufferObtained> record{};
+    long n = 0;
+    PlacedBlock shape;
+    bool first = false;
+    int headLimit = 0;
+    BlockOutput out;
+    bool done = false;  // under the pool's mutex
+};
+
+BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in) {
+    std::uint8_t* window = w.window;
+    std::memcpy(window, in.history, kBlockStart);
+    window[kHistoryLast] = 0;
+    std::memcpy(window + kBlockStart, in.current, kHalfSize);
+    if (in.bytes != nullptr)
+        std::memcpy(window + kBlockStart, in.bytes, static_cast<std::size_t>(in.end - kBlockStart));
+    std::memset(window + kWindowSize, 0, kWindowObtained - kWindowSize);
+    std::memcpy(w.readBuffer.data(), in.raw, static_cast<std::size_t>(in.n));
+    w.end = in.end;
+    w.textFlag = in.textFlag;
+    w.twoByteSpan = in.twoByteSpan;
+    w.firstBlock = in.first;
+
+    const bool folding = folds(w.method);
+    if (folding || in.first) {
+        prepareHeadTable(w);
+    } else {
+        // The table the slide leaves: each hash's last position of the
+        // previous block that survives, in insertion order.
+        std::fill(w.head, w.head + kHashSize, kNoPosition);
+        insertProbed(w, 1, in.headLimit);
+        w.insertionMark = 0;
+    }
+    const int result = codeBlock(w);
+    BlockOutput out;
+    out.length = makeBlockRecord(w, result, in.n);
+    out.insertedTo = w.cur;
+    out.storedText = folding && w.textFlag && w.block[0] == 0;
+    return out;
+}
+
+BlockPool::BlockPool(int method, int threads) : method_(method), threads_(threads) {
+    // Enough blocks in flight to keep every worker busy while the calling
+    // thread writes: about 96 KB each.
+    const int slots = 2 * threads + 2;
+    for (int i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
+    if (coreSetUp(redo_, method, true) != kSetUpReady) return;
+    for (int i = 0; i < threads; ++i) {
+        auto w = std::make_unique<CoreState>();
+        if (coreSetUp(*w, method, true) != kSetUpReady) return;
+        states_.push_back(std::move(w));
+    }
+    try {
+        for (auto& w : states_) workers_.emplace_back([this, state = w.get()] { work(*state); });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: the workers started so far stop again
+    }
+    ready_ = true;
+}
+
+BlockPool::~BlockPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void BlockPool::work(CoreState& w) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        workReady_.wait(lock, [this] { return stop_ || next_ < available_; });
+        if (stop_) return;
+        const long job = next_++;
+        ++busy_;
+        Slot& slot = slotOf(job);
+        const std::uint8_t* history = job == 0 ? zeros_.data() : slotOf(job - 1).image.data();
+        lock.unlock();
+
+        BlockInput in;
+        in.history = history;
+        in.current = slot.image.data();
+        in.raw = slot.raw.data();
+        in.n = slot.n;
+        in.end = slot.shape.end;
+        in.textFlag = slot.shape.textFlag;
+        in.twoByteSpan = slot.shape.twoByteSpan;
+        in.first = slot.first;
+        in.headLimit = slot.headLimit;
+        slot.out = codeBlockFrom(w, in);
+        std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
+
+        lock.lock();
+        slot.done = true;
+        --busy_;
+        jobDone_.notify_all();
+    }
+}
+
+void BlockPool::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    available_ = next_;
+    jobDone_.wait(lock, [this] { return busy_ == 0; });
+}
+
+bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
+    const bool folding = folds(method_);
+    const long slots = static_cast<long>(slots_.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        next_ = 0;
+        available_ = 0;
+    }
+    trueImage_.fill(0);
+    int trueInsertedTo = 0;
+    long read = 0;
+    long written = 0;
+    bool sourceDone = false;
+    long readError = 0;
+    bool going = true;
+
+    while (going) {
+        // Read ahead. A slot is filled again once the block after its own
+        // is written: that block's worker read this slot's image.
+        while (!sourceDone && read <= written + slots - 2) {
+            if (host.sourceAtEnd()) {
+                sourceDone = true;
+                break;
+            }
+            Slot& slot = slotOf(read);
+            const long n = readSourceFully(host, slot.raw.data(), kReadBufferSize);
+            if (n <= 0) {
+                // An error is reported where the sequential loop meets it,
+                // after the blocks before it; 0: the source ended early.
+                readError = n;
+                sourceDone = true;
+                break;
+            }
+            const Slot* before = read == 0 ? nullptr : &slotOf(read - 1);
+            std::memcpy(slot.image.data(), before ? before->image.data() : zeros_.data(),
+                        kHalfSize);
+            slot.shape =
+                placeBlock(slot.image.data(), slot.raw.data(), static_cast<int>(n), folding);
+            slot.n = n;
+            slot.first = read == 0;
+            slot.headLimit = before ? headLimitAfter(before->shape.end) : 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slot.done = false;
+                available_ = read + 1;
+            }
+            workReady_.notify_one();
+            ++read;
+        }
+        if (written == read) break;
+
+        Slot& slot = slotOf(written);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            jobDone_.wait(lock, [&slot] { return slot.done; });
+        }
+        // The worker assumed the previous block left the window and head
+        // table its source alone gives; where that does not hold, the block
+        // is coded again from the state the sequential coder has.
+        const Slot* before = written == 0 ? nullptr : &slotOf(written - 1);
+        const bool windowHolds =
+            before == nullptr ||
+            std::memcmp(trueImage_.data(), before->image.data(), kHalfSize) == 0;
+        const bool headHolds = folding || before == nullptr || trueInsertedTo == before->shape.end;
+        BlockOutput out = slot.out;
+        const std::uint8_t* record = slot.record.data();
+        if (!windowHolds || !headHolds) {
+            BlockInput in;
+            in.history = trueImage_.data();
+            in.current = trueImage_.data();
+            in.bytes = slot.image.data();
+            in.raw = slot.raw.data();
+            in.n = slot.n;
+            in.end = slot.shape.end;
+            in.textFlag = slot.shape.textFlag;
+            in.twoByteSpan = slot.shape.twoByteSpan;
+            in.first = slot.first;
+            in.headLimit = headLimitAfter(trueInsertedTo);
+            out = codeBlockFrom(redo_, in);
+            record = redo_.block;
+            ++redone_;
+        }
+        // The current half this block leaves, as the sequential window has it.
+        std::memcpy(trueImage_.data(), slot.image.data(),
+                    static_cast<std::size_t>(slot.shape.end - kBlockStart));
+        if (out.storedText)
+            std::memcpy(trueImage_.data(), slot.raw.data(), static_cast<std::size_t>(slot.n));
+        trueInsertedTo = out.insertedTo;
+
+        addToChecksum(s.checksum, slot.raw.data(), static_cast<std::size_t>(slot.n));
+        std::memcpy(s.block, record, static_cast<std::size_t>(out.length));
+        putBlockRecord(s, host, out.length);
+        if (s.userBreak || s.failed) {
+            going = false;
+            break;
+        }
+        s.bytesDone += static_cast<std::uint32_t>(slot.n);
+        if (host.percentBar(static_cast<std::uint32_t>(slot.n))) {
+            s.userBreak = true;
+            going = false;
+            break;
+        }
+        s.firstBlock = false;
+        ++written;
+    }
+    drain();
+    if (going && readError < 0) {
+        host.ioError(static_cast<int>(-readError));
+        s.failed = true;
+        going = false;
+    }
+    return going;
+}
+
+bool startBlockPool(CoreState& s) {
+    if (s.pool && s.pool->method() == s.method && s.pool->threads() == s.threads)
+        return s.pool->ready();
+    s.pool.reset();
+    s.pool = std::make_unique<BlockPool>(s.method, s.threads);
+    return s.pool->ready();
+}
+
+}  // namespace core

@@ -1,0 +1,126 @@
+// Block-parallel compression of one entry: the same records as the
+// sequential loop, coded side by side.
+//
+// The blocks of an entry depend on each other only through what the coder
+// leaves for the next block:
+// - the window: the next block's history half is this block's current
+//   half, bytes past its end included (what earlier blocks left there).
+//   These follow from the source alone, except after a stored text block,
+//   whose unfolded bytes replace the folded ones in the window;
+// - the head table of methods 0 to 2: at the next block's start it holds,
+//   for each hash, the last position from 32004 up to the last one the
+//   probe inserted, moved down by 32003 (the slide drops everything older).
+//   The probe inserts every position up to end - 4, except in a method 0
+//   block that gives up: there insertion stops where the coder stopped.
+// Methods 3 and 4 clear the head table every block and follow only links
+// written in the same block; the match list, the frequencies and the block
+// buffer start afresh every block; the checksum is the reader's.
+//
+// So the calling thread reads blocks ahead and works out each block's
+// window from the source alone, assuming neither rare case; the workers
+// code blocks side by side, each on a CoreState of its own; the calling
+// thread then takes the blocks in order, checks each one's assumptions
+// against the state the sequential coder would leave, codes the block
+// again itself when they do not hold, and writes the records as the
+// sequential loop does: the same records, progress calls, break points,
+// volume prompts and errors, in the same order. Only the source is read
+// further ahead.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/core/core.h"
+
+namespace core {
+
+// Bytes of one half of the window's current part (32003 .. 64005).
+constexpr int kHalfSize = kWindowSize - kBlockStart;
+
+// What the sequential coder has in hand at the start of a block.
+struct BlockInput {
+    const std::uint8_t* history = nullptr;  // the previous block's current half (zeros at first)
+    const std::uint8_t* current = nullptr;  // this block's current half
+    const std::uint8_t* bytes = nullptr;    // when set: the block's bytes, laid over `current`
+    const std::uint8_t* raw = nullptr;      // the n source bytes as read
+    long n = 0;
+    int end = kBlockStart;
+    bool textFlag = false;
+    int twoByteSpan = 0;
+    bool first = true;
+    // Methods 0 to 2 after the first block: the head table holds history
+    // positions 1 .. headLimit.
+    int headLimit = 0;
+};
+
+struct BlockOutput {
+    int length = 0;      // of the record, in the block buffer of the state that coded it
+    int insertedTo = 0;  // methods 0 to 2: the probe inserted positions up to insertedTo - 4
+    bool storedText = false;
+};
+
+// The head limit the next block gets when the probe inserted up to
+// insertedTo - 4: positions 32004 and up survive the slide, moved down.
+inline int headLimitAfter(int insertedTo) {
+    return insertedTo - 4 - kBlockStart;
+}
+
+// Codes one block on w (set up for the same method) from `in`, exactly as
+// the sequential loop codes it from that state; the record is left in
+// w.block.
+BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in);
+
+class BlockPool {
+  public:
+    BlockPool(int method, int threads);
+    ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    // False when a worker's buffers or thread could not be had.
+    bool ready() const { return ready_; }
+    int method() const { return method_; }
+    int threads() const { return threads_; }
+    // Blocks the calling thread coded again since the pool started.
+    long redoneBlocks() const { return redone_; }
+
+    // The block loop of compressEntry, from the first read to the last
+    // record; false when the entry stops (s.userBreak or s.failed set).
+    bool codeEntryBlocks(CoreState& s, CoreHost& host);
+
+  private:
+    struct Slot;
+    Slot& slotOf(long job) { return *slots_[static_cast<std::size_t>(job) % slots_.size()]; }
+    void work(CoreState& w);
+    void drain();
+
+    int method_;
+    int threads_;
+    bool ready_ = false;
+    long redone_ = 0;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<CoreState>> states_;  // one per worker
+    CoreState redo_;                                  // the calling thread's
+    std::array<std::uint8_t, kHalfSize> zeros_{};
+    std::array<std::uint8_t, kHalfSize> trueImage_{};
+
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable jobDone_;
+    long next_ = 0;       // next job a worker takes
+    long available_ = 0;  // jobs read so far
+    int busy_ = 0;        // jobs being coded
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Starts s.pool for s.method and s.threads unless it runs already; false
+// when it cannot run (the entry is then coded sequentially).
+bool startBlockPool(CoreState& s);
+
+}  // namespace core

@@ -1,0 +1,62 @@
+// libFuzzer target: the block pool must write the sequential coder's bytes.
+// The first byte picks the method and the threads; the rest is a recipe of
+// pieces (see block_pool_inputs.h) or, with its top bit set, raw data
+// repeated past a few blocks, so that block boundaries fall everywhere.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/compressor.h"
+#include "tests/engine/core/block_pool_inputs.h"
+#include "tests/engine/core/roundtrip_host.h"
+
+namespace {
+
+core::pooltest::Bytes archiveOf(int method, int threads, const core::pooltest::Bytes& source) {
+    static core::CoreState states[5][2];
+    static bool ready[5][2] = {};
+    const int which = threads > 1 ? 1 : 0;
+    core::CoreState& s = states[method][which];
+    if (!ready[method][which]) {
+        if (core::coreSetUp(s, method, true) != core::kSetUpReady) std::abort();
+        ready[method][which] = true;
+    }
+    s.threads = threads;
+    core::enctest::MemoryHost host;
+    host.source = source;
+    core::compressEntry(s, host, "FUZZ.DAT");
+    if (s.failed || s.userBreak) std::abort();
+    return host.archive;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const int method = data[0] % 5;
+    const int threads = 2 + (data[0] / 5) % 4;
+    core::pooltest::Bytes source;
+    if ((data[1] & 0x80) != 0) {
+        // Raw data, repeated with a growing shift up to about five blocks.
+        const std::size_t want = 32000u * (1 + data[1] % 5) + data[1] * 37u;
+        std::size_t round = 0;
+        while (source.size() < want && size > 2) {
+            source.insert(source.end(), data + 2, data + size);
+            source.push_back(static_cast<std::uint8_t>(round++));
+        }
+    } else {
+        // A recipe: up to 12 pieces, each byte a kind and a shift.
+        static const char kKinds[] = "TCRNZBE";
+        std::string recipe;
+        for (std::size_t i = 2; i < size && i < 14; ++i) {
+            const int shift = data[i] / 7 % 10;
+            if (shift != 0) recipe += static_cast<char>('0' + shift);
+            recipe += kKinds[data[i] % 7];
+        }
+        if ((data[1] & 1) != 0) recipe += '.';
+        source = core::pooltest::layout(recipe, data[1]);
+    }
+    if (archiveOf(method, 1, source) != archiveOf(method, threads, source)) std::abort();
+    return 0;
+}
