@@ -89,6 +89,14 @@ bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::s
                 return false;
             }
             out.method = static_cast<int>(kLetters.find(v[0]));
+        } else if (arg == "-j") {
+            std::int64_t n = 0;
+            if (!value(v)) return false;
+            if (!parseSize(v, n) || n < 1 || n > 64) {
+                error = "-j takes a number of threads from 1 to 64";
+                return false;
+            }
+            out.threads = static_cast<int>(n);
         } else if (arg == "-p") {
             out.askPassword = true;
         } else if (arg == "--password-file") {
@@ -223,6 +231,8 @@ or DIR\NAME.EXT with * and ?); without them x, e and t take every entry.
 Options:
   -m s|f|l|n|m          method: *NO* Compression, Stupid, Little, Normal
                         (the default), Mama Meia
+  -j N                  compress with N threads (default: QUB_THREADS, else
+                        every core); the archive is the same on any number
   -p                    ask for the password on the terminal, without echo
                         (twice when it makes or extends an archive)
   --password-file FILE  read the password from the first line of FILE

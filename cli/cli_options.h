@@ -42,6 +42,7 @@ struct CliOptions {
     bool verbose = false;            // l -v: stored path, method, checksum, flags
     bool json = false;               // l --json
     bool quiet = false;              // -q: nothing but errors
+    int threads = 0;                 // -j N (0: QUB_THREADS, else every core)
 };
 
 // Volumes must be larger than this.

@@ -1,5 +1,6 @@
 // `qub`: with no arguments the full-screen QUB (QUBSTART from the program
 // directory); with a command, that one archive command for a script.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,13 @@ int main(int argc, char** argv) {
         char* args[] = {launcher.data(), nullptr};
         ::execv(launcher.c_str(), args);
         std::fprintf(stderr, "qub: cannot start %s: %s\n", launcher.c_str(), std::strerror(errno));
+        return cli::kExitFailed;
+    }
+    // The engine takes its thread count from the environment, as it does
+    // when the full-screen QUB starts it.
+    if (options.threads > 0 &&
+        ::setenv("QUB_THREADS", std::to_string(options.threads).c_str(), 1) != 0) {
+        std::fprintf(stderr, "qub: cannot set QUB_THREADS: %s\n", std::strerror(errno));
         return cli::kExitFailed;
     }
     return cli::runCommand(options);
