@@ -94,20 +94,25 @@ const char* const kLayouts[] = {
     "T.",           // less than a block
 };
 
-TEST(BlockPool, EveryMethodWritesTheSequentialBytesOnAnyNumberOfThreads) {
+// One method per test, so that the methods run side by side.
+class BlockPoolMethod : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlockPoolMethod, WritesTheSequentialBytesOnAnyNumberOfThreads) {
+    const int method = GetParam();
     for (const char* kinds : kLayouts) {
         const Bytes source = layout(kinds);
-        for (int method = kMethodNone; method <= kMethodMeia; ++method) {
-            const Outcome seq = compressWith(method, 1, source);
-            ASSERT_FALSE(seq.failed || seq.userBreak);
-            for (int threads : {2, 3, 8}) {
-                expectSame(seq, compressWith(method, threads, source),
-                           std::string(kinds) + " method " + std::to_string(method) + " threads " +
-                               std::to_string(threads));
-            }
+        const Outcome seq = compressWith(method, 1, source);
+        ASSERT_FALSE(seq.failed || seq.userBreak);
+        for (int threads : {2, 3, 8}) {
+            expectSame(seq, compressWith(method, threads, source),
+                       std::string(kinds) + " threads " + std::to_string(threads));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, BlockPoolMethod,
+                         ::testing::Values(kMethodNone, kMethodStupid, kMethodLittle, kMethodMama,
+                                           kMethodMeia));
 
 TEST(BlockPool, TheRareCasesAreMetAndCodedAgain) {
     // The layouts are only worth their time if the cases they aim at occur:
