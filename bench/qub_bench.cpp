@@ -2,6 +2,7 @@
 // levels 1, 6 and 9, on one corpus, in one run.
 //
 //   qub_bench [corpus directory] [repetitions]
+//   qub_bench --whole FILE QUB [PAIRS]   (whole processes: whole_process.cpp)
 //
 // Every file of the corpus is compressed and decompressed as a whole (QUB:
 // one entry through compressEntry / decompressEntry with an in-memory host,
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bench/memory_host.h"
+#include "bench/whole_process.h"
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
 #include "engine/core/core.h"
@@ -174,6 +176,8 @@ Row deflateRow(int level, const std::vector<CorpusFile>& corpus, int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--whole") == 0)
+        return bench::wholeProcessBench(argc - 1, argv + 1);
     const std::string dir = argc > 1 ? argv[1] : "corpus";
     const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const auto corpus = loadCorpus(dir);
