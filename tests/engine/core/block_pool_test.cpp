@@ -3,12 +3,13 @@
 // runs, CRs and short blocks on block boundaries give the same archive
 // bytes and the same progress calls on any number of threads, and breaks,
 // read errors and volume sets end where the sequential coder ends them.
+#include "engine/core/block_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
-#include "engine/core/block_pool.h"
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
 #include "engine/core/decompressor.h"
