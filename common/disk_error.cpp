@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/screen/crt.h"
+#include "platform/screen/fit_text.h"
 #include "platform/screen/screen.h"
 
 namespace qub {
@@ -118,9 +119,11 @@ void showCursor() {
 
 void drawBox(std::string_view text, int background, int textColour) {
     // The widest box stops one column short of both screen edges so that it
-    // stays symmetric; a text wider still (77 or more) is cut to fit.
+    // stays symmetric; a text wider still is shortened in the middle of its
+    // longest word (the path it names) to fit.
     constexpr int kWidest = kBoxInnerWidth + 2 * (kBoxLeft - 1);  // 77
-    if (text.size() > static_cast<std::size_t>(kWidest)) text = text.substr(0, kWidest);
+    const std::string fitted = screen::fitText(text, kWidest);
+    text = fitted;
     const int len = static_cast<int>(text.size());
     const int start = 40 - len / 2;
     // Widen until the text, from `start` for `len` columns, is inside the frame.

@@ -47,7 +47,9 @@ constexpr int kBoxInnerWidth = kBoxRight - kBoxLeft - 1;  // 59
 // Draws the double-line frame over the box area cleared to `background`, the
 // frame in colour 15 and `text` in `textColour`. A text wider than the 59
 // inner columns widens the box by the same amount on both sides (up to the
-// screen's edges) so that the frame is never overwritten. Leaves the text
+// screen's edges) so that the frame is never overwritten; a text wider than
+// the widest box is shortened in the middle of its longest word (the path
+// it names, screen::fitText). Leaves the text
 // window set to the box and the colours as drawn; callers restore their own.
 void drawBox(std::string_view text, int background, int textColour);
 // A front end without the full screen (the command line) takes the boxes

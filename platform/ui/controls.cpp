@@ -35,15 +35,12 @@ void StaticText::setText(std::string text) {
 // line is cut. Blanks that open a line are kept, blanks at a wrap point
 // are dropped. "\r", "\n" and "\r\n" break lines; "\x03" at the start of a
 // line centres it.
-void StaticText::draw() {
-    std::uint8_t attr = color(Role::StaticText);
-    std::string s = getText();
+std::vector<TextRow> wrapText(std::string_view s, int width, int maxRows) {
+    std::vector<TextRow> rows;
     const int l = static_cast<int>(s.size());
     int p = 0;
     bool center = false;
-    for (int y = 0; y < size.y; ++y) {
-        writeChar(0, y, ' ', attr, size.x);
-        if (p >= l) continue;
+    for (int y = 0; y < maxRows && p < l; ++y) {
         if (s[p] == '\x03') {
             center = true;
             ++p;
@@ -54,19 +51,29 @@ void StaticText::draw() {
             j = p;
             while (p < l && s[p] == ' ') ++p;
             while (p < l && s[p] != ' ' && !isBreak(s[p])) ++p;
-        } while (p < l && p < i + size.x && !isBreak(s[p]));
-        if (p > i + size.x) p = (j > i) ? j : i + size.x;
-        int x = center ? (size.x - (p - i)) / 2 : 0;
-        writeStr(x, y,
-                 std::string_view(s).substr(static_cast<std::size_t>(i),
-                                            static_cast<std::size_t>(p - i)),
-                 attr);
+        } while (p < l && p < i + width && !isBreak(s[p]));
+        if (p > i + width) p = (j > i) ? j : i + width;
+        rows.push_back({static_cast<std::size_t>(i), static_cast<std::size_t>(p - i), center});
         while (p < l && s[p] == ' ') ++p;
         if (p < l && isBreak(s[p])) {
             center = false;
             if (s[p] == '\r' && p + 1 < l && s[p + 1] == '\n') ++p;
             ++p;
         }
+    }
+    return rows;
+}
+
+void StaticText::draw() {
+    std::uint8_t attr = color(Role::StaticText);
+    const std::string s = getText();
+    const std::vector<TextRow> rows = wrapText(s, size.x, size.y);
+    for (int y = 0; y < size.y; ++y) {
+        writeChar(0, y, ' ', attr, size.x);
+        if (static_cast<std::size_t>(y) >= rows.size()) continue;
+        const TextRow& r = rows[static_cast<std::size_t>(y)];
+        const int x = r.centered ? (size.x - static_cast<int>(r.length)) / 2 : 0;
+        writeStr(x, y, std::string_view(s).substr(r.start, r.length), attr);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -15,6 +16,17 @@ namespace ui {
 // A text drawn in the view's rectangle. Words wrap at the right edge; "\r"
 // or "\n" breaks a line; a line that begins with "\x03" is centred. Blanks
 // at the start of a line are kept (texts position themselves with them).
+// One row of a static text as it wraps: where it starts in the text, how
+// many characters it shows, and whether it is centred (after a 03h).
+struct TextRow {
+    std::size_t start = 0, length = 0;
+    bool centered = false;
+};
+// The rows a static text of `width` columns shows of `text`, at most
+// `maxRows`: words wrap at blanks, a word wider than the row is cut, "\r"
+// and "\n" end a row.
+std::vector<TextRow> wrapText(std::string_view text, int width, int maxRows);
+
 class StaticText : public View {
   public:
     StaticText(const Rect& bounds, std::string text);

@@ -2,10 +2,14 @@
 //
 // The text may hold several lines ("\r" or "\n" breaks a line, long lines
 // wrap at word boundaries); blanks at the start of a line are kept. The box
-// is 40 by 9 cells, centred on the desktop, unless a rectangle is given.
+// is 40 by 9 cells, centred on the desktop, unless a rectangle is given; it
+// grows for a word wider than its 35 columns and for text longer than its
+// four rows, up to the desktop, and a word wider than the desktop allows (a
+// long path) is shortened in its middle.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +30,14 @@ constexpr std::uint16_t kMfOKButton = 0x0400;
 constexpr std::uint16_t kMfCancelButton = 0x0800;
 constexpr std::uint16_t kMfYesNoCancel = kMfYesButton | kMfNoButton | kMfCancelButton;
 constexpr std::uint16_t kMfOKCancel = kMfOKButton | kMfCancelButton;
+
+// The size of the centred box for `text` on a desktop of `area`, and the
+// text as it is shown (words too wide shortened).
+struct BoxFit {
+    Point size;
+    std::string text;
+};
+BoxFit fitMessageBox(std::string_view text, Point area);
 
 // Shows the box and returns the command of the button pressed (kCmYes,
 // kCmNo, kCmOK) or kCmCancel (Esc, the Cancel button, the close icon).

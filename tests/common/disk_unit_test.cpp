@@ -86,12 +86,28 @@ TEST_F(DiskUnit, LongTextWidensTheBoxOnBothSides) {
     expectBox(screens().front(), fits);
 }
 
-TEST_F(DiskUnit, TextTooWideForTheScreenIsCutInsideTheWidestBox) {
-    const std::string text(90, 'w');
+TEST_F(DiskUnit, TextTooWideForTheScreenIsShortenedInTheMiddleOfItsPath) {
+    // 94 characters: the path gives up 17 around its middle, so the drive
+    // and the file name stay.
+    const std::string path =
+        "C:\\PROJECTS\\CLIENTS\\ARCHIVED\\2024\\SPRING\\REPORTS\\"
+        "DRAFTS\\OLD\\MONTHLY\\JANUARY.TXT";
+    const std::string text = "File " + path + " not found";
+    ASSERT_EQ(text.size(), 5 + path.size() + 10);
     RunResult r = drive({"errorbox", text}, "Enter");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_FALSE(screens().empty());
-    expectBox(screens().front(), text.substr(0, 77), 1, 79);
+    const std::size_t kept = path.size() - (text.size() - 77) - 3;
+    const std::string shown = "File " + path.substr(0, kept / 3) + "..." +
+                              path.substr(path.size() - (kept - kept / 3)) + " not found";
+    ASSERT_EQ(shown.size(), 77u);
+    expectBox(screens().front(), shown, 1, 79);
+
+    // One word wider than the screen: its middle goes.
+    const std::string word(90, 'w');
+    r = drive({"errorbox", word}, "Enter");
+    ASSERT_FALSE(screens().empty());
+    expectBox(screens().back(), std::string(24, 'w') + "..." + std::string(50, 'w'), 1, 79);
 }
 
 TEST_F(DiskUnit, BottomLineMessageOnRow25) {

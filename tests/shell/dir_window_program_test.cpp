@@ -569,5 +569,19 @@ TEST_F(DirWindow, FocusStaysOnItsLineThroughBoxesDialogsAndRescans) {
     }
 }
 
+// A message naming a long path: the box widens for it instead of breaking
+// the path across its rows.
+TEST_F(DirWindow, ABoxWidensForTheLongPathItNames) {
+    const std::string path = "C:\\NOWHERE\\ARCHIVES\\CLIENTS\\LETTERS\\DRAFTS\\OLD\\JAN";
+    ASSERT_LE(path.size(), 60u);
+    run("Ctrl+F3 \"" + path + "\" Enter Enter Alt+X");
+    bool shown = false;
+    for (const Screen& sc : all)
+        for (const std::string& row : sc)
+            shown = shown || row.find("\u2551  " + path + ":") != std::string::npos;
+    EXPECT_TRUE(shown) << "the path is not on one row of the box";
+    EXPECT_FALSE(fs::exists(at("NOWHERE")));
+}
+
 }  // namespace
 }  // namespace shelltest

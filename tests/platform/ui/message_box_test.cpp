@@ -195,4 +195,37 @@ TEST_F(MessageBoxes, WithoutAnApplicationTheAnswerIsCancel) {
     EXPECT_EQ(ui::messageBox("x", ui::kMfOKButton), ui::kCmCancel);
 }
 
+// The box grows for its text as far as the desktop, and a word wider than
+// the desktop allows is shortened in its middle.
+TEST(MessageBoxFit, WidensForAWordAndGrowsForRows) {
+    const ui::Point desktop(80, 23);
+    const std::string path = "C:\\HOME\\PROJECTS\\CLIENTS\\ARCHIVED\\NEW\\LETTERS";
+    struct Case {
+        const char* what;
+        std::string text;
+        int width, height;
+        std::string shown;  // empty: the text as it is
+    } cases[] = {
+        {"a short text", "There is not any Selected file", 40, 9, ""},
+        {"a path wider than 35", "Cannot make directory " + path + ": Path not found",
+         static_cast<int>(path.size()) + 1 + 5, 9, ""},
+        {"a word wider than the desktop", std::string(100, 'x'), 80, 9,
+         std::string(24, 'x') + "..." + std::string(48, 'x')},
+        {"many rows",
+         std::string(60, ' ') +
+             [] {
+                 std::string words;
+                 for (int i = 0; i < 40; ++i) words += "word ";
+                 return words;
+             }(),
+         40, 12, ""},
+    };
+    for (const Case& c : cases) {
+        const ui::BoxFit fit = ui::fitMessageBox(c.text, desktop);
+        EXPECT_EQ(fit.size.x, c.width) << c.what;
+        EXPECT_EQ(fit.size.y, c.height) << c.what;
+        EXPECT_EQ(fit.text, c.shown.empty() ? c.text : c.shown) << c.what;
+    }
+}
+
 }  // namespace
