@@ -359,8 +359,9 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
         err = dos::toHostNew(target, targetHost);
     }
     if (err == 0) err = syncHostPath(sibHost, false);
-    if (err == 0 && ::rename(sibHost.c_str(), targetHost.c_str()) != 0)
-        err = dos::errnoToDos(errno);
+    // Through the DOS layer, so that its listing of the directory stays
+    // true: the next look-up there reads nothing again.
+    if (err == 0) err = dos::replaceFile(sibPath, target);
     if (err != 0) failReplace(unit, src, sib, sibPath, err);
     std::string hostDir = targetHost.substr(0, targetHost.find_last_of('/') + 1);
     syncHostPath(hostDir.empty() ? std::string("/") : hostDir, true);

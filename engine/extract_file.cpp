@@ -1,9 +1,6 @@
 // Directories, names and the final rename of an extracted file.
 #include "engine/extract_file.h"
 
-#include <cerrno>
-#include <cstdio>
-
 namespace engine {
 
 namespace {
@@ -54,18 +51,12 @@ std::string extractTempPath(const std::string& dest, const std::string& name) {
     return dos::splitPath(dest).dir + (name.empty() ? "_" : name) + ".&&&";
 }
 
-int replaceDestination(const std::string& tempHost, const std::string& dest) {
-    if (dos::fileExists(dest)) {
-        std::uint8_t attr = 0;
-        if (dos::getAttr(dest, attr) == 0 && (attr & dos::kReadOnly) != 0)
-            dos::setAttr(dest, dos::kArchive);
-    }
-    std::string destHost;
-    int rc = dos::toHost(dest, destHost);
-    if (rc != 0) rc = dos::toHostNew(dest, destHost);
-    if (rc != 0) return rc;
-    if (std::rename(tempHost.c_str(), destHost.c_str()) != 0) return dos::errnoToDos(errno);
-    return 0;
+int replaceDestination(const std::string& tempPath, const std::string& dest) {
+    std::uint8_t attr = 0;
+    if (dos::getAttr(dest, attr) == 0 &&
+        (attr & (dos::kReadOnly | dos::kDirectory)) == dos::kReadOnly)
+        dos::setAttr(dest, dos::kArchive);
+    return dos::replaceFile(tempPath, dest);
 }
 
 std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
@@ -88,7 +79,6 @@ void discardExtractedFile(EngineHost& host, dos::File& temp, const std::string& 
 
 void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath,
                          const std::string& dest, const qub::EntryHeader& entry, bool keep) {
-    const std::string tempHost = temp.hostPath();
     int rc = temp.setTime(entry.dateTime);
     if (rc != 0) host.fatal(rc);
     rc = temp.close();
@@ -99,7 +89,7 @@ void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& t
         dos::erase(tempPath);
         return;
     }
-    rc = replaceDestination(tempHost, dest);
+    rc = replaceDestination(tempPath, dest);
     if (rc != 0) host.fatal(rc);
     host.setWriting(nullptr, {});
     dos::setAttr(dest, restoredAttributes(entry.attr));

@@ -37,10 +37,11 @@ std::string extractDestination(const std::string& target, const std::string& pat
 std::string extractTempPath(const std::string& dest, const std::string& name);
 
 // Puts the finished temporary file in place of the destination: one rename
-// on the host, so the destination is either the old file or the new one; a
-// read-only destination is made writable first, and a symbolic link there is
+// through the DOS layer (which keeps its listing of the directory true), so
+// the destination is either the old file or the new one; a read-only
+// destination is made writable first, and a symbolic link there is
 // replaced, never followed. 0 or the DOS error code.
-int replaceDestination(const std::string& tempHost, const std::string& dest);
+int replaceDestination(const std::string& tempPath, const std::string& dest);
 
 // The attribute bits of an entry that an extracted file gets back.
 std::uint8_t restoredAttributes(std::uint8_t entryAttr);

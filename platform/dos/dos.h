@@ -228,6 +228,10 @@ std::string baseDosName(std::string_view hostName);
 // The DOS names of all listed entries of a host directory, in the bytewise
 // order of the host names, collisions resolved. Pairs of (host, dos).
 int dosNamesOf(std::string_view hostDir, std::vector<std::pair<std::string, std::string>>& names);
+// How many times this process has read a host directory to name its
+// entries (for tests and benchmarks: what QUB changes itself is never read
+// again).
+std::uint64_t directoryReads();
 
 // Maps a DOS path (expanded first) to the host path of an existing entry.
 int toHost(std::string_view dosPath, std::string& hostPath);
@@ -313,6 +317,11 @@ int erase(std::string_view dosPath);
 // Renames or moves within one drive's host file system; an existing
 // target gives 5 as in DOS.
 int renameFile(std::string_view from, std::string_view to);
+// Puts the file `from` in the place of `to` in one step (the host's
+// rename), replacing a file already there: how a finished temporary file
+// becomes the real one. `to` with 01h gives 5 (a symbolic link at `to` is
+// replaced itself). Both on one drive.
+int replaceFile(std::string_view from, std::string_view to);
 int getAttr(std::string_view dosPath, std::uint8_t& attr);
 int setAttr(std::string_view dosPath, std::uint8_t attr);
 int getTime(std::string_view dosPath, std::uint32_t& packed);

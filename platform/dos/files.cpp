@@ -391,6 +391,29 @@ int renameFile(std::string_view from, std::string_view to) {
     });
 }
 
+int replaceFile(std::string_view from, std::string_view to) {
+    return retrying([&]() -> int {
+        Resolved a, b;
+        int e = resolve(from, false, a);
+        if (e) return e;
+        e = resolve(to, true, b);
+        if (e) return e;
+        if (a.drive != b.drive) return kNotSameDevice;
+        if (a.isRoot || b.isRoot || S_ISDIR(a.st.st_mode)) return kAccessDenied;
+        if (b.exists && !b.isLink && ownerReadOnly(b.st)) return kAccessDenied;
+        if (int g = writeChecks(a)) return g;
+        if (::rename(a.host.c_str(), b.host.c_str()) != 0) {
+            return hostFailure(errno, a.drive, true);
+        }
+        noteRemoved(a.hostParent, a.hostName);
+        if (b.exists)
+            noteReplaced(b.hostParent, b.hostName);
+        else
+            noteAdded(b.hostParent, b.hostName);
+        return kOk;
+    });
+}
+
 int getAttr(std::string_view dosPath, std::uint8_t& attr) {
     attr = 0;
     Resolved r;

@@ -61,15 +61,26 @@ struct DirNames {
     std::vector<std::pair<std::string, std::string>> entries;  // host, dos; bytewise order
 };
 // The listed entries of a host directory with their DOS names, or an errno.
-int listDir(const std::string& hostDir, const DirNames*& out);
+// `dirSt`: a status of the directory the caller has just taken, or nullptr.
+int listDir(const std::string& hostDir, const DirNames*& out, const struct stat* dirSt = nullptr);
+// The listed entry of one DOS name (upper-case 8.3) in a host directory,
+// nullptr when there is none; 0 or an errno.
+int findListed(const std::string& hostDir, const struct stat* dirSt, const std::string& dosName,
+               const std::pair<std::string, std::string>*& found);
 // Finds the host name behind a DOS name in a directory ("" when none).
 int lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName);
+// As lookup, with a status of the directory just taken (nullptr: none) and
+// the link status of the entry found in `lst`.
+int lookupIn(const std::string& hostDir, const struct stat* dirSt, std::string_view dosName,
+             std::string& hostName, struct stat& lst);
 // Forgets what is known of a directory after this process changed it.
 void invalidateDir(const std::string& hostDir);
 void invalidateAllDirs();
 // After this process made or removed one entry of a directory.
 void noteAdded(const std::string& hostDir, const std::string& hostName);
 void noteRemoved(const std::string& hostDir, const std::string& hostName);
+// After this process put an entry in place of one of the same host name.
+void noteReplaced(const std::string& hostDir, const std::string& hostName);
 
 // -- resolution --
 struct Resolved {

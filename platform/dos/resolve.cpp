@@ -1,6 +1,18 @@
 // DOS paths to host paths and back. Each directory's DOS names are computed
 // from its listing (aliases, collisions settled in bytewise order) and kept
 // while the directory is unchanged, so a lookup is cheap after the first.
+// What this process changes itself (files made, renamed or removed through
+// the layer) is told to the kept listing, which stays true without a new
+// read.
+//
+// Resolved directories are kept too: a DOS directory path leads to the host
+// directory it led to before while that directory is still there under the
+// same host path (one status call: device and inode), the disk in the drive
+// is the same, and no kept listing has been dropped or read anew since (a
+// new read may give other aliases). So resolving a path costs a status call
+// of its directory and one of its last component, whatever the depth. A
+// directory above that another program changes is noticed when it is next
+// listed or looked up in.
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +56,34 @@ std::map<std::string, CacheEntry>& cache() {
     return c;
 }
 
+std::uint64_t gDirectoryReads = 0;
+
+// A DOS directory path ("C:\SRC\SUB", upper-case) and where it led.
+struct ResolvedDir {
+    std::string root;  // the drive's directory when it was resolved
+    std::string host;
+    bool escapes = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+std::unordered_map<std::string, ResolvedDir>& resolvedDirs() {
+    static std::unordered_map<std::string, ResolvedDir> r;
+    return r;
+}
+
+// A kept listing was dropped or read anew: the DOS names it gave may have
+// changed, so no resolution through it is trusted any more.
+void forgetResolvedDirs() {
+    resolvedDirs().clear();
+}
+
+// Drops a kept listing, and with it the resolutions that went through it.
+void dropEntry(std::map<std::string, CacheEntry>::iterator it) {
+    cache().erase(it);
+    forgetResolvedDirs();
+}
+
 bool sameStamp(const CacheEntry& e, const struct stat& st) {
     return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
            e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec &&
@@ -82,6 +122,7 @@ std::string counterAlias(const std::string& base, unsigned n) {
 }
 
 int build(const std::string& dir, const struct stat& st, CacheEntry& e) {
+    ++gDirectoryReads;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return errno;
     std::vector<std::string> hosts;
@@ -161,9 +202,14 @@ void compact(CacheEntry& e) {
     e.dirty = false;
 }
 
-CacheEntry* entryFor(const std::string& dir, int& err, bool fresh) {
+// The kept listing of a directory, read anew when the directory changed.
+// `known` is a status of the directory the caller has just taken.
+CacheEntry* entryFor(const std::string& dir, int& err, bool fresh,
+                     const struct stat* known = nullptr) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) {
+    if (known != nullptr) {
+        st = *known;
+    } else if (::stat(dir.c_str(), &st) != 0) {
         err = errno;
         return nullptr;
     }
@@ -175,13 +221,15 @@ CacheEntry* entryFor(const std::string& dir, int& err, bool fresh) {
     auto it = c.find(dir);
     if (it != c.end() && !fresh && !it->second.young && sameStamp(it->second, st))
         return &it->second;
-    if (c.size() > 256) c.clear();
+    if (it != c.end()) {
+        dropEntry(it);
+    } else if (c.size() > 256) {
+        c.clear();
+        forgetResolvedDirs();
+    }
     CacheEntry e;
     err = build(dir, st, e);
-    if (err) {
-        c.erase(dir);
-        return nullptr;
-    }
+    if (err) return nullptr;
     return &(c[dir] = std::move(e));
 }
 
@@ -214,27 +262,44 @@ std::string spellNew(std::string_view dosComponent) {
 
 namespace detail {
 
-int listDir(const std::string& hostDir, const DirNames*& out) {
+int listDir(const std::string& hostDir, const DirNames*& out, const struct stat* dirSt) {
     int err = 0;
-    CacheEntry* e = entryFor(hostDir, err, false);
+    CacheEntry* e = entryFor(hostDir, err, false, dirSt);
     if (!e) return err;
     compact(*e);
     out = &e->names;
     return 0;
 }
 
+int findListed(const std::string& hostDir, const struct stat* dirSt, const std::string& dosName,
+               const std::pair<std::string, std::string>*& found) {
+    found = nullptr;
+    int err = 0;
+    CacheEntry* e = entryFor(hostDir, err, false, dirSt);
+    if (!e) return err;
+    compact(*e);
+    auto it = e->byDos.find(dosName);
+    if (it != e->byDos.end()) found = &e->names.entries[it->second];
+    return 0;
+}
+
 int lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName) {
+    struct stat lst;
+    return lookupIn(hostDir, nullptr, dosName, hostName, lst);
+}
+
+int lookupIn(const std::string& hostDir, const struct stat* dirSt, std::string_view dosName,
+             std::string& hostName, struct stat& lst) {
     hostName.clear();
     std::string key = upper(truncate83(dosName));
     for (int pass = 0; pass < 2; ++pass) {
         int err = 0;
-        CacheEntry* e = entryFor(hostDir, err, pass == 1);
+        CacheEntry* e = entryFor(hostDir, err, pass == 1, pass == 0 ? dirSt : nullptr);
         if (!e) return err;
         auto it = e->byDos.find(key);
         if (it != e->byDos.end()) {
             const std::string& h = e->names.entries[it->second].first;
-            struct stat st;
-            if (::lstat(joinHost(hostDir, h).c_str(), &st) == 0) {
+            if (::lstat(joinHost(hostDir, h).c_str(), &lst) == 0) {
                 hostName = h;
                 return 0;
             }
@@ -247,6 +312,7 @@ int lookup(const std::string& hostDir, std::string_view dosName, std::string& ho
 
 void invalidateDir(const std::string& hostDir) {
     cache().erase(hostDir);
+    forgetResolvedDirs();
 }
 
 // A new entry whose name nobody in the directory holds takes its own name
@@ -261,7 +327,7 @@ void noteAdded(const std::string& hostDir, const std::string& hostName) {
     struct stat st;
     std::string base = baseDosName(hostName);
     if (e.byHost.count(hostName) || e.byDos.count(base) || ::stat(hostDir.c_str(), &st) != 0) {
-        c.erase(it);
+        dropEntry(it);
         return;
     }
     std::size_t i = e.names.entries.size();
@@ -285,13 +351,13 @@ void noteRemoved(const std::string& hostDir, const std::string& hostName) {
     auto h = e.byHost.find(hostName);
     struct stat st;
     if (h == e.byHost.end() || ::stat(hostDir.c_str(), &st) != 0) {
-        c.erase(it);
+        dropEntry(it);
         return;
     }
     std::size_t i = h->second;
     std::string base = e.bases[i];
     if (e.names.entries[i].second != base || e.baseCount[base] != 1) {
-        c.erase(it);
+        dropEntry(it);
         return;
     }
     e.baseCount.erase(base);
@@ -302,8 +368,25 @@ void noteRemoved(const std::string& hostDir, const std::string& hostName) {
     e.young = false;
     stamp(e, st);
 }
+// An entry that replaced one of the same host name (a rename over it)
+// changes no name of the directory.
+void noteReplaced(const std::string& hostDir, const std::string& hostName) {
+    auto& c = cache();
+    auto it = c.find(hostDir);
+    if (it == c.end()) return;
+    CacheEntry& e = it->second;
+    struct stat st;
+    if (!e.byHost.count(hostName) || ::stat(hostDir.c_str(), &st) != 0) {
+        dropEntry(it);
+        return;
+    }
+    e.young = false;
+    stamp(e, st);
+}
+
 void invalidateAllDirs() {
     cache().clear();
+    forgetResolvedDirs();
 }
 
 bool insideDrive(char drive, const std::string& hostPath) {
@@ -311,6 +394,33 @@ bool insideDrive(char drive, const std::string& hostPath) {
     if (root.empty()) return false;
     return underDir(realOf(hostPath), realOf(root));
 }
+
+namespace {
+
+// The host directory of the DOS directory `key` (every component but the
+// last of a resolved path) when it was resolved before and is still there;
+// `st` receives its status.
+const ResolvedDir* knownDir(const std::string& key, const std::string& root, struct stat& st) {
+    auto& r = resolvedDirs();
+    auto it = r.find(key);
+    if (it == r.end()) return nullptr;
+    const ResolvedDir& d = it->second;
+    if (d.root != root || ::stat(d.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_dev != d.dev || st.st_ino != d.ino) {
+        r.erase(it);
+        return nullptr;
+    }
+    return &d;
+}
+
+void rememberDir(const std::string& key, const std::string& root, const std::string& host,
+                 bool escapes, const struct stat& st) {
+    auto& r = resolvedDirs();
+    if (r.size() > 4096) r.clear();
+    r[key] = ResolvedDir{root, host, escapes, st.st_dev, st.st_ino};
+}
+
+}  // namespace
 
 int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
     out = Resolved();
@@ -328,14 +438,6 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
         spelled.pop_back();
         out.dos = full;
     }
-    // The drive's directory itself: missing means no disk in the drive.
-    for (;;) {
-        struct stat st;
-        if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
-        int code;
-        if (!askCritical(kCritNotReady, drive, code)) return code;
-        root = diskDir(drive);
-    }
     std::vector<std::string> comps, spells;
     for (std::size_t i = 3; i < full.size();) {
         std::size_t j = full.find('\\', i);
@@ -344,22 +446,44 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
         spells.push_back(spelled.substr(i, j - i));
         i = j + 1;
     }
-    std::string dir = root;
+    // The directory holding the last component, as resolved before.
+    std::string dir;
+    struct stat dirSt {};
+    std::size_t first = 0;
+    const std::string dirKey = comps.size() > 1 ? full.substr(0, full.rfind('\\')) : std::string();
+    if (!dirKey.empty()) {
+        if (const ResolvedDir* known = knownDir(dirKey, root, dirSt)) {
+            dir = known->host;
+            out.escapes = known->escapes;
+            first = comps.size() - 1;
+        }
+    }
+    if (first == 0) {
+        // The drive's directory itself: missing means no disk in the drive.
+        for (;;) {
+            if (::stat(root.c_str(), &dirSt) == 0 && S_ISDIR(dirSt.st_mode)) break;
+            int code;
+            if (!askCritical(kCritNotReady, drive, code)) return code;
+            root = diskDir(drive);
+        }
+        dir = root;
+    }
     std::string realRoot;
     if (comps.empty()) {
         out.isRoot = true;
         out.exists = true;
         out.host = root;
         out.hostParent = root;
-        ::stat(root.c_str(), &out.st);
+        out.st = dirSt;
         return kOk;
     }
-    for (std::size_t k = 0; k < comps.size(); ++k) {
+    for (std::size_t k = first; k < comps.size(); ++k) {
         bool last = k + 1 == comps.size();
         std::string c = truncate83(comps[k]);
         if (!validName(c)) return last && !allowNew ? kFileNotFound : kPathNotFound;
         std::string hostName;
-        int err = lookup(dir, c, hostName);
+        struct stat lst {};
+        int err = lookupIn(dir, &dirSt, c, hostName, lst);
         if (err) return err == ENOENT || err == ENOTDIR ? kPathNotFound : errnoToDos(err);
         if (last) {
             out.hostParent = dir;
@@ -369,37 +493,44 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
                 out.host = joinHost(dir, out.hostName);
                 // An entry the listing leaves out (a dangling link, a device)
                 // is not to be written through.
-                struct stat lst;
                 if (::lstat(out.host.c_str(), &lst) == 0) out.escapes = true;
                 return kOk;
             }
             out.hostName = hostName;
             out.host = joinHost(dir, hostName);
-            struct stat lst;
-            if (::lstat(out.host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            if (S_ISLNK(lst.st_mode)) {
                 out.isLink = true;
                 if (realRoot.empty()) realRoot = realOf(root);
                 if (!underDir(realOf(out.host), realRoot)) out.escapes = true;
+                if (::stat(out.host.c_str(), &out.st) != 0) return kFileNotFound;
+            } else {
+                out.st = lst;
             }
-            if (::stat(out.host.c_str(), &out.st) != 0) return kFileNotFound;
             out.exists = true;
             return kOk;
         }
         if (hostName.empty()) return kPathNotFound;
         std::string next = joinHost(dir, hostName);
-        struct stat st;
-        if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
-        struct stat lst;
-        if (::lstat(next.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        struct stat st = lst;
+        if (S_ISLNK(lst.st_mode)) {
+            if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
             if (realRoot.empty()) realRoot = realOf(root);
             if (!underDir(realOf(next), realRoot)) out.escapes = true;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return kPathNotFound;
         }
         dir = next;
+        dirSt = st;
+        if (k + 2 == comps.size()) rememberDir(dirKey, root, dir, out.escapes, dirSt);
     }
     return kPathNotFound;
 }
 
 }  // namespace detail
+
+std::uint64_t directoryReads() {
+    return gDirectoryReads;
+}
 
 int dosNamesOf(std::string_view hostDir, std::vector<std::pair<std::string, std::string>>& names) {
     names.clear();

@@ -53,8 +53,22 @@ int findFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
             if (f < 0) continue;
             return setError(f);
         }
+        // A name without wildcards is looked up, not matched against every
+        // entry: searching for one file costs the same in any directory.
+        const bool single =
+            mask.find_first_of("*?") == std::string::npos && mask != "." && mask != "..";
         const DirNames* names = nullptr;
-        if (int err = listDir(dir.host, names)) {
+        DirNames one;
+        int err = 0;
+        if (single) {
+            const std::pair<std::string, std::string>* found = nullptr;
+            err = findListed(dir.host, &dir.st, mask, found);
+            if (found != nullptr) one.entries.push_back(*found);
+            names = &one;
+        } else {
+            err = listDir(dir.host, names, &dir.st);
+        }
+        if (err) {
             int h = hostFailure(err, dir.drive, false);
             if (h < 0) continue;
             return setError(kPathNotFound);
