@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -221,14 +222,19 @@ CacheEntry* entryFor(const std::string& dir, int& err, bool fresh,
     auto it = c.find(dir);
     if (it != c.end() && !fresh && !it->second.young && sameStamp(it->second, st))
         return &it->second;
+    CacheEntry e;
+    err = build(dir, st, e);
     if (it != c.end()) {
-        dropEntry(it);
+        // A listing read again that names everything as before leaves the
+        // resolutions through it true.
+        compact(it->second);
+        const bool same = err == 0 && e.names.entries == it->second.names.entries;
+        c.erase(it);
+        if (!same) forgetResolvedDirs();
     } else if (c.size() > 256) {
         c.clear();
         forgetResolvedDirs();
     }
-    CacheEntry e;
-    err = build(dir, st, e);
     if (err) return nullptr;
     return &(c[dir] = std::move(e));
 }

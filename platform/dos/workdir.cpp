@@ -51,6 +51,11 @@ int WorkDir::create(char drive) {
     std::string root = diskDir(drive);
     if (root.empty()) return setError(kPathNotFound);
     if (driveReadOnly(drive)) return setError(kWriteProtected);
+    // What is known of the root is brought up to date first, so that the
+    // new name can be added to it below without hiding a change made by
+    // another program meanwhile.
+    const DirNames* known = nullptr;
+    listDir(root, known);
     static unsigned counter = 0;
     std::string tmp;
     for (int attempt = 0;; ++attempt) {
@@ -86,7 +91,9 @@ int WorkDir::create(char drive) {
             char dosName[24];
             std::snprintf(dosName, sizeof dosName, "%c:\\QB%06d.&&&\\", drive, n);
             dos_ = dosName;
-            invalidateDir(root);
+            // The temporary name never showed in a listing; the new name
+            // joins what is known of the root.
+            noteAdded(root, name);
             return setError(kOk);
         }
         if (errno != EEXIST && errno != ENOTEMPTY) {
@@ -107,8 +114,10 @@ void WorkDir::remove() {
     removeTree(host_);
     ::close(lockFd_);
     lockFd_ = -1;
-    std::string parent = host_.substr(0, host_.rfind('/'));
-    invalidateDir(parent.empty() ? "/" : parent);
+    const std::size_t slash = host_.rfind('/');
+    std::string parent = host_.substr(0, slash);
+    noteRemoved(parent.empty() ? "/" : parent, host_.substr(slash + 1));
+    invalidateDir(host_);
     host_.clear();
     dos_.clear();
 }

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "tests/platform/dos/dos_fixture.h"
@@ -447,6 +449,93 @@ TEST_F(DosFiles, HostAndDosPathsAndTheKeptDrive) {
     ASSERT_EQ(f.id(id1), dos::kOk);
     ASSERT_EQ(dos::fileId("C:\\WORK\\A.TXT", id2), dos::kOk);
     EXPECT_EQ(id1, id2);
+}
+
+// What QUB changes itself is told to the layer's listing of the directory:
+// making, replacing, renaming and removing files one after another reads
+// the directory no more, and every name, the aliases of long names among
+// them, stays what a fresh listing gives.
+TEST_F(DosFiles, ChangesMadeThroughTheLayerNeverMakeTheDirectoryBeReadAgain) {
+    mkdirIn("c/out");
+    for (const char* n : {"My Report.txt", "My Report.txt.bak", "Long file name.doc",
+                          "Long file name!.doc", "plain.txt"})
+        writeFile(c + "/out/" + n, n);
+    // A listing read just after its directory changed is read once more at
+    // its next use (a change in the same tick of the clock would not show);
+    // past that moment it is kept.
+    ::usleep(100000);
+    std::vector<std::pair<std::string, std::string>> before, after, fresh;
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", before), dos::kOk);
+    ASSERT_EQ(dos::dosNamesOf(c, fresh), dos::kOk);
+    const std::uint64_t reads = dos::directoryReads();
+    for (int i = 0; i < 120; ++i) {
+        char name[40], temp[40];
+        std::snprintf(name, sizeof name, "C:\\OUT\\F%03d.TXT", i % 100);
+        std::snprintf(temp, sizeof temp, "C:\\OUT\\F%03d.&&&", i % 100);
+        dos::File f;
+        std::size_t written = 0;
+        ASSERT_EQ(f.create(temp), dos::kOk);
+        ASSERT_EQ(writeAll(f, std::to_string(i), written), dos::kOk);
+        ASSERT_EQ(f.close(), dos::kOk);
+        // The first hundred are new, the rest replace a file made before.
+        ASSERT_EQ(dos::replaceFile(temp, name), dos::kOk) << name;
+        dos::SearchRec rec;
+        ASSERT_EQ(dos::findFirst(name, 0x27, rec), dos::kOk);
+        ASSERT_EQ(dos::setAttr(name, dos::kArchive), dos::kOk);
+    }
+    ASSERT_EQ(dos::renameFile("C:\\OUT\\F000.TXT", "C:\\OUT\\G000.TXT"), dos::kOk);
+    ASSERT_EQ(dos::erase("C:\\OUT\\F001.TXT"), dos::kOk);
+    ASSERT_EQ(dos::makeDir("C:\\OUT\\SUB"), dos::kOk);
+    EXPECT_EQ(dos::directoryReads(), reads);
+    EXPECT_EQ(readFile(c + "/out/f010.txt"), "110");
+    EXPECT_FALSE(dostest::readFile(c + "/out/f010.&&&").size());
+
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", after), dos::kOk);
+    for (const auto& old : before)
+        EXPECT_NE(std::find(after.begin(), after.end(), old), after.end()) << old.first;
+    dos::reinit();
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", fresh), dos::kOk);
+    EXPECT_EQ(after, fresh);
+    EXPECT_EQ(after.size(), before.size() + 99 + 1);
+}
+
+// A replacement refuses what DOS refuses and needs an existing source.
+TEST_F(DosFiles, ReplaceFileRefusesAReadOnlyTargetAndAMissingSource) {
+    writeFile(c + "/new.&&&", "new");
+    writeFile(c + "/old.txt", "old");
+    ::chmod((c + "/old.txt").c_str(), 0444);
+    EXPECT_EQ(dos::replaceFile("C:\\NEW.&&&", "C:\\OLD.TXT"), dos::kAccessDenied);
+    EXPECT_EQ(readFile(c + "/old.txt"), "old");
+    EXPECT_EQ(dos::replaceFile("C:\\NONE.&&&", "C:\\X.TXT"), dos::kFileNotFound);
+    EXPECT_EQ(dos::replaceFile("C:\\NEW.&&&", "C:\\X.TXT"), dos::kOk);
+    EXPECT_EQ(readFile(c + "/x.txt"), "new");
+}
+
+// Directories resolved before are checked against the host: one renamed
+// away or put back anew, or a name taken on the host, is seen at once.
+TEST_F(DosFiles, AKeptDirectoryNoticesWhatChangedOnTheHost) {
+    mkdirIn("c/a");
+    mkdirIn("c/a/b");
+    writeFile(c + "/a/b/f.txt", "first");
+    dos::File f;
+    ASSERT_EQ(f.open("C:\\A\\B\\F.TXT", dos::OpenMode::Read), dos::kOk);
+    f.close();
+    ASSERT_EQ(::rename((c + "/a").c_str(), (c + "/x").c_str()), 0);
+    EXPECT_EQ(f.open("C:\\A\\B\\F.TXT", dos::OpenMode::Read), dos::kPathNotFound);
+    mkdirIn("c/a");
+    mkdirIn("c/a/b");
+    writeFile(c + "/a/b/f.txt", "second");
+    ASSERT_EQ(f.open("C:\\A\\B\\F.TXT", dos::OpenMode::Read), dos::kOk);
+    char buf[16] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(f.read(buf, sizeof buf, got), dos::kOk);
+    EXPECT_EQ(std::string(buf, got), "second");
+    f.close();
+    // The directory a kept path leads to, gone and made a file.
+    ASSERT_EQ(::unlink((c + "/a/b/f.txt").c_str()), 0);
+    ASSERT_EQ(::rmdir((c + "/a/b").c_str()), 0);
+    writeFile(c + "/a/b", "");
+    EXPECT_EQ(f.open("C:\\A\\B\\F.TXT", dos::OpenMode::Read), dos::kPathNotFound);
 }
 
 }  // namespace
