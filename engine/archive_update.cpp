@@ -11,7 +11,9 @@
 // item left. At the end the temporary archive is copied over the target and,
 // when asked, the stored source files are deleted.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
@@ -19,6 +21,7 @@
 #include "common/request_file.h"
 #include "engine/command_kit.h"
 #include "engine/commands.h"
+#include "engine/item_index.h"
 #include "engine/progress.h"
 
 namespace engine {
@@ -45,14 +48,6 @@ bool storedIsOlder(std::uint32_t stored, std::uint32_t disk) {
     return static_cast<std::uint16_t>(stored) < static_cast<std::uint16_t>(disk);
 }
 
-// Name followed by extension, without the point, as the matching compares.
-std::string itemMatchName(std::string_view item) {
-    dos::PathParts parts = dos::splitPath(qub::diskItemName(item));
-    std::string ext = parts.ext;
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    return parts.name + ext;
-}
-
 struct MatchedItem {
     bool found = false;
     std::string item;       // as it stood in the request file
@@ -61,44 +56,6 @@ struct MatchedItem {
     std::uint32_t diskTime = 0;
     std::int64_t diskSize = 0;
 };
-
-// Reads request items from record 9 until one matches `fullName`; blanks the
-// matching record. Freshen tests for Esc before every item (returns false on
-// Esc).
-bool findMatchingItem(EngineState& s, EngineHost& host, Rebuild kind, const std::string& fullName,
-                      MatchedItem& match) {
-    int rc = s.request.seek(qub::kFirstItemIndex);
-    if (rc != 0) host.fatal(rc);
-    std::uint32_t index = 0;
-    while (!s.request.eof()) {
-        if (kind == Rebuild::Freshen && s.progress->escPressed()) return false;
-        std::string item;
-        rc = s.request.read(item);
-        if (rc != 0) host.fatal(rc);
-        std::uint32_t thisIndex = index++;
-        if (item.empty()) continue;
-        MatchedItem candidate;
-        candidate.item = item;
-        if (kind != Rebuild::Add) {
-            dos::SearchRec rec;
-            int err = dos::findFirst(qub::diskItemName(item), s.searchAttr, rec);
-            if (err == 0) {
-                candidate.searched = true;
-                candidate.diskTime = rec.time;
-                candidate.diskSize = rec.size;
-            } else {
-                candidate.searchError = err == dos::kNoMoreFiles ? dos::kFileNotFound : err;
-            }
-        }
-        if (itemMatchName(item) != fullName) continue;
-        rc = qub::blankItem(s.request, thisIndex);
-        if (rc != 0) host.fatal(rc);
-        candidate.found = true;
-        match = std::move(candidate);
-        return true;
-    }
-    return true;
-}
 
 // One rebuild of an archive: the command, its core and host, and where the
 // new archive is written.
@@ -111,7 +68,50 @@ struct RebuildRun {
     // write a new archive on a hard disk in place.
     bool throughTemp = false;
     qub::DiskUnit unit;  // the old archive and the output, for copying entries
+    // The request items, read once when the first old entry is matched.
+    std::vector<std::string> items;
+    std::optional<ItemIndex> index;
 };
+
+// The request item an old entry is replaced by: the first one not yet taken
+// whose name and extension equal the entry's (item_index.h); it is blanked
+// in the request file. Freshen and update look at the disk for that item
+// alone. Freshen tests for Esc while it matches, as it did before reading
+// each item (false on Esc).
+bool findMatchingItem(RebuildRun& r, const std::string& fullName, MatchedItem& match) {
+    EngineState& s = r.s;
+    if (!r.index) {
+        rewindRequest(s, r.host);
+        while (!s.request.eof()) {
+            std::string item;
+            int rc = s.request.read(item);
+            if (rc != 0) r.host.fatal(rc);
+            r.items.push_back(std::move(item));
+        }
+        r.index.emplace(r.items);
+    }
+    if (r.kind == Rebuild::Freshen && !r.items.empty() && s.progress->escPressed()) return false;
+    std::optional<std::uint32_t> taken = r.index->take(fullName);
+    if (!taken) return true;
+    MatchedItem candidate;
+    candidate.item = r.items[*taken];
+    if (r.kind != Rebuild::Add) {
+        dos::SearchRec rec;
+        int err = dos::findFirst(qub::diskItemName(candidate.item), s.searchAttr, rec);
+        if (err == 0) {
+            candidate.searched = true;
+            candidate.diskTime = rec.time;
+            candidate.diskSize = rec.size;
+        } else {
+            candidate.searchError = err == dos::kNoMoreFiles ? dos::kFileNotFound : err;
+        }
+    }
+    int rc = qub::blankItem(s.request, *taken);
+    if (rc != 0) r.host.fatal(rc);
+    candidate.found = true;
+    match = std::move(candidate);
+    return true;
+}
 
 // The progress screen, the deletion list and the output's path; freshen
 // creates its output at once.
@@ -246,7 +246,7 @@ EntryOutcome carryOverEntry(RebuildRun& r, std::uint64_t offset, const qub::Entr
     EngineState& s = r.s;
     std::string fullName = qub::entryName(entry) + qub::entryExtension(entry);
     MatchedItem match;
-    if (!findMatchingItem(s, r.host, r.kind, fullName, match)) {
+    if (!findMatchingItem(r, fullName, match)) {
         s.userBreak = true;
         abandonOutput(s);
         return EntryOutcome::Stop;
@@ -347,7 +347,7 @@ void rebuild(EngineState& s, Rebuild kind) {
     std::unique_ptr<core::CoreState> core = setUpCore(s);
     if (!core) return;
     EngineHost host(s);
-    RebuildRun r{s, host, *core, kind, false, {}};
+    RebuildRun r{s, host, *core, kind, false, {}, {}, std::nullopt};
 
     beginRebuild(r);
     qub::ArchiveHeader header;

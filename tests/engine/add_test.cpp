@@ -3,6 +3,7 @@
 // files.
 #include <gtest/gtest.h>
 
+#include "engine/item_index.h"
 #include "tests/engine/engine_sandbox.h"
 
 namespace enginetest {
@@ -280,6 +281,53 @@ TEST(Add, AFullDiskEndsTheRunAndRemovesTheArchiveBeingWritten) {
     EXPECT_NE(run.screens.at(0).find("Disk Full"), std::string::npos) << run.screens.at(0);
     EXPECT_FALSE(box.exists(box.c("x.qub")));
     EXPECT_TRUE(box.exists(box.c("a.bin")));
+}
+
+// Old entries of one name, items of that name in several directories and
+// blank items: each entry is replaced by the item the scan of the request
+// file from its first item chooses, and exactly those items are blanked,
+// for add and for update alike.
+TEST(Add, EveryOldEntryTakesTheItemTheScanOfTheRequestChooses) {
+    for (const char* verb : {"add", "update"}) {
+        Sandbox box;
+        for (const char* f : {"d1/a.txt", "b.txt", "d2/a.txt", "c.dat"}) {
+            box.write(box.c(f), std::string("old ") + f);
+            box.touch(box.c(f), 1577836800);  // 2020
+        }
+        ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"D1\\A.TXT", "B.TXT", "D2\\A.TXT", "C.DAT"}), 0);
+        for (const char* f : {"s1/a.txt", "s2/a.txt", "s3/a.txt", "q.txt"})
+            box.write(box.c(f), std::string("new ") + f);
+        box.write(box.c("b.txt"), "new b");
+        const std::vector<std::string> items = {"",          "S1\\A.TXT",   "B.TXT", "",
+                                                "S2\\A.TXT", "\\S3\\A.TXT", "Q.TXT"};
+        // What the scan gives: the old entries in their places, replaced
+        // where an item matched, then the items left in request order.
+        std::vector<std::string> left = items;
+        std::string expected;
+        for (const char* old : {"D1\\A.TXT", "B.TXT", "D2\\A.TXT", "C.DAT"}) {
+            std::string name = old;
+            name = name.substr(name.rfind('\\') + 1);
+            std::optional<std::uint32_t> i =
+                engine::firstMatchingItem(left, engine::itemMatchName(name));
+            if (i) {
+                expected += std::string(qub::diskItemName(left[*i])) + " ";
+                left[*i].clear();
+            } else {
+                expected += std::string(old) + " ";
+            }
+        }
+        for (const std::string& item : left)
+            if (!item.empty()) expected += std::string(qub::diskItemName(item)) + " ";
+
+        qub::Request r = box.request(verb, "C:\\X.QUB");
+        r.items = items;
+        EngineRun run = box.run(r);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(names(listEntries(box.read(box.c("x.qub")))), expected) << verb;
+        std::vector<std::string> records = box.requestRecords();
+        ASSERT_EQ(records.size(), 8u + items.size());
+        EXPECT_EQ(std::vector<std::string>(records.begin() + 8, records.end()), left) << verb;
+    }
 }
 
 }  // namespace
