@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -98,6 +99,7 @@ std::string relativeItem(const std::string& dosPath) {
 
 struct Items {
     std::vector<std::string> items;
+    std::vector<std::uint64_t> sizes;  // of each item
     std::uint64_t bytes = 0;
     unsigned missing = 0;
 };
@@ -125,6 +127,7 @@ void walkDirectory(const std::string& dirItem, Items& out) {
         if ((rec.attr & dos::kDirectory) != 0 || workFileName(rec.name)) continue;
         noteAlias(rec.hostName, rec.name);
         out.items.push_back(dirItem + "\\" + rec.name);
+        out.sizes.push_back(static_cast<std::uint64_t>(rec.size));
         out.bytes += static_cast<std::uint64_t>(rec.size);
     }
     for (const std::string& d : subdirs) walkDirectory(dirItem + "\\" + d, out);
@@ -161,6 +164,7 @@ bool gatherFiles(const CliOptions& o, Items& out, std::string& error) {
         }
         noteAlias(hostBaseName(file), dos::splitPath(dosPath).name + dos::splitPath(dosPath).ext);
         out.items.push_back(item);
+        out.sizes.push_back(static_cast<std::uint64_t>(st.st_size));
         out.bytes += static_cast<std::uint64_t>(st.st_size);
     }
     return true;
@@ -319,7 +323,11 @@ std::string problemText(const ArchiveContents& c, const std::string& shortName) 
 int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveName& archive,
                   const std::string& targetDos, const std::vector<std::string>& items,
                   std::uint64_t bytes, const std::string& password, std::uint64_t archiveBase,
-                  unsigned earlierFailures, const std::vector<std::string>& keyedNames = {}) {
+                  unsigned earlierFailures, const std::vector<std::string>& keyedNames = {},
+                  bool* stopped = nullptr) {
+    // Anything but a command that ran to its end (with or without files
+    // left out) stops what would follow it.
+    if (stopped != nullptr) *stopped = true;
     char drive = archive.dos.empty() ? 'C' : archive.dos[0];
     if (!createWorkDir(drive)) return failed("cannot create a work directory");
 
@@ -376,6 +384,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
                       std::to_string(o.volumeSize) + " bytes: nothing written");
     }
     if (s.userBreak || breakRequested()) return failed("User break");
+    if (stopped != nullptr) *stopped = false;
     return progress.failures() + earlierFailures > 0 ? kExitFailed : kExitOk;
 }
 
@@ -613,7 +622,7 @@ bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& 
     return ok;
 }
 
-int writingCommand(const CliOptions& o) {
+int writingCommand(const CliOptions& o, std::size_t itemsPerCommand) {
     ArchiveName archive;
     std::string error;
     if (!resolveArchive(o, o.sfx ? ".EXE" : ".QUB", archive, error)) return usage(error);
@@ -649,15 +658,39 @@ int writingCommand(const CliOptions& o) {
     Items items;
     if (!gatherFiles(o, items, error)) return usage(error);
     if (items.items.empty()) return failed("There is not any Selected file");
-    if (items.items.size() > 65535) return failed("more than 65535 files in one command");
+    // A set and a self-extracting file are written by one command, whose
+    // request counts its files in 16 bits.
+    if ((o.volumeSize > 0 || o.sfx) && items.items.size() > qub::kMaxRequestItems)
+        return failed("more than 65535 files in one command");
 
     if (o.volumeSize > 0) verb = "MVA";
     if (o.sfx) {
         if (!copyStub(programDirectory() + "QUBSFX.OVL", archive, error)) return failed(error);
         verb = "SEA";
+        return runEngineVerb(o, verb, archive, {}, items.items, items.bytes, password, 0,
+                             items.missing);
     }
-    return runEngineVerb(o, verb, archive, {}, items.items, items.bytes, password, 0,
-                         items.missing);
+    if (verb == "MVA")
+        return runEngineVerb(o, verb, archive, {}, items.items, items.bytes, password, 0,
+                             items.missing);
+    // Add, freshen and update of more files than one request holds run the
+    // engine's command once per batch, in order: the archive is the one
+    // those successive commands give.
+    const std::size_t perCommand = itemsPerCommand == 0 ? 1 : itemsPerCommand;
+    int rc = kExitOk;
+    for (std::size_t first = 0; first < items.items.size(); first += perCommand) {
+        const std::size_t end = std::min(items.items.size(), first + perCommand);
+        std::vector<std::string> batch(items.items.begin() + static_cast<std::ptrdiff_t>(first),
+                                       items.items.begin() + static_cast<std::ptrdiff_t>(end));
+        std::uint64_t bytes = 0;
+        for (std::size_t i = first; i < end; ++i) bytes += items.sizes[i];
+        bool stopped = false;
+        const int batchRc = runEngineVerb(o, verb, archive, {}, batch, bytes, password, 0,
+                                          first == 0 ? items.missing : 0, {}, &stopped);
+        rc = std::max(rc, batchRc);
+        if (stopped) break;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -670,7 +703,7 @@ std::string programDirectory() {
     return dir + "../lib/qub/";
 }
 
-int runCommand(const CliOptions& o) {
+int runCommand(const CliOptions& o, std::size_t itemsPerCommand) {
     // The command works from the directory the user stands in, whatever
     // session a running QUB may have.
     ::unsetenv("QUB_DOSSESSION");
@@ -684,7 +717,7 @@ int runCommand(const CliOptions& o) {
         case Command::Add:
         case Command::Freshen:
         case Command::Update:
-            rc = writingCommand(o);
+            rc = writingCommand(o, itemsPerCommand);
             break;
         case Command::Extract:
         case Command::ExtractPaths:

@@ -10,14 +10,19 @@
 // archives are therefore the ones the shell and QUBWORK.OVL make.
 #pragma once
 
+#include <cstddef>
+
 #include "cli/cli_options.h"
+#include "common/request_file.h"
 
 namespace cli {
 
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
-// Runs one command; returns the exit code.
-int runCommand(const CliOptions& options);
+// Runs one command; returns the exit code. Add, freshen and update of more
+// files than one request holds (`itemsPerCommand`, the request's limit; a
+// test may give fewer) run the engine's command once per batch of files.
+int runCommand(const CliOptions& options, std::size_t itemsPerCommand = qub::kMaxRequestItems);
 
 // The program directory: bin/ beside this program in the build tree, else
 // ../lib/qub/ beside it when installed. Ends in '/'.

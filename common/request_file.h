@@ -164,6 +164,9 @@ std::string_view diskItemName(std::string_view item);
 
 // ---- The request -------------------------------------------------------------
 
+// The most items one request holds: the numbers record counts them in 16
+// bits.
+constexpr std::size_t kMaxRequestItems = 65535;
 constexpr std::size_t kHeaderRecords = 8;     // records 1 to 8
 constexpr std::uint32_t kFirstItemIndex = 8;  // record 9, 0-based
 constexpr std::size_t kMaxPasswordLength = 12;

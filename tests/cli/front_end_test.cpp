@@ -1,7 +1,9 @@
 // The command line's commands run in this process, where the DOS layer's
-// own counters can be read: extracting many files into one directory reads
-// the directory no more often than extracting a few, and the names of the
-// files already there stay as they were.
+// own counters can be read and a command's batch size can be set: extracting
+// many files into one directory reads the directory no more often than
+// extracting a few, and the names of the files already there stay as they
+// were; a command of many files runs in batches with the archive of
+// successive commands.
 #include "cli/front_end.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,49 @@ TEST(CliFrontEnd, ExtractingManyFilesReadsTheDirectoryNoMoreThanAFewAndKeepsItsN
         EXPECT_NE(std::find(after.begin(), after.end(), old), after.end()) << old.first;
     EXPECT_EQ(after, fresh);
     EXPECT_EQ(after.size(), 300u + 3u);
+}
+
+// More files than one request holds: the engine's command runs once per
+// batch, and the archive is byte for byte the one those successive
+// commands give (a file of a later batch replaces the entry of the same
+// name that an earlier batch stored).
+TEST(CliFrontEnd, AddingMoreFilesThanARequestHoldsGivesTheArchiveOfSuccessiveCommands) {
+    Sandbox box;
+    const std::vector<std::string> files = {"d1/a.txt", "b.txt", "d2/a.txt", "c.txt",
+                                            "d3/a.txt", "e.txt", "f.txt"};
+    for (const std::string& f : files) {
+        box.write(box.c(f), "contents of " + f + std::string(200, 'z'));
+        box.touch(box.c(f), 1700000000);
+    }
+    for (const char* verb : {"add", "update"}) {
+        const cli::Command command = verb[0] == 'a' ? cli::Command::Add : cli::Command::Update;
+        cli::CliOptions o;
+        o.command = cli::Command::Add;
+        o.archive = "base.qub";
+        o.files = {"b.txt", "f.txt"};
+        ::unlink(box.c("base.qub").c_str());
+        ASSERT_EQ(run(box, o), 0);
+        const std::string base = box.read(box.c("base.qub"));
+        box.write(box.c("whole.qub"), base);
+        box.write(box.c("steps.qub"), base);
+
+        o.command = command;
+        o.archive = "whole.qub";
+        o.files = files;
+        if (::chdir(box.c("").c_str()) != 0) FAIL();
+        o.method = 0;
+        o.overwrite = true;
+        ASSERT_EQ(cli::runCommand(o, 3), 0) << verb;
+        o.archive = "steps.qub";
+        for (std::size_t first = 0; first < files.size(); first += 3) {
+            o.files.assign(
+                files.begin() + static_cast<std::ptrdiff_t>(first),
+                files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), first + 3)));
+            ASSERT_EQ(run(box, o), 0) << verb;
+        }
+        EXPECT_EQ(box.read(box.c("whole.qub")), box.read(box.c("steps.qub"))) << verb;
+        EXPECT_NE(box.read(box.c("whole.qub")), base);
+    }
 }
 
 }  // namespace
