@@ -10,7 +10,6 @@
 #include "cli/line_progress.h"
 #include "common/listing_line.h"
 #include "platform/dos/dos.h"
-#include "sfx/elf_image.h"
 
 namespace cli {
 
@@ -46,27 +45,6 @@ class HostSource : public qub::ByteSource {
     int error_ = 0;
 };
 
-// An archive header at `at`, with a version we read, whose first entry (or
-// the end of the file) follows its comment.
-bool archiveAt(int fd, std::int64_t at, std::int64_t fileSize) {
-    constexpr auto kHeader = static_cast<std::int64_t>(qub::kArchiveHeaderSize);
-    if (at < 0 || at + kHeader > fileSize) return false;
-    std::uint8_t h[qub::kArchiveHeaderSize];
-    if (::pread(fd, h, sizeof h, at) != static_cast<ssize_t>(sizeof h)) return false;
-    qub::ArchiveHeader header;
-    qub::parseArchiveHeader(h, sizeof h, header);
-    // A zero reserved byte too: a stray ADh 36h in a stub is rarely followed
-    // by one.
-    if (!qub::hasArchiveMagic(header) || header.reserved != 0 ||
-        !qub::versionAccepted(header.version))
-        return false;
-    std::int64_t first = at + kHeader + header.commentLength;
-    if (first == fileSize) return true;
-    std::uint8_t tag[2];
-    return first + 2 <= fileSize && ::pread(fd, tag, 2, first) == 2 &&
-           qub::startsWithEntryTag(tag, sizeof tag);
-}
-
 std::uint64_t compressedSize(const ListedEntry& e) {
     std::uint64_t min = qub::minimumEntryLength(e.header);
     return e.header.entryLength > min ? e.header.entryLength - min : 0;
@@ -81,39 +59,6 @@ std::string upper(std::string s) {
 }
 
 }  // namespace
-
-std::int64_t findArchiveStart(int fd) {
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 12) return -1;
-    const std::int64_t size = end;
-    if (archiveAt(fd, 0, size)) return 0;
-    // An archive of a newer version starts here too: the reader names the
-    // version it needs instead of calling it no archive.
-    std::uint8_t h[4];
-    if (::pread(fd, h, sizeof h, 0) == 4 && h[0] == 0xAD && h[1] == 0x36 && h[3] == 0 &&
-        !qub::versionAccepted(h[2]))
-        return 0;
-    std::int64_t elf = sfx::elfImageLength(fd);
-    if (elf > 0 && archiveAt(fd, elf, size)) return elf;
-    std::uint8_t mz[6];
-    if (::pread(fd, mz, sizeof mz, 0) == 6 && mz[0] == 'M' && mz[1] == 'Z') {
-        std::int64_t lastPage = mz[2] | mz[3] << 8, pages = mz[4] | mz[5] << 8;
-        std::int64_t length = pages * 512 - (lastPage != 0 ? 512 - lastPage : 0);
-        if (archiveAt(fd, length, size)) return length;
-    }
-    // A stub of unknown layout: the first header that checks out.
-    std::array<std::uint8_t, 65536> buf;
-    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(buf.size()) - 1) {
-        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-        if (n <= 1) break;
-        for (ssize_t i = 0; i + 1 < n; ++i)
-            if (buf[static_cast<std::size_t>(i)] == qub::kArchiveMagic0 &&
-                buf[static_cast<std::size_t>(i) + 1] == qub::kArchiveMagic1 &&
-                archiveAt(fd, at + i, size))
-                return at + i;
-    }
-    return -1;
-}
 
 ArchiveContents readContents(int fd, std::uint64_t base) {
     ArchiveContents c;

@@ -9,15 +9,12 @@
 
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
+#include "common/archive_start.h"
 
 namespace cli {
 
-// Where the archive of the host file `fd` starts: 0 for an archive; for a
-// self-extracting file the length of its ELF stub, or of a DOS program
-// (from its MZ header), checked by the archive header found there; failing
-// both, the first archive header in the file followed by an entry or the
-// end of the file. -1 when there is none.
-std::int64_t findArchiveStart(int fd);
+// Where the archive of a host file starts (common/archive_start.h).
+using qub::findArchiveStart;
 
 struct ListedEntry {
     std::uint64_t offset = 0;  // file position of the entry header

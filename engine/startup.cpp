@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/archive_start.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
@@ -120,6 +121,19 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     if (rec.size < static_cast<std::int64_t>(qub::kArchiveHeaderSize))
         return ArchiveProbe::NotArchive;
     s.archiveExisted = true;
+    // A self-extracting file is read from the archive behind its stub; the
+    // entries' offsets in the request are those of the whole file.
+    if (reading && s.archiveBase == 0) {
+        std::uint8_t magic[2] = {};
+        std::size_t got = 0;
+        if (s.archive.read(magic, sizeof magic, got) == 0 && got == sizeof magic &&
+            (magic[0] != qub::kArchiveMagic0 || magic[1] != qub::kArchiveMagic1)) {
+            const std::int64_t start = qub::archiveStartOf(s.archive);
+            if (start > 0) s.archiveBase = static_cast<std::uint64_t>(start);
+        }
+        error = s.archive.seek(0);
+        if (error != 0) return ArchiveProbe::Failed;
+    }
     return ArchiveProbe::Opened;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/archive_format.h"
+#include "common/archive_start.h"
 #include "common/request_file.h"
 #include "platform/dos/dos.h"
 #include "platform/ui/critical_error.h"
@@ -42,6 +43,9 @@ constexpr std::array<std::uint16_t, 20> kApplicationCommands = {
     kCmManual,
     kCmClose,
 };
+
+// The archive window's commands that rewrite the archive.
+constexpr std::array<std::uint16_t, 2> kRewritingCommands = {kCmDeleteInArchive, kCmEditComment};
 
 template <std::size_t N>
 ui::CommandSet setOf(const std::array<std::uint16_t, N>& cmds) {
@@ -92,11 +96,23 @@ std::unique_ptr<ui::MenuBar> ShellApp::initMenuBar(const ui::Rect& r) {
 }
 
 std::unique_ptr<ui::StatusLine> ShellApp::initStatusLine(const ui::Rect& r) {
+    // The command of the menu item each help context belongs to: its hint
+    // is dim while the item is.
+    std::map<std::uint16_t, std::uint16_t> commandOfContext;
+    for (const MenuDef& m : shellMenus())
+        for (const MenuItemDef& it : m.items)
+            if (it.command != 0) commandOfContext[it.helpCtx] = it.command;
     std::vector<ui::StatusDef> defs;
     for (const StatusDef& d : shellStatusDefs()) {
         ui::StatusDef def;
         def.min = def.max = d.helpCtx;
-        for (const StatusEntryDef& e : d.entries) def.items.push_back({e.text, e.key, e.command});
+        auto described = commandOfContext.find(d.helpCtx);
+        for (const StatusEntryDef& e : d.entries) {
+            ui::StatusItem item{e.text, e.key, e.command};
+            if (e.key == 0 && e.command == 0 && described != commandOfContext.end())
+                item.hintFor = described->second;
+            def.items.push_back(std::move(item));
+        }
         defs.push_back(std::move(def));
     }
     return std::make_unique<ui::StatusLine>(ui::Rect(r.a.x, r.b.y - 1, r.b.x, r.b.y),
@@ -157,21 +173,24 @@ void ShellApp::reopenArchive() {
     // goes on with the directory window.
     dos::File file;
     int rc = file.open(state.archiveName, dos::OpenMode::Read);
-    std::array<std::uint8_t, qub::kArchiveHeaderSize> bytes{};
-    std::size_t got = 0;
-    if (rc == dos::kOk) rc = file.read(bytes.data(), bytes.size(), got);
+    // A self-extracting file opened before is found again behind its stub.
+    qub::LocatedHeader located;
+    if (rc == dos::kOk) {
+        located = qub::locateArchiveHeader(file);
+        rc = located.error;
+    }
     if (rc != dos::kOk) {
         file.close();
         qub::errorBox(qub::ioErrorText(rc));
         return;
     }
-    qub::ArchiveHeader header;
-    if (got < bytes.size() || !qub::parseArchiveHeader(bytes.data(), got, header) ||
-        bytes[0] != qub::kArchiveMagic0 || bytes[1] != qub::kArchiveMagic1) {
+    const qub::ArchiveHeader& header = located.header;
+    if (!located.found) {
         file.close();
         information(qub::nameField12(shortName(state.archiveName)) + " is not QUB archive");
         return;
     }
+    state.archiveBase = located.base;
     if (!qub::versionAccepted(header.version)) {
         file.close();
         information(qub::shellVersionText(header.version));
@@ -327,20 +346,32 @@ void ShellApp::enterCloseOnlyMode() {
 
 void ShellApp::leaveCloseOnlyMode() {
     ui::enableCommands(ui::CommandSet::all());
-    if (archiveWindow)
+    if (archiveWindow) {
         ui::disableCommands(setOf(kDirectoryCommandSet));
-    else
+        disableRewritingCommands();
+    } else {
         ui::disableCommands(setOf(kArchiveCommandSet));
+    }
 }
 
 void ShellApp::useArchiveCommands() {
     ui::disableCommands(setOf(kDirectoryCommandSet));
     ui::enableCommands(setOf(kArchiveCommandSet));
+    disableRewritingCommands();
 }
 
 void ShellApp::useDirectoryCommands() {
     ui::disableCommands(setOf(kArchiveCommandSet));
     ui::enableCommands(setOf(kDirectoryCommandSet));
+    // Editing comments is a command of both windows (delete in archive goes
+    // with the archive command set).
+    ui::enableCommand(kCmEditComment);
+}
+
+void ShellApp::disableRewritingCommands() {
+    // The archive of a self-extracting file is read only: deleting entries
+    // or writing a comment would rebuild it without its stub.
+    if (state.archiveBase != 0) ui::disableCommands(setOf(kRewritingCommands));
 }
 
 void ShellApp::setCommandHandler(std::uint16_t command, CommandHandler handler) {

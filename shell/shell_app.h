@@ -70,6 +70,9 @@ class ShellApp : public ui::Application {
     void leaveCloseOnlyMode();
     void useArchiveCommands();    // the archive window opened
     void useDirectoryCommands();  // the archive window closed
+    // Delete in archive and the comment editor off while the archive window
+    // shows the archive of a self-extracting file.
+    void disableRewritingCommands();
 
     // ---- Hooks for the other shell units ------------------------------------
     using CommandHandler = std::function<void()>;

@@ -41,6 +41,9 @@ struct ShellState {
     std::string currentDir;
     std::string targetDir;
     std::string archiveName;  // empty for none
+    // Where the archive starts in that file: 0, or the length of the stub of
+    // a self-extracting file (found again whenever the archive is opened).
+    std::uint64_t archiveBase = 0;
     bool archiveOpen = false;
     int method = kDefaultMethod;
     bool deleteAfter = false;

@@ -452,7 +452,8 @@ void StatusLine::draw() {
             const StatusItem& it = items_->items[i];
             int l = cstrLen(it.text);
             if (x + l < size.x) {
-                bool enabled = it.command == 0 || commandEnabled(it.command);
+                bool enabled = (it.command == 0 || commandEnabled(it.command)) &&
+                               (it.hintFor == 0 || commandEnabled(it.hintFor));
                 bool pressed = static_cast<int>(i) == pressed_;
                 std::uint8_t c = color(pressed   ? Role::MenuSelected
                                        : enabled ? Role::MenuNormal

@@ -109,6 +109,9 @@ struct StatusItem {
     std::string text;  // "~F1~ Help"; a hint when keyCode and command are 0
     std::uint16_t keyCode = 0;
     std::uint16_t command = 0;
+    // A hint about a command (the menu item it describes): drawn dim, as
+    // the item is, while that command is disabled. 0 for none.
+    std::uint16_t hintFor = 0;
 };
 
 struct StatusDef {

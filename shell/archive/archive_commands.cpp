@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/archive_format.h"
+#include "common/archive_start.h"
 #include "common/disk_error.h"
 #include "common/record_file.h"
 #include "platform/ui/file_dialog.h"
@@ -127,6 +128,7 @@ void ArchiveSide::showWindow() {
 
 void ArchiveSide::close() {
     if (archive.isOpen()) archive.close();
+    app_->state.archiveBase = 0;
     app_->closeArchiveWindow();
     passwordEntries = false;
     app_->drawView();
@@ -189,16 +191,17 @@ void ArchiveSide::passwordStep() {
 
 bool ArchiveSide::openArchiveFile(const std::string& path, qub::ArchiveHeader& header) {
     int rc = archive.open(path, dos::OpenMode::Read);
-    std::array<std::uint8_t, qub::kArchiveHeaderSize> bytes{};
-    std::size_t got = 0;
-    if (rc == dos::kOk) rc = archive.read(bytes.data(), bytes.size(), got);
     if (rc != dos::kOk) qub::ioErrorExit(rc, app_->disk.cancelled);
-    if (got < bytes.size() || !hasMagic(bytes.data())) {
+    // An archive, or the archive behind the stub of a self-extracting file.
+    const qub::LocatedHeader located = qub::locateArchiveHeader(archive);
+    if (located.error != dos::kOk) qub::ioErrorExit(located.error, app_->disk.cancelled);
+    if (!located.found) {
         archive.close();
         information(qub::shellNotArchiveText(messageName(path)));
         return false;
     }
-    qub::parseArchiveHeader(bytes.data(), bytes.size(), header);
+    header = located.header;
+    app_->state.archiveBase = located.base;
     if (!qub::versionAccepted(header.version)) {
         archive.close();
         information(qub::shellVersionText(header.version));
@@ -378,7 +381,7 @@ void ArchiveSide::readingCommand(Reading kind) {
     passwordEntries = false;
     st.selCount = 0;
     st.selBytes = 0;
-    ItemScan scan = scanArchiveItems(archive);
+    ItemScan scan = scanArchiveItems(archive, st.archiveBase);
     if (scan.ioError != 0) qub::ioErrorExit(scan.ioError, app_->disk.cancelled);
     if (scan.damaged) {
         archive.close();
@@ -406,7 +409,8 @@ void ArchiveSide::extractMultiVolume() {
     ShellState& st = app_->state;
     qub::ArchiveHeader header;
     if (!openFocusedArchive(header)) return;
-    if (header.fileCount == 0) {
+    // A self-extracting file is one whole archive, not the first of a set.
+    if (header.fileCount == 0 || st.archiveBase != 0) {
         archive.close();
         information(kNotFirstVolumeText);
         return;

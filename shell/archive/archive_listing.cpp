@@ -267,25 +267,27 @@ int ioCode(int ioError) {
 
 // The archive header; false at a short source or an I/O error (rc). Whether
 // it is one of ours was judged when the archive was opened.
-bool readHeaderOf(qub::ByteSource& src, qub::ArchiveHeader& header, int& rc) {
+bool readHeaderOf(qub::ByteSource& src, std::uint64_t base, qub::ArchiveHeader& header, int& rc) {
     std::array<std::uint8_t, qub::kArchiveHeaderSize> hb{};
-    long long got = src.readAt(0, hb.data(), hb.size());
+    long long got = src.readAt(base, hb.data(), hb.size());
     rc = got < 0 ? ioCode(src.ioError()) : dos::kOk;
     return qub::parseArchiveHeader(hb.data(), got < 0 ? 0 : static_cast<std::size_t>(got), header);
 }
 
 }  // namespace
 
-ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out) {
+ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out,
+                          std::uint64_t base) {
     std::vector<ArcLine> lines;
-    ListingResult r = readLines(src, lines);
+    ListingResult r = readLines(src, lines, base);
     out = sortedArcLines(std::move(lines), sortKey, sortOrder);
     return r;
 }
 
-ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out) {
+ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out,
+                          std::uint64_t base) {
     qub::FileSource src(archive);
-    return readListing(src, sortKey, sortOrder, out);
+    return readListing(src, sortKey, sortOrder, out, base);
 }
 
 ListingResult readListing(qub::ByteSource& src, ArcCollection& lines) {
@@ -296,17 +298,17 @@ ListingResult readListing(dos::File& archive, ArcCollection& lines) {
     return readListing(archive, lines.sortKey, lines.sortOrder, lines);
 }
 
-ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines) {
+ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines, std::uint64_t base) {
     ListingResult r;
     int rc = dos::kOk;
     qub::ArchiveHeader header;
-    if (!readHeaderOf(src, header, rc)) {
+    if (!readHeaderOf(src, base, header, rc)) {
         r.problem = rc != dos::kOk ? qub::ArchiveProblem::IoError : qub::ArchiveProblem::TooShort;
         r.ioError = rc;
         return r;
     }
     const std::uint64_t end = src.size();
-    std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
+    std::uint64_t pos = base + qub::kArchiveHeaderSize + header.commentLength;
     while (pos < end) {
         if (dos::largestFreeBlock() < kListMemoryReserve) {
             r.lowMemory = true;
@@ -329,17 +331,17 @@ ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines) {
     return r;
 }
 
-ItemScan scanArchiveItems(qub::ByteSource& src) {
+ItemScan scanArchiveItems(qub::ByteSource& src, std::uint64_t base) {
     ItemScan s;
     int rc = dos::kOk;
     qub::ArchiveHeader header;
-    if (!readHeaderOf(src, header, rc)) {
+    if (!readHeaderOf(src, base, header, rc)) {
         s.ioError = rc;
         s.damaged = rc == dos::kOk;
         return s;
     }
     const std::uint64_t end = src.size();
-    std::uint64_t pos = qub::kArchiveHeaderSize + header.commentLength;
+    std::uint64_t pos = base + qub::kArchiveHeaderSize + header.commentLength;
     while (pos < end) {
         const std::uint64_t offset = pos;
         qub::EntryHeader h;
@@ -360,9 +362,9 @@ ItemScan scanArchiveItems(qub::ByteSource& src) {
     return s;
 }
 
-ItemScan scanArchiveItems(dos::File& archive) {
+ItemScan scanArchiveItems(dos::File& archive, std::uint64_t base) {
     qub::FileSource src(archive);
-    return scanArchiveItems(src);
+    return scanArchiveItems(src, base);
 }
 
 }  // namespace shell

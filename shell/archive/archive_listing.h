@@ -144,10 +144,14 @@ struct ListingResult {
 // Reads the entries of the archive in reading order: skipped entries are
 // left out. On entry damage and low memory the lines read so far stay for
 // the caller to judge.
-ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines);
+// `base` is where the archive starts in its file (behind the stub of a
+// self-extracting file); the lines carry the entries' offsets in the file.
+ListingResult readLines(qub::ByteSource& src, std::vector<ArcLine>& lines, std::uint64_t base = 0);
 // readLines, then the lines sorted by the key and order into `out`.
-ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out);
-ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out);
+ListingResult readListing(qub::ByteSource& src, int sortKey, int sortOrder, ArcCollection& out,
+                          std::uint64_t base = 0);
+ListingResult readListing(dos::File& archive, int sortKey, int sortOrder, ArcCollection& out,
+                          std::uint64_t base = 0);
 // The same with the key and order `lines` was made with.
 ListingResult readListing(qub::ByteSource& src, ArcCollection& lines);
 ListingResult readListing(dos::File& archive, ArcCollection& lines);
@@ -162,7 +166,7 @@ struct ItemScan {
 // The whole-archive scan of the extract and test commands: one item for
 // every entry that is neither skipped nor the continuation of a file from a
 // previous volume.
-ItemScan scanArchiveItems(qub::ByteSource& src);
-ItemScan scanArchiveItems(dos::File& archive);
+ItemScan scanArchiveItems(qub::ByteSource& src, std::uint64_t base = 0);
+ItemScan scanArchiveItems(dos::File& archive, std::uint64_t base = 0);
 
 }  // namespace shell

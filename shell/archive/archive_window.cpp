@@ -119,7 +119,7 @@ bool ArchiveWindow::readArchive() {
         // A damaged archive stays closed; the window stays empty.
         r.problem = qub::ArchiveProblem::BadEntryTag;
     } else {
-        r = readListing(archive_, st_.sortKey, st_.sortOrder, l);
+        r = readListing(archive_, st_.sortKey, st_.sortOrder, l, st_.archiveBase);
     }
     if (r.problem == qub::ArchiveProblem::IoError) qub::ioErrorExit(r.ioError, cancelled_);
     if (r.problem == qub::ArchiveProblem::EntryPastEnd) {
@@ -191,6 +191,9 @@ void ArchiveWindow::handleEvent(ui::Event& ev) {
         case kCmPrintComment: {
             clearEvent(ev);
             if (damaged_) return;
+            // A self-extracting file is read, never rewritten: its stub
+            // would not survive the archive's rebuild.
+            if (readOnly() && (command == kCmDeleteInArchive || command == kCmEditComment)) return;
             auto& hooks = commandHooks();
             auto it = hooks.find(command);
             if (it != hooks.end() && it->second) it->second(*this);

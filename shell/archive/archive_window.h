@@ -54,6 +54,9 @@ class ArchiveWindow : public ArchiveWindowBase {
     // closing the window does anything.
     bool damaged() const { return damaged_; }
     bool passwordEntries() const { return passwordEntries_; }
+    // The archive is the one behind the stub of a self-extracting file:
+    // browsed, extracted and tested, never rewritten.
+    bool readOnly() const { return st_.archiveBase != 0; }
     ArcCollection& lines() { return list_->lines; }
     ArchiveList* list() { return list_; }
 

@@ -10,6 +10,7 @@
 #include "common/archive_file.h"
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
+#include "common/archive_start.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "platform/dos/dos.h"
@@ -137,7 +138,9 @@ bool CommentSide::copyOutFileComment(ArchiveWindow& w, CommentSource& out) {
     dos::File archive;
     int rc = archive.open(st.archiveName, dos::OpenMode::Read);
     if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-    qub::FileSource src(archive);
+    // The archive starts behind the stub of a self-extracting file.
+    qub::FileSource file(archive);
+    qub::OffsetSource src(file, st.archiveBase);
     qub::ArchiveHeader header;
     qub::ArchiveProblem p = qub::checkArchiveHeader(src, header);
     if (p == qub::ArchiveProblem::IoError) qub::ioErrorExit(src.ioError(), cancelled);
@@ -155,7 +158,7 @@ bool CommentSide::copyOutFileComment(ArchiveWindow& w, CommentSource& out) {
     qub::WalkResult walk = qub::walkEntries(src, header, [&](const qub::ArchiveEntry& e) {
         if (qub::entryFullName(e.header) != wanted) return true;
         found.entryFound = true;
-        found.entryOffset = static_cast<std::uint32_t>(e.offset);
+        found.entryOffset = static_cast<std::uint32_t>(st.archiveBase + e.offset);
         comment = e.comment;
         return false;
     });
@@ -191,7 +194,7 @@ void CommentSide::view(bool inArchiveWindow) {
 void CommentSide::edit(bool inArchiveWindow) {
     if (inArchiveWindow) {
         auto* w = static_cast<ArchiveWindow*>(app_->archiveWindow);
-        if (!w || w->lines().empty()) return;
+        if (!w || w->lines().empty() || w->readOnly()) return;
         // A continuation part has no comment of its own to edit.
         const std::uint16_t focused = w->focusedIndex();
         if (focused < w->lines().size() && w->lines()[focused].continuation) return;

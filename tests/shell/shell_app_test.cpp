@@ -13,6 +13,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/screen/keys.h"
+#include "platform/ui/commands.h"
 #include "shell/commands.h"
 #include "shell/menu_table.h"
 #include "tests/common/one_drive_fixture.h"
@@ -203,6 +204,49 @@ TEST(ShellCommandSets, CloseOnlyModeAndLeavingItInEitherState) {
         EXPECT_TRUE(ui::commandEnabled(kCmFrameworkSave));
         if (archiveOpen) app.closeArchiveWindow();
     }
+}
+
+// The archive of a self-extracting file is never rewritten: Delete in
+// Archive and the comment editor are off while its window is open, their
+// hints on the status line are dim as their menu items are, and both come
+// back with the next archive (or none).
+TEST(ShellCommandSets, ASelfExtractingArchiveOffersNoRewritingCommands) {
+    Sandbox box;
+    ShellState st;
+    setDefaults(st, "C:\\", "C:\\WORK\\", "C:\\", "C:\\");
+    ShellApp app(st);
+    app.init();
+    ASSERT_NE(app.statusLine, nullptr);
+    // Whether the hint of a help context is drawn dim: it names a command,
+    // and that command is disabled.
+    auto hintDim = [&](std::uint16_t ctx) {
+        app.statusLine->update(ctx);
+        const ui::StatusDef* def = app.statusLine->currentDef();
+        if (def == nullptr || def->items.empty()) return false;
+        const ui::StatusItem& hint = def->items.front();
+        return hint.hintFor != 0 && !ui::commandEnabled(hint.hintFor);
+    };
+
+    st.archiveBase = 4096;  // the archive starts behind a stub
+    app.useArchiveCommands();
+    EXPECT_FALSE(ui::commandEnabled(kCmDeleteInArchive));
+    EXPECT_FALSE(ui::commandEnabled(kCmEditComment));
+    EXPECT_TRUE(ui::commandEnabled(kCmExtract));
+    EXPECT_TRUE(ui::commandEnabled(kCmTest));
+    EXPECT_TRUE(ui::commandEnabled(kCmViewComment));
+    EXPECT_TRUE(hintDim(109));   // "Delete Selected files from the archive"
+    EXPECT_TRUE(hintDim(112));   // "Edit comment of focused archive/file in archive"
+    EXPECT_FALSE(hintDim(110));  // "Extract Selected Files ..."
+    EXPECT_FALSE(hintDim(111));  // "View comment of ..."
+
+    st.archiveBase = 0;  // the window closed
+    app.useDirectoryCommands();
+    EXPECT_TRUE(ui::commandEnabled(kCmEditComment));
+    EXPECT_FALSE(hintDim(112));
+    EXPECT_TRUE(hintDim(109));  // an archive command, off in the directory
+    app.useArchiveCommands();   // an ordinary archive
+    EXPECT_TRUE(ui::commandEnabled(kCmDeleteInArchive));
+    EXPECT_FALSE(hintDim(109));
 }
 
 TEST(ShellArchiveWindow, QuitWithAnArchiveWindowWritesItsFocusAndTheOpenFlag) {

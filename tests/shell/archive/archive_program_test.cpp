@@ -734,6 +734,44 @@ TEST_F(ArchiveRun, SelfExtractingArchiveRunsOnItsOwn) {
     EXPECT_EQ(Sandbox::readFile(out + "/a.txt"), "carried inside the program");
 }
 
+// Ins on a self-extracting file shows the archive behind its stub; its
+// entries are tested and extracted from there, the window comes back after
+// the engine's run, and nothing rewrites the file.
+TEST_F(ArchiveRun, ASelfExtractingFileIsBrowsedTestedAndExtracted) {
+    skipWithoutLauncher();
+    if (!fs::exists(fs::path(QUB_BIN_DIR) / "QUBSFX.OVL")) GTEST_SKIP() << "no QUBSFX.OVL";
+    fs::copy_file(fs::path(QUB_BIN_DIR) / "QUBSFX.OVL", box.prog + "/QUBSFX.OVL");
+    file("A.TXT", "carried inside the program");
+    file("B.TXT", std::string(5000, 'b'));
+    launcher("F9 Alt+F3 \"SELF\" Enter Alt+X");
+    ASSERT_TRUE(Sandbox::exists(at("self.exe")));
+    const std::string program = read("self.exe");
+    fs::create_directories(at("OUT"));
+    // Listed: OUT, A.TXT, B.TXT, SELF.EXE. A comment is viewed and closed;
+    // Alt+F8 and Ctrl+F5 do nothing; the test's verdict is answered; the
+    // window is there again, and F6 extracts both.
+    std::vector<Screen> all = launcher(
+        "Down Down Down Ins Alt+F7 Esc Alt+F8 Ctrl+F5 F9 Alt+F6 "
+        "Enter F9 F6 \"OUT\" Enter Alt+X");
+    EXPECT_FALSE(anyHas(all, "is not QUB archive"));
+    EXPECT_FALSE(anyHas(all, "F2 Save"));
+    EXPECT_FALSE(anyHas(all, "Delete Selected file(s)"));
+    EXPECT_TRUE(anyHas(all, "Archive C:\\HOME\\SELF.EXE"));
+    EXPECT_TRUE(anyHas(all, "Files tested: 2   Failed: 0"));
+    std::vector<std::string> rows = archiveRows(lastArchiveScreen(all));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(0, 24), "  A        TXT        26");
+    EXPECT_EQ(rows[1].substr(0, 24), "  B        TXT      5000");
+    EXPECT_EQ(read("OUT/a.txt"), "carried inside the program");
+    EXPECT_EQ(read("OUT/b.txt"), std::string(5000, 'b'));
+    EXPECT_EQ(read("self.exe"), program);
+
+    // Tested whole from the directory window, without opening it.
+    all = launcher("Down Down Down Alt+F6 Enter Alt+X");
+    EXPECT_TRUE(anyHas(all, "Files tested: 2   Failed: 0"));
+    EXPECT_FALSE(anyHas(all, "is not QUB archive"));
+}
+
 TEST_F(ArchiveRun, TestWithAWrongPasswordReportsBadCrc) {
     skipWithoutLauncher();
     file("A.TXT", "guarded");
