@@ -17,27 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+
 extern char** environ;
 
 namespace qubtest {
 
-// A directory under /tmp made for one test, removed with everything in it.
+// A temporary directory made for one test, removed with everything in it.
 class TempTree {
   public:
-    TempTree() {
-        char tmpl[] = "/tmp/qubtest.XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        root_ = p ? p : "";
-    }
-    ~TempTree() {
-        if (!root_.empty())
-            ::nftw(
-                root_.c_str(),
-                [](const char* path, const struct stat*, int, struct FTW*) {
-                    return ::remove(path);
-                },
-                16, FTW_DEPTH | FTW_PHYS);
-    }
+    TempTree() : root_(makeTempDir("qubtest.")) {}
+    ~TempTree() { removeTree(root_); }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/temp_dir.h"
 #include "tests/common/test_programs.h"
 
 namespace e2e {
@@ -221,9 +222,8 @@ std::string paneReport(const TmuxSession& t, const std::string& expected) {
 // ---- QubHome ----------------------------------------------------------------
 
 QubHome::QubHome() {
-    char tmpl[] = "/tmp/qub-e2e-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    root = tmpl;
+    root = qubtest::makeTempDir("qub-e2e-");
+    if (root.empty()) throw std::runtime_error("cannot make a temporary directory");
     home = root + "/home";
     prog = root + "/qub";
     conf = root + "/dos.conf";
@@ -238,9 +238,7 @@ QubHome::QubHome() {
 }
 
 QubHome::~QubHome() {
-    std::error_code ec;
-    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root, ec);
+    qubtest::removeTree(root);
 }
 
 std::string QubHome::launchCommand() const {

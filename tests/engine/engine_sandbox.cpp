@@ -15,6 +15,7 @@
 
 #include "common/record_file.h"
 #include "platform/dos/dos.h"
+#include "tests/common/temp_dir.h"
 
 namespace enginetest {
 
@@ -22,11 +23,6 @@ namespace {
 
 void makeDir(const std::string& p) {
     if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + p);
-}
-
-void removeTree(const std::string& p) {
-    std::string cmd = "chmod -R u+w '" + p + "' 2>/dev/null; rm -rf '" + p + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", p.c_str());
 }
 
 std::vector<std::string> splitScreens(const std::string& dump) {
@@ -61,9 +57,8 @@ std::string EngineRun::row(const std::string& screen, int row) {
 }
 
 Sandbox::Sandbox(std::int64_t aCapacity, std::int64_t cCapacity) {
-    char tmpl[] = "/tmp/qub-engine-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = tmpl;
+    root_ = qubtest::makeTempDir("qub-engine-");
+    if (root_.empty()) throw std::runtime_error("cannot make a temporary directory");
     cDir_ = root_ + "/c";
     aDir_ = root_ + "/a";
     eDir_ = root_ + "/e";
@@ -87,7 +82,7 @@ Sandbox::Sandbox(std::int64_t aCapacity, std::int64_t cCapacity) {
 }
 
 Sandbox::~Sandbox() {
-    removeTree(root_);
+    qubtest::removeTree(root_);
 }
 
 std::string Sandbox::work(const std::string& name) const {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sfx/self_extractor.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW* ftw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/qub-fuzz-sfx-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    gInput = std::string(tmpl) + "/input";
-    gRun = std::string(tmpl) + "/run";
+    const std::string dir = qubtest::makeTempDir("qub-fuzz-sfx-");
+    if (dir.empty()) std::abort();
+    gInput = dir + "/input";
+    gRun = dir + "/run";
     if (::mkdir(gRun.c_str(), 0700) != 0 || ::chdir(gRun.c_str()) != 0) std::abort();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sfx/self_extractor.h"
+#include "tests/common/temp_dir.h"
 
 namespace sfxtest {
 
@@ -114,9 +115,8 @@ inline bool exists(const std::string& path) {
 class Scratch {
   public:
     Scratch() {
-        char tmpl[] = "/tmp/qub-sfx-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-        root = tmpl;
+        root = qubtest::makeTempDir("qub-sfx-");
+        if (root.empty()) throw std::runtime_error("cannot make a temporary directory");
         run = root + "/run";
         outside = root + "/outside";
         ::mkdir(run.c_str(), 0755);
@@ -128,9 +128,7 @@ class Scratch {
     ~Scratch() {
         if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
         }
-        std::string cmd = "rm -rf '" + root + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        qubtest::removeTree(root);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/test_programs.h"
 
 namespace shell {
@@ -26,13 +27,15 @@ namespace fs = std::filesystem;
 class Drive {
   public:
     explicit Drive(const std::string& faults = "") {
-        char tmpl[] = "/tmp/qubdirlXXXXXX";
-        root = mkdtemp(tmpl);
-        std::string conf = root + "/../" + fs::path(root).filename().string() + ".conf";
+        // C: is a folder of the temporary directory, beside its drive table
+        // (which the listing of C: must not show).
+        base_ = qubtest::makeTempDir("qubdirl");
+        root = base_ + "/c";
+        fs::create_directories(root);
+        const std::string conf = base_ + "/dos.conf";
         FILE* f = std::fopen(conf.c_str(), "w");
         std::fprintf(f, "C: \"%s\"\n", root.c_str());
         std::fclose(f);
-        conf_ = conf;
         setenv("QUB_DOSCONF", conf.c_str(), 1);
         unsetenv("QUB_DOSSESSION");
         if (faults.empty())
@@ -43,9 +46,7 @@ class Drive {
         dos::changeDir("C:\\");
     }
     ~Drive() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        fs::remove(conf_, ec);
+        qubtest::removeTree(base_);
         unsetenv("QUB_DOSFAULTS");
         dos::reinit();
     }
@@ -67,7 +68,7 @@ class Drive {
     std::string root;
 
   private:
-    std::string conf_;
+    std::string base_;
 };
 
 std::uint32_t packed(int y, int mo, int d, int h, int mi, int s) {

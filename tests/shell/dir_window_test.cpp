@@ -16,6 +16,7 @@
 #include "shell/selection.h"
 #include "shell/shell_app.h"
 #include "tests/common/one_drive_fixture.h"
+#include "tests/common/temp_dir.h"
 
 namespace shell {
 namespace {
@@ -25,19 +26,17 @@ namespace fs = std::filesystem;
 class DirWindowInProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qubdirwXXXXXX";
-        root = mkdtemp(tmpl);
+        // C: is a folder of the temporary directory, beside its drive table.
+        base = qubtest::makeTempDir("qubdirw");
+        ASSERT_FALSE(base.empty());
+        root = base + "/c";
         fs::create_directories(root + "/work");
-        conf = root + ".conf";
+        conf = base + "/dos.conf";
         setenv("QUB_SCREEN", "headless", 1);
         qubtest::useDriveTable(conf, "C: \"" + root + "\"\n");
         dos::changeDir("C:\\");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        fs::remove(conf, ec);
-    }
+    void TearDown() override { qubtest::removeTree(base); }
     void file(const std::string& rel, const std::string& bytes) {
         fs::path p = fs::path(root) / rel;
         fs::create_directories(p.parent_path());
@@ -80,7 +79,7 @@ class DirWindowInProcess : public ::testing::Test {
         return got;
     }
 
-    std::string root, conf;
+    std::string base, root, conf;
     ShellState st;
     std::unique_ptr<ShellApp> app;
     DirectoryWindow* w = nullptr;

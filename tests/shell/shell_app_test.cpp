@@ -17,6 +17,7 @@
 #include "shell/commands.h"
 #include "shell/menu_table.h"
 #include "tests/common/one_drive_fixture.h"
+#include "tests/common/temp_dir.h"
 
 namespace shell {
 namespace {
@@ -24,16 +25,12 @@ namespace {
 class Sandbox {
   public:
     Sandbox() {
-        char tmpl[] = "/tmp/qubshappXXXXXX";
-        root = mkdtemp(tmpl);
+        root = qubtest::makeTempDir("qubshapp");
         std::filesystem::create_directories(root + "/work");
         setenv("QUB_SCREEN", "headless", 1);
         qubtest::useDriveTable(root + "/dos.conf", "C: \"" + root + "\"\n");
     }
-    ~Sandbox() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    ~Sandbox() { qubtest::removeTree(root); }
     std::string root;
 };
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/common/temp_dir.h"
 #include "tests/common/test_programs.h"
 
 extern char** environ;
@@ -42,9 +43,8 @@ std::string findNoCase(const std::string& dir, const std::string& name) {
 }  // namespace
 
 Sandbox::Sandbox() {
-    char tmpl[] = "/tmp/qubshellXXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    root = tmpl;
+    root = qubtest::makeTempDir("qubshell");
+    if (root.empty()) throw std::runtime_error("cannot make a temporary directory");
     prog = root + "/prog";
     work = root + "/work";
     home = root + "/home";
@@ -55,8 +55,7 @@ Sandbox::Sandbox() {
 }
 
 Sandbox::~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    qubtest::removeTree(root);
 }
 
 RunResult Sandbox::shell(const std::string& keys) {

@@ -15,14 +15,14 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "tests/common/temp_dir.h"
 
 namespace dostest {
 
 inline std::string makeTemp() {
-    char tmpl[] = "/tmp/qub-dos-test-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    EXPECT_NE(d, nullptr);
-    return d ? d : "/tmp";
+    std::string d = qubtest::makeTempDir("qub-dos-test-");
+    EXPECT_FALSE(d.empty());
+    return d;
 }
 
 inline std::string lower(std::string s) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,9 +27,8 @@ std::string readFile(const std::string& path) {
 class PrinterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qub-printer-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = qubtest::makeTempDir("qub-printer-test-");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         std::error_code ec;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+
 namespace screen_test {
 
 struct Result {
@@ -32,14 +34,10 @@ inline void writeFile(const std::string& path, const std::string& text) {
 }
 
 inline std::string makeTempDir() {
-    char tmpl[] = "/tmp/qub-screen-XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    return d ? d : "";
+    return qubtest::makeTempDir("qub-screen-");
 }
 
-inline void removeTree(const std::string& dir) {
-    if (dir.size() > 5) std::system(("rm -rf '" + dir + "'").c_str());
-}
+using qubtest::removeTree;
 
 // `env` entries replace or (with an empty value) remove variables.
 inline Result run(const std::string& program, const std::map<std::string, std::string>& env,

@@ -78,9 +78,9 @@ TEST_F(CriticalErrors, PromptAnswersByKeyAndClick) {
 }
 
 TEST_F(CriticalErrors, InstalledAsTheDosHookOnAWriteProtectedDrive) {
-    char dirTemplate[] = "/tmp/qub_ui_crit_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    std::string dir = dirTemplate;
+    qubtest::TempDir temp("qub_ui_crit_");
+    ASSERT_FALSE(temp.path().empty());
+    const std::string& dir = temp.path();
     std::string conf = dir + "/dos.conf";
     qubtest::useDriveTable(conf, "C: " + dir + "\nE: " + dir + " readonly\n");
 
@@ -98,8 +98,6 @@ TEST_F(CriticalErrors, InstalledAsTheDosHookOnAWriteProtectedDrive) {
     EXPECT_EQ(access((dir + "/new.txt").c_str(), F_OK), -1);
 
     ui::removeCriticalErrorHandler();
-    std::remove(conf.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "platform/ui/application.h"
 #include "platform/ui/history.h"
+#include "tests/common/temp_dir.h"
 #include "tests/platform/ui/ui_test_support.h"
 
 namespace uitest {
@@ -39,10 +40,8 @@ class FileViewsTest : public ::testing::Test {
     std::string root, c, d;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qub-ui2-test-XXXXXX";
-        char* t = mkdtemp(tmpl);
-        ASSERT_NE(t, nullptr);
-        root = t;
+        root = qubtest::makeTempDir("qub-ui2-test-");
+        ASSERT_FALSE(root.empty());
         c = root + "/c";
         d = root + "/d";
         ::mkdir(c.c_str(), 0755);

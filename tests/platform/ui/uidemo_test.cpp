@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+
 namespace {
 
 struct DemoRun {
@@ -19,10 +21,10 @@ struct DemoRun {
 
 // Runs the demo with `keys` in a fresh temporary directory.
 DemoRun runDemo(const std::string& keys) {
-    char tmpl[] = "/tmp/qub_uidemo_XXXXXX";
     DemoRun r;
-    if (!mkdtemp(tmpl)) return r;
-    std::string dir = tmpl;
+    qubtest::TempDir temp("qub_uidemo_");
+    if (temp.path().empty()) return r;
+    const std::string& dir = temp.path();
     std::string dump = dir + "/screens.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -48,8 +50,6 @@ DemoRun runDemo(const std::string& keys) {
             screen += line + "\n";
         }
     }
-    std::remove(dump.c_str());
-    rmdir(dir.c_str());
     return r;
 }
 

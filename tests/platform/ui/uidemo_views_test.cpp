@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -25,18 +27,13 @@ class DemoViews : public ::testing::Test {
   protected:
     std::string root, c;
     void SetUp() override {
-        char tmpl[] = "/tmp/qub_uidemo_views_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = qubtest::makeTempDir("qub_uidemo_views_");
+        ASSERT_FALSE(root.empty());
         c = root + "/c";
         ::mkdir(c.c_str(), 0755);
         std::ofstream(root + "/dos.conf") << "C: " << c << "\n";
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + root + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
+    void TearDown() override { qubtest::removeTree(root); }
     // Runs the demo in C:\ with `keys`; returns its exit code and leaves the
     // screens it dumped, joined, in `screens`.
     int run(const std::string& keys) {

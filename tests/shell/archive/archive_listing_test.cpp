@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "tests/common/one_drive_fixture.h"
+#include "tests/common/temp_dir.h"
 #include "tests/shell/archive/archive_fixture.h"
 
 namespace shell {
@@ -259,16 +260,15 @@ TEST(ArchiveListingMarks, ContinuationLinesOnlyByDatesAndRanges) {
 class ArchiveReaders : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qubarclXXXXXX";
-        root_ = mkdtemp(tmpl);
-        conf_ = root_ + ".conf";
+        // C: is a folder of the temporary directory, beside its drive table.
+        base_ = qubtest::makeTempDir("qubarcl");
+        ASSERT_FALSE(base_.empty());
+        root_ = base_ + "/c";
+        fs::create_directories(root_);
+        conf_ = base_ + "/dos.conf";
         qubtest::useDriveTable(conf_, "C: \"" + root_ + "\"\n");
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-        fs::remove(conf_, ec);
-    }
+    void TearDown() override { qubtest::removeTree(base_); }
     // Opens the bytes as C:\T.QUB.
     dos::File& open(const std::string& bytes) {
         FILE* f = std::fopen((root_ + "/t.qub").c_str(), "wb");
@@ -277,7 +277,7 @@ class ArchiveReaders : public ::testing::Test {
         EXPECT_EQ(file_.open("C:\\T.QUB", dos::OpenMode::Read), dos::kOk);
         return file_;
     }
-    std::string root_, conf_;
+    std::string base_, root_, conf_;
     dos::File file_;
 };
 
