@@ -134,9 +134,14 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
                 return StoreResult::NotStored;
             }
         }
-        for (const std::string* work :
-             {&s.archivePath, &s.requestPath, &s.deletionListPath, &s.tempArchivePath}) {
-            if (dos::fileId(*work, other) == 0 && other.valid && other == id) {
+        if (!s.workFileIdsTaken) {
+            for (const std::string* work :
+                 {&s.archivePath, &s.requestPath, &s.deletionListPath, &s.tempArchivePath})
+                if (dos::fileId(*work, other) == 0 && other.valid) s.workFileIds.push_back(other);
+            s.workFileIdsTaken = true;
+        }
+        for (const dos::FileId& work : s.workFileIds) {
+            if (work == id) {
                 logNotStored(s, name, "   Not stored: the archive itself");
                 return StoreResult::NotStored;
             }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/record_file.h"
 #include "platform/dos/dos.h"
@@ -58,6 +59,12 @@ struct EngineState {
 
     // Work files, each the work directory and its name.
     std::string requestPath, tempArchivePath, deletionListPath;
+    // Device and inode of the archive and the work files, taken when the
+    // first file is stored (by then each exists, and none is made anew
+    // while the command stores files), so that a source file is told from
+    // them without resolving four paths for every file.
+    std::vector<dos::FileId> workFileIds;
+    bool workFileIdsTaken = false;
 
     // Files of the run: the archive as named in the request, the file a
     // compressing command writes (the temporary archive or, for a new archive

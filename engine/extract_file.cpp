@@ -3,20 +3,6 @@
 
 namespace engine {
 
-namespace {
-
-// True when the directory is a symbolic link.
-bool isLink(const std::string& dosPath) {
-    dos::SearchRec rec;
-    if (dos::findFirst(
-            dosPath, dos::kDirectory | dos::kHidden | dos::kSystem | dos::kReadOnly | dos::kArchive,
-            rec) != 0)
-        return false;
-    return rec.link;
-}
-
-}  // namespace
-
 std::string withBackslash(std::string dir) {
     if (!dir.empty() && dir.back() != '\\') dir += '\\';
     return dir;
@@ -37,7 +23,7 @@ bool makeStoredDirs(const std::string& target, const std::string& path) {
         pos = end + 1;
         // A directory that cannot be made shows up when the file is created.
         if (!dos::dirExists(dir)) dos::makeDir(dir);
-        if (isLink(dir)) return false;
+        if (dos::isSymbolicLink(dir)) return false;
     }
     return true;
 }

@@ -328,6 +328,8 @@ int getTime(std::string_view dosPath, std::uint32_t& packed);
 int setTime(std::string_view dosPath, std::uint32_t packed);
 bool fileExists(std::string_view dosPath);  // a regular file
 bool dirExists(std::string_view dosPath);   // a directory (roots too)
+// True when the path's last component is a symbolic link.
+bool isSymbolicLink(std::string_view dosPath);
 
 int makeDir(std::string_view dosPath);
 int removeDir(std::string_view dosPath);

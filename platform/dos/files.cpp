@@ -237,12 +237,14 @@ int File::write(const void* buf, std::size_t n, std::size_t& written) {
         if (w == 0) break;
         if (w > 0) return setError(w);
     }
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
-    std::int64_t oldSize = st.st_size;
     std::size_t allowed = n;
+    std::int64_t oldSize = 0;
     std::int64_t used = driveUsed(drive_);
     if (used >= 0) {
+        // Only a capacity= drive needs the size before the write.
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
+        oldSize = st.st_size;
         // capacity= is a real limit: what fits is written, the rest reported
         // short as on a full disk.
         std::int64_t cap = state().table.drives[drive_ - 'A'].capacity;
@@ -412,6 +414,11 @@ int replaceFile(std::string_view from, std::string_view to) {
             noteAdded(b.hostParent, b.hostName);
         return kOk;
     });
+}
+
+bool isSymbolicLink(std::string_view dosPath) {
+    Resolved r;
+    return resolve(dosPath, false, r) == kOk && r.isLink;
 }
 
 int getAttr(std::string_view dosPath, std::uint8_t& attr) {
