@@ -3,12 +3,17 @@
 // selecting), opening an archive of 10000 entries through the shell's
 // archive-listing code, adding a 200 MB tree with the real QUBWORK.OVL
 // against the core's own speed on the same data in memory, and the engine's
-// peak memory while it adds one large file.
+// peak memory while it adds one large file; then many small files with the
+// qub command: appending N new files to an archive of N entries, extracting
+// N files into one directory, a tree of 100,000 files added, tested and
+// extracted beside tar and gzip on the same tree, and the status calls per
+// added and per extracted file (strace -c -f).
 //
-//   scale_bench [--quick] [--keep DIR]
+//   scale_bench [--quick] [--keep DIR] [--files-only] [--qub PROGRAM]
 //
 // Everything happens in a temporary directory under /tmp (or DIR); --quick
-// uses a tenth of every size for a fast look.
+// uses a tenth of every size for a fast look; --files-only runs the
+// many-files part alone; --qub measures another build of qub there.
 //
 // The engine is started by a small process forked before the benchmark
 // holds any large buffer: the peak resident size the kernel reports for a
@@ -31,6 +36,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,14 +241,197 @@ EngineRun runEngine(EngineStarter& starter, const qub::Request& r) {
     return out;
 }
 
+// ---- Many small files with the qub command ----------------------------------------
+
+// The qub program measured: the one built beside this benchmark, or --qub.
+std::string gQubProgram = QUB_PROGRAM;
+
+// Runs a shell command line; its wall time in seconds, negative when it
+// failed.
+double timedShell(const std::string& line) {
+    const Clock::time_point t0 = Clock::now();
+    const int rc = std::system(line.c_str());
+    const double t = seconds(Clock::now() - t0);
+    return rc == 0 ? t : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// `count` files of 1000 bytes of mixed data in `dir` (made with its
+// parents), named f000000.txt upward from `first`.
+void makeSmallFiles(const std::string& dir, int first, int count) {
+    fs::create_directories(dir);
+    for (int i = first; i < first + count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%06d.txt", i);
+        writeFile(dir + name, fileBytes(1000, static_cast<unsigned>(i)));
+    }
+}
+
+// The status calls (stat, lstat, fstat and their *at forms) that the
+// program makes with these arguments in `dir`, from strace -c -f; -1
+// without strace.
+long statusCalls(const std::string& dir, const std::string& program, const std::string& args,
+                 const std::string& report) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+    if (std::system(("cd " + quoted(dir) + " && strace -c -f -o " + quoted(report) + " " +
+                     quoted(program) + " " + args + " >/dev/null")
+                        .c_str()) != 0)
+        return -1;
+    std::ifstream in(report);
+    std::string row;
+    long calls = 0;
+    while (std::getline(in, row)) {
+        std::istringstream fields(row);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (f.size() < 5) continue;
+        const std::string& name = f.back();
+        if (name == "newfstatat" || name == "statx" || name == "stat" || name == "lstat" ||
+            name == "fstat" || name == "fstatat64") {
+            // % time, seconds, usecs/call, calls[, errors], syscall
+            calls += std::strtol(f[3].c_str(), nullptr, 10);
+        }
+    }
+    return calls;
+}
+
+void perFileRow(const char* what, int files, double t) {
+    std::printf("  %-44s %7d files %8.3f s %8.1f us/file\n", what, files, t, t / files * 1e6);
+}
+
+int manyFiles(const std::string& root, bool quick) {
+    const std::string qub = gQubProgram;
+    const std::string q = quoted(qub);
+    const std::string base = root + "/many";
+    const int reps = 3;
+    std::printf("Many files of 1 KB with the qub command (median of %d runs):\n", reps);
+
+    // Appending N new files to an archive of N entries.
+    std::vector<double> perFile;
+    for (int n : {1000, 4000, 16000}) {
+        if (quick) n /= 10;
+        const std::string d = base + "/append" + std::to_string(n);
+        makeSmallFiles(d + "/old", 0, n);
+        makeSmallFiles(d + "/new", n, n);
+        const std::string cd = "cd " + quoted(d) + " && ";
+        if (timedShell(cd + q + " a -q old.qub -r old >/dev/null") < 0) return 1;
+        std::vector<double> t;
+        for (int i = 0; i < reps; ++i) {
+            fs::copy_file(d + "/old.qub", d + "/a.qub", fs::copy_options::overwrite_existing);
+            t.push_back(timedShell(cd + q + " a -q a.qub -r new >/dev/null"));
+        }
+        const double m = median(t);
+        if (m < 0) return 1;
+        perFile.push_back(m / n);
+        perFileRow(
+            ("append " + std::to_string(n) + " to " + std::to_string(n) + " entries").c_str(), n,
+            m);
+        if (n == (quick ? 100 : 1000)) {
+            fs::copy_file(d + "/old.qub", d + "/a.qub", fs::copy_options::overwrite_existing);
+            const long calls = statusCalls(d, qub, "a -q a.qub -r new", d + "/strace-add.txt");
+            if (calls >= 0)
+                std::printf("  status calls per added file (strace -c -f): %.1f\n",
+                            static_cast<double>(calls) / n);
+        }
+        fs::remove_all(d);
+    }
+    std::printf("  append: time per file at the largest / the smallest: %.2f (target 1.5)\n",
+                perFile.back() / perFile.front());
+
+    // Extracting N files into one directory.
+    perFile.clear();
+    for (int n : {1000, 4000, 16000}) {
+        if (quick) n /= 10;
+        const std::string d = base + "/extract" + std::to_string(n);
+        makeSmallFiles(d + "/src", 0, n);
+        const std::string cd = "cd " + quoted(d) + " && ";
+        if (timedShell("cd " + quoted(d + "/src") + " && " + q +
+                       " a -q ../x.qub f*.txt >/dev/null") < 0)
+            return 1;
+        std::vector<double> t;
+        for (int i = 0; i < reps; ++i) {
+            fs::remove_all(d + "/out");
+            t.push_back(timedShell(cd + q + " e -q x.qub -d out -y >/dev/null"));
+        }
+        const double m = median(t);
+        if (m < 0) return 1;
+        perFile.push_back(m / n);
+        perFileRow(("extract " + std::to_string(n) + " into one directory").c_str(), n, m);
+        if (n == (quick ? 100 : 1000)) {
+            fs::remove_all(d + "/out");
+            const long calls = statusCalls(d, qub, "e -q x.qub -d out -y", d + "/strace-x.txt");
+            if (calls >= 0)
+                std::printf("  status calls per extracted file (strace -c -f): %.1f\n",
+                            static_cast<double>(calls) / n);
+        }
+        fs::remove_all(d);
+    }
+    std::printf("  extract: time per file at the largest / the smallest: %.2f (target 1.5)\n",
+                perFile.back() / perFile.front());
+
+    // A tree of 100,000 files in 100 directories, beside tar and gzip -6.
+    const int treeFiles = quick ? 10000 : 100000;
+    const std::string d = base + "/tree";
+    for (int k = 0; k < 100; ++k) {
+        char sub[32];
+        std::snprintf(sub, sizeof sub, "/tree/d%03d", k);
+        makeSmallFiles(d + sub, k * (treeFiles / 100), treeFiles / 100);
+    }
+    const std::string cd = "cd " + quoted(d) + " && ";
+    struct Pair {
+        const char* what;
+        std::string qubLine, peerLine, peerName;
+        std::function<void()> before;
+    };
+    const Pair pairs[] = {
+        {"qub a -r", cd + "rm -f t.qub && " + q + " a -q t.qub -r tree >/dev/null",
+         cd + "tar -cf - tree | gzip -6 > t.tgz", "tar -cf - | gzip -6", [] {}},
+        {"qub t", cd + q + " t -q t.qub >/dev/null", cd + "gzip -dc t.tgz | tar -tf - >/dev/null",
+         "gzip -dc | tar -tf -", [] {}},
+        {"qub x", cd + "mkdir -p xq && " + q + " x -q t.qub -d xq -y >/dev/null",
+         cd + "mkdir -p xt && gzip -dc t.tgz | tar -xf - -C xt", "gzip -dc | tar -xf -",
+         [&d] {
+             fs::remove_all(d + "/xq");
+             fs::remove_all(d + "/xt");
+         }},
+    };
+    std::printf("A tree of %d files of 1 KB in 100 directories (A B pairs, medians):\n", treeFiles);
+    for (const Pair& p : pairs) {
+        std::vector<double> a, b;
+        for (int i = 0; i < reps; ++i) {
+            p.before();
+            a.push_back(timedShell(p.qubLine));
+            b.push_back(timedShell(p.peerLine));
+        }
+        const double ma = median(a), mb = median(b);
+        if (ma < 0 || mb < 0) return 1;
+        std::printf("  %-10s %8.3f s %7.1f us/file   %-22s %8.3f s   ratio %.2f (target 2)\n",
+                    p.what, ma, ma / treeFiles * 1e6, p.peerName.c_str(), mb, ma / mb);
+    }
+    fs::remove_all(base);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
+    bool quick = false, filesOnly = false;
     std::string base = "/tmp";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--files-only") == 0)
+            filesOnly = true;
+        else if (std::strcmp(argv[i], "--qub") == 0 && i + 1 < argc)
+            gQubProgram = argv[++i];
         else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             base = argv[++i];
     }
@@ -272,6 +462,13 @@ int main(int argc, char** argv) {
     if (dos::changeDir("C:\\") != 0) {
         std::fprintf(stderr, "drive table not usable\n");
         return 1;
+    }
+
+    if (filesOnly) {
+        const int rc = manyFiles(c, quick);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        return rc;
     }
 
     // 1. A directory of many files: scan (two passes), sort, select all.
@@ -440,7 +637,8 @@ int main(int argc, char** argv) {
             run.starterKb, ownPeakKb());
     }
 
+    const int rc = manyFiles(c, quick);
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return rc;
 }
