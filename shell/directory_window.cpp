@@ -261,14 +261,18 @@ void DirectoryWindow::rescan() {
     drawView();
 }
 
+DirectoryWindow::HeldFocus DirectoryWindow::focusNow() const {
+    HeldFocus f;
+    if (lines().empty()) return f;
+    f.held = true;
+    f.index = list_->focused;
+    f.row = list_->focused - list_->topItem;
+    f.name = entryName(lines()[static_cast<std::size_t>(list_->focused)].text);
+    return f;
+}
+
 void DirectoryWindow::rescanInPlace(bool keepMarks) {
-    HeldFocus was = heldFocus_;
-    if (!lines().empty()) {
-        was.held = true;
-        was.index = list_->focused;
-        was.row = list_->focused - list_->topItem;
-        was.name = entryName(lines()[static_cast<std::size_t>(list_->focused)].text);
-    }
+    const HeldFocus was = lines().empty() ? heldFocus_ : focusNow();
     heldFocus_ = HeldFocus();
     std::set<std::string> marked;
     if (keepMarks)
@@ -326,12 +330,7 @@ void DirectoryWindow::recount() {
 }
 
 void DirectoryWindow::emptyList() {
-    if (!lines().empty()) {
-        heldFocus_.held = true;
-        heldFocus_.index = list_->focused;
-        heldFocus_.row = list_->focused - list_->topItem;
-        heldFocus_.name = entryName(lines()[static_cast<std::size_t>(list_->focused)].text);
-    }
+    if (!lines().empty()) heldFocus_ = focusNow();
     list_->newLines(makeLineCollection(st_.sortKey, st_.sortOrder));
     drawView();
 }

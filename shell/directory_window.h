@@ -160,6 +160,8 @@ class DirectoryWindow : public ui::Window {
         std::string name;
         int index = 0, row = 0;
     } heldFocus_;
+    // The focused line as it is now (not held for an empty list).
+    HeldFocus focusNow() const;
 };
 
 // The header line for one or two list columns.
