@@ -280,19 +280,38 @@ TEST(FillBlockBuffer, AbsentVolumeKeepsThePromptUpUntilEsc) {
 }
 
 TEST(FillBlockBuffer, DamagedContinuationHeaderIsReportedAsABreak) {
-    CoreState s;
-    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
-    MemoryHost host;
-    host.files[kSet] = volume(qub::kFlagContinuesNext, Bytes(10, 1));
-    host.files["A:\\SET.001"] = volume(qub::kFlagContinuesPrev, Bytes(5, 2), 0x1234);
-    host.openForReading(kSet, 47);
-    host.answers = {true};
-    s.archiveName = s.volumeName = kSet;
-    s.continuation = true;
-    s.consumed = kBlockBufferSize;
-    fillBlockBuffer(s, host);
-    EXPECT_TRUE(s.userBreak);
-    EXPECT_EQ(host.errors, (std::vector<std::string>{"Structure of A:\\SET.001 is damaged"}));
+    Bytes wrongTag = volume(qub::kFlagContinuesPrev, Bytes(5, 2), 0x1234);
+    // An entry length below the header's own 35 bytes: the archive reader's
+    // judgement, as everywhere else.
+    Bytes tooShort = volume(qub::kFlagContinuesPrev, Bytes(5, 2));
+    tooShort[kSetHeader.size() + 2] = 34;
+    tooShort[kSetHeader.size() + 3] = 0;
+    Bytes cutShort = volume(qub::kFlagContinuesPrev, {});
+    cutShort.resize(kSetHeader.size() + 20);
+    const struct {
+        const char* what;
+        Bytes volume;
+    } cases[] = {
+        {"wrong tag", wrongTag},
+        {"entry length below its header", tooShort},
+        {"entry header cut short", cutShort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+        MemoryHost host;
+        host.files[kSet] = volume(qub::kFlagContinuesNext, Bytes(10, 1));
+        host.files["A:\\SET.001"] = c.volume;
+        host.openForReading(kSet, 47);
+        host.answers = {true};
+        s.archiveName = s.volumeName = kSet;
+        s.continuation = true;
+        s.consumed = kBlockBufferSize;
+        fillBlockBuffer(s, host);
+        EXPECT_TRUE(s.userBreak);
+        EXPECT_EQ(host.errors, (std::vector<std::string>{"Structure of A:\\SET.001 is damaged"}));
+    }
 }
 
 // Writes a whole entry of stored blocks into a set through putBlockRecord, as
