@@ -25,6 +25,8 @@ bool folds(int method) {
 // One block on its way: read by the calling thread, coded by a worker,
 // written by the calling thread.
 struct BlockPool::Slot {
+    // The source bytes as read, for the folding read; the raw read reads
+    // straight into `image`, where they stay as read.
     std::array<std::uint8_t, kReadBufferSize> raw{};
     // The current half after the read: the block's bytes over what the
     // previous block's current half held, as the sequential window has it
@@ -36,6 +38,7 @@ struct BlockPool::Slot {
     bool first = false;
     int headLimit = 0;
     BlockOutput out;
+    Lanes sum{};        // the block's checksum lanes, from lane 0
     bool done = false;  // under the pool's mutex
 };
 
@@ -47,13 +50,13 @@ BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in) {
     if (in.bytes != nullptr)
         std::memcpy(window + kBlockStart, in.bytes, static_cast<std::size_t>(in.end - kBlockStart));
     std::memset(window + kWindowSize, 0, kWindowObtained - kWindowSize);
-    std::memcpy(w.readBuffer.data(), in.raw, static_cast<std::size_t>(in.n));
+    const bool folding = folds(w.method);
+    if (folding) std::memcpy(w.readBuffer.data(), in.raw, static_cast<std::size_t>(in.n));
     w.end = in.end;
     w.textFlag = in.textFlag;
     w.twoByteSpan = in.twoByteSpan;
     w.firstBlock = in.first;
 
-    const bool folding = folds(w.method);
     if (folding || in.first) {
         prepareHeadTable(w);
     } else {
@@ -113,7 +116,7 @@ void BlockPool::work(CoreState& w) {
         BlockInput in;
         in.history = history;
         in.current = slot.image.data();
-        in.raw = slot.raw.data();
+        in.raw = rawOf(slot);
         in.n = slot.n;
         in.end = slot.shape.end;
         in.textFlag = slot.shape.textFlag;
@@ -122,17 +125,22 @@ void BlockPool::work(CoreState& w) {
         in.headLimit = slot.headLimit;
         slot.out = codeBlockFrom(w, in);
         std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
+        // Lanes restart at 0 every block and combine by XOR: the writer
+        // folds this in where the sequential read adds the block.
+        slot.sum = Lanes{};
+        addToChecksum(slot.sum, in.raw, static_cast<std::size_t>(slot.n));
 
         lock.lock();
         slot.done = true;
         --busy_;
-        jobDone_.notify_all();
+        if (job == awaited_ || awaited_ < 0) jobDone_.notify_all();
     }
 }
 
 void BlockPool::drain() {
     std::unique_lock<std::mutex> lock(mutex_);
     available_ = next_;
+    awaited_ = -1;
     jobDone_.wait(lock, [this] { return busy_ == 0; });
 }
 
@@ -144,7 +152,7 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
         next_ = 0;
         available_ = 0;
     }
-    trueImage_.fill(0);
+    bool imageDiffers = false;
     int trueInsertedTo = 0;
     long read = 0;
     long written = 0;
@@ -161,7 +169,8 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
                 break;
             }
             Slot& slot = slotOf(read);
-            const long n = readSourceFully(host, slot.raw.data(), kReadBufferSize);
+            std::uint8_t* into = folding ? slot.raw.data() : slot.image.data();
+            const long n = readSourceFully(host, into, kReadBufferSize);
             if (n <= 0) {
                 // An error is reported where the sequential loop meets it,
                 // after the blocks before it; 0: the source ended early.
@@ -170,10 +179,20 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
                 break;
             }
             const Slot* before = read == 0 ? nullptr : &slotOf(read - 1);
-            std::memcpy(slot.image.data(), before ? before->image.data() : zeros_.data(),
-                        kHalfSize);
-            slot.shape =
-                placeBlock(slot.image.data(), slot.raw.data(), static_cast<int>(n), folding);
+            if (folding) {
+                slot.shape =
+                    placeBlock(slot.image.data(), slot.raw.data(), static_cast<int>(n), true);
+            } else {
+                slot.shape.end = kBlockStart + static_cast<int>(n);
+                slot.shape.textFlag = false;
+                slot.shape.twoByteSpan = 0;
+            }
+            // Past the block's end the window keeps what the previous
+            // block's current half held.
+            const int length = slot.shape.end - kBlockStart;
+            std::memcpy(slot.image.data() + length,
+                        (before ? before->image.data() : zeros_.data()) + length,
+                        static_cast<std::size_t>(kHalfSize - length));
             slot.n = n;
             slot.first = read == 0;
             slot.headLimit = before ? headLimitAfter(before->shape.end) : 0;
@@ -190,24 +209,27 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
         Slot& slot = slotOf(written);
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            awaited_ = written;
             jobDone_.wait(lock, [&slot] { return slot.done; });
         }
         // The worker assumed the previous block left the window and head
         // table its source alone gives; where that does not hold, the block
-        // is coded again from the state the sequential coder has.
+        // is coded again from the state the sequential coder has. Until a
+        // stored text block makes them differ, the true current half is the
+        // speculative one and trueImage_ is not kept.
         const Slot* before = written == 0 ? nullptr : &slotOf(written - 1);
-        const bool windowHolds =
-            before == nullptr ||
-            std::memcmp(trueImage_.data(), before->image.data(), kHalfSize) == 0;
+        if (imageDiffers && before != nullptr &&
+            std::memcmp(trueImage_.data(), before->image.data(), kHalfSize) == 0)
+            imageDiffers = false;
         const bool headHolds = folding || before == nullptr || trueInsertedTo == before->shape.end;
         BlockOutput out = slot.out;
-        const std::uint8_t* record = slot.record.data();
-        if (!windowHolds || !headHolds) {
+        std::uint8_t* record = slot.record.data();
+        if (imageDiffers || !headHolds) {
             BlockInput in;
-            in.history = trueImage_.data();
-            in.current = trueImage_.data();
-            in.bytes = slot.image.data();
-            in.raw = slot.raw.data();
+            in.history = imageDiffers ? trueImage_.data() : before->image.data();
+            in.current = imageDiffers ? trueImage_.data() : slot.image.data();
+            in.bytes = imageDiffers ? slot.image.data() : nullptr;
+            in.raw = rawOf(slot);
             in.n = slot.n;
             in.end = slot.shape.end;
             in.textFlag = slot.shape.textFlag;
@@ -218,16 +240,25 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
             record = redo_.block;
             ++redone_;
         }
-        // The current half this block leaves, as the sequential window has it.
-        std::memcpy(trueImage_.data(), slot.image.data(),
-                    static_cast<std::size_t>(slot.shape.end - kBlockStart));
-        if (out.storedText)
-            std::memcpy(trueImage_.data(), slot.raw.data(), static_cast<std::size_t>(slot.n));
+        // The current half this block leaves, as the sequential window has
+        // it: kept apart only while it differs from the speculative one.
+        if (imageDiffers || out.storedText) {
+            if (!imageDiffers) std::memcpy(trueImage_.data(), slot.image.data(), kHalfSize);
+            std::memcpy(trueImage_.data(), slot.image.data(),
+                        static_cast<std::size_t>(slot.shape.end - kBlockStart));
+            if (out.storedText)
+                std::memcpy(trueImage_.data(), rawOf(slot), static_cast<std::size_t>(slot.n));
+            imageDiffers = true;
+        }
         trueInsertedTo = out.insertedTo;
 
-        addToChecksum(s.checksum, slot.raw.data(), static_cast<std::size_t>(slot.n));
-        std::memcpy(s.block, record, static_cast<std::size_t>(out.length));
+        for (std::size_t k = 0; k < s.checksum.size(); ++k) s.checksum[k] ^= slot.sum[k];
+        // The record goes out from where it lies, through the state's block
+        // buffer pointer as the sequential loop writes it.
+        std::uint8_t* const own = s.block;
+        s.block = record;
         putBlockRecord(s, host, out.length);
+        s.block = own;
         if (s.userBreak || s.failed) {
             going = false;
             break;
@@ -248,6 +279,10 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
         going = false;
     }
     return going;
+}
+
+const std::uint8_t* BlockPool::rawOf(const Slot& slot) const {
+    return folds(method_) ? slot.raw.data() : slot.image.data();
 }
 
 bool startBlockPool(CoreState& s) {

@@ -96,6 +96,7 @@ class BlockPool {
   private:
     struct Slot;
     Slot& slotOf(long job) { return *slots_[static_cast<std::size_t>(job) % slots_.size()]; }
+    const std::uint8_t* rawOf(const Slot& slot) const;
     void work(CoreState& w);
     void drain();
 
@@ -115,6 +116,7 @@ class BlockPool {
     long next_ = 0;       // next job a worker takes
     long available_ = 0;  // jobs read so far
     int busy_ = 0;        // jobs being coded
+    long awaited_ = -1;   // the job the writer waits for (-1: any)
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
