@@ -113,16 +113,9 @@ void BlockPool::work(CoreState& w) {
         const std::uint8_t* history = job == 0 ? zeros_.data() : slotOf(job - 1).image.data();
         lock.unlock();
 
-        BlockInput in;
+        BlockInput in = inputOf(slot);
         in.history = history;
         in.current = slot.image.data();
-        in.raw = rawOf(slot);
-        in.n = slot.n;
-        in.end = slot.shape.end;
-        in.textFlag = slot.shape.textFlag;
-        in.twoByteSpan = slot.shape.twoByteSpan;
-        in.first = slot.first;
-        in.headLimit = slot.headLimit;
         slot.out = codeBlockFrom(w, in);
         std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
         // Lanes restart at 0 every block and combine by XOR: the writer
@@ -225,16 +218,10 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
         BlockOutput out = slot.out;
         std::uint8_t* record = slot.record.data();
         if (imageDiffers || !headHolds) {
-            BlockInput in;
+            BlockInput in = inputOf(slot);
             in.history = imageDiffers ? trueImage_.data() : before->image.data();
             in.current = imageDiffers ? trueImage_.data() : slot.image.data();
             in.bytes = imageDiffers ? slot.image.data() : nullptr;
-            in.raw = rawOf(slot);
-            in.n = slot.n;
-            in.end = slot.shape.end;
-            in.textFlag = slot.shape.textFlag;
-            in.twoByteSpan = slot.shape.twoByteSpan;
-            in.first = slot.first;
             in.headLimit = headLimitAfter(trueInsertedTo);
             out = codeBlockFrom(redo_, in);
             record = redo_.block;
@@ -283,6 +270,20 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
 
 const std::uint8_t* BlockPool::rawOf(const Slot& slot) const {
     return folds(method_) ? slot.raw.data() : slot.image.data();
+}
+
+// The block as read, with the window the worker assumes; callers set the
+// history and current halves.
+BlockInput BlockPool::inputOf(const Slot& slot) const {
+    BlockInput in;
+    in.raw = rawOf(slot);
+    in.n = slot.n;
+    in.end = slot.shape.end;
+    in.textFlag = slot.shape.textFlag;
+    in.twoByteSpan = slot.shape.twoByteSpan;
+    in.first = slot.first;
+    in.headLimit = slot.headLimit;
+    return in;
 }
 
 bool startBlockPool(CoreState& s) {

@@ -97,6 +97,7 @@ class BlockPool {
     struct Slot;
     Slot& slotOf(long job) { return *slots_[static_cast<std::size_t>(job) % slots_.size()]; }
     const std::uint8_t* rawOf(const Slot& slot) const;
+    BlockInput inputOf(const Slot& slot) const;
     void work(CoreState& w);
     void drain();
 
