@@ -118,8 +118,8 @@ bool workFileName(std::string_view name) {
 void walkDirectory(const std::string& dirItem, Items& out) {
     dos::SearchRec rec;
     std::vector<std::string> subdirs;
-    for (int rc = dos::findFirst(dirItem + "\\*.*", 0x21 | dos::kDirectory, rec); rc == 0;
-         rc = dos::findNext(rec)) {
+    for (int rc = dos::findFirst(dirItem + "\\*.*", dos::kSearchNormal | dos::kDirectory, rec);
+         rc == 0; rc = dos::findNext(rec)) {
         if (rec.attr == dos::kDirectory) {
             if (!rec.name.empty() && rec.name[0] != '.' && !rec.link) subdirs.push_back(rec.name);
             continue;
@@ -657,7 +657,7 @@ int writingCommand(const CliOptions& o, std::size_t itemsPerCommand) {
 
     Items items;
     if (!gatherFiles(o, items, error)) return usage(error);
-    if (items.items.empty()) return failed("There is not any Selected file");
+    if (items.items.empty()) return failed(std::string(qub::kNothingSelectedText));
     // A set and a self-extracting file are written by one command, whose
     // request counts its files in 16 bits.
     if ((o.volumeSize > 0 || o.sfx) && items.items.size() > qub::kMaxRequestItems)

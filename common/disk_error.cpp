@@ -62,15 +62,10 @@ std::vector<std::uint8_t>& copyBuffer() {
 
 BoxSink gBoxSink = nullptr;
 
-// The end every fatal exit shares: cursor shown, colour 7 on 0, screen
-// cleared, exit code 1.
+// The end every fatal exit shares: the screen left plain, exit code 1.
 [[noreturn]] void endOverlay() {
     if (gBoxSink != nullptr) std::exit(1);
-    showCursor();
-    crt::textColor(7);
-    crt::textBackground(0);
-    crt::clrScr();
-    screen::flush();
+    plainScreen();
     std::exit(1);
 }
 
@@ -109,6 +104,15 @@ bool escPressed() {
 }
 
 // ---- Cursor and boxes ------------------------------------------------------------
+
+void plainScreen() {
+    showCursor();
+    crt::window(1, 1, 80, 25);
+    crt::textColor(7);
+    crt::textBackground(0);
+    crt::clrScr();
+    screen::flush();
+}
 
 void hideCursor() {
     crt::setCursorShape(crt::cursorShape() | kCursorHiddenBit);

@@ -39,6 +39,10 @@ bool escPressed();
 void hideCursor();
 void showCursor();
 
+// The screen as a program leaves it: the cursor shown, the whole screen the
+// window again, cleared in light grey on black.
+void plainScreen();
+
 // The box area in whole-screen coordinates: columns 10 to 70, rows 8 to 12,
 // 59 inner columns, the text on row 10 from column 40 minus half its length.
 constexpr int kBoxLeft = 10, kBoxRight = 70, kBoxTop = 8, kBoxBottom = 12, kBoxTextRow = 10;

@@ -27,6 +27,13 @@ namespace qub {
 constexpr std::string_view kStartToken = "QBTK";
 constexpr std::size_t kOverlayArgumentCount = 4;
 
+// What an overlay started without the launcher's arguments writes to the
+// terminal (no screen is set up for it), with an empty line before it.
+constexpr std::string_view kIncorrectStartText = " Incorect start of program!";
+
+// The box (shell) or message (qub) of a command that finds no item to work on.
+constexpr std::string_view kNothingSelectedText = "There is not any Selected file";
+
 struct OverlayArguments {
     std::string startDir;    // e.g. C:\WORK
     std::string workDir;     // the run's private work directory, ending in '\'

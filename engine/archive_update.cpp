@@ -22,6 +22,7 @@
 #include "engine/command_kit.h"
 #include "engine/commands.h"
 #include "engine/item_index.h"
+#include "engine/new_archive.h"
 #include "engine/progress.h"
 
 namespace engine {
@@ -158,28 +159,13 @@ bool readOldHeader(RebuildRun& r, qub::ArchiveHeader& header, std::string& comme
 }
 
 // The request's comment file, when it names one, becomes the archive
-// comment (cut to its longest). False after "File ... not found".
+// comment (cut to its longest). False after "File ... not found"; a freshen
+// then leaves its output as it was.
 bool takeCommentFile(RebuildRun& r, std::string& comment) {
-    EngineState& s = r.s;
-    if (s.commentFile.empty()) return true;
-    dos::SearchRec rec;
-    if (dos::findFirst(s.commentFile, 0x20, rec) != 0) {
-        s.progress->errorBox("File " + s.commentFile + " not found");
-        if (r.kind == Rebuild::Freshen) abandonOutput(s);
-        return false;
-    }
-    dos::File file;
-    int rc = file.open(s.commentFile, dos::OpenMode::Read);
-    if (rc != 0) r.host.fatal(rc);
-    std::int64_t size = file.size();
-    std::size_t length = size < 0 ? 0
-                         : size > static_cast<std::int64_t>(qub::kMaxArchiveComment)
-                             ? qub::kMaxArchiveComment
-                             : static_cast<std::size_t>(size);
-    comment.assign(length, '\0');
-    comment.resize(readUpTo(r.host, file, comment.data(), length));
-    file.close();
-    return true;
+    // Without a comment file the archive keeps the comment it has.
+    if (r.s.commentFile.empty() || readCommentFile(r.s, r.host, comment)) return true;
+    if (r.kind == Rebuild::Freshen) abandonOutput(r.s);
+    return false;
 }
 
 // Creates the output (add and update) and writes the new archive's header

@@ -130,7 +130,7 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
     if (source.id(id) == 0 && id.valid) {
         for (dos::File* f : {&s.archive, &s.output}) {
             if (f->isOpen() && f->id(other) == 0 && other == id) {
-                logNotStored(s, name, "   Not stored: the archive itself");
+                logNotStored(s, name, kArchiveItselfText);
                 return StoreResult::NotStored;
             }
         }
@@ -142,7 +142,7 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
         }
         for (const dos::FileId& work : s.workFileIds) {
             if (work == id) {
-                logNotStored(s, name, "   Not stored: the archive itself");
+                logNotStored(s, name, kArchiveItselfText);
                 return StoreResult::NotStored;
             }
         }

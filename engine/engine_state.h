@@ -32,7 +32,7 @@ struct EngineState {
     std::uint16_t selectedFiles = 0;
     std::uint32_t selectedBytes = 0;
     int fileTypeFlags = 0;
-    std::uint8_t searchAttr = 0x21;  // 27h when hidden and system files are included
+    std::uint8_t searchAttr = dos::kSearchNormal;  // kSearchWithHidden with hidden and system files
     int method = kDefaultMethod;
     bool deleteAfter = false;
     bool queryOverwrite = true;

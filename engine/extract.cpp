@@ -199,7 +199,7 @@ void readingCommand(EngineState& s, bool test) {
 
         if (s.queryOverwrite) {
             dos::SearchRec rec;
-            if (dos::findFirst(dest, 0x27, rec) == 0) {
+            if (dos::findFirst(dest, dos::kSearchWithHidden, rec) == 0) {
                 OverwriteAnswer answer = s.progress->askOverwrite(shortName);
                 if (answer == OverwriteAnswer::Break) {
                     s.userBreak = true;

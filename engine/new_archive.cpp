@@ -11,7 +11,7 @@ bool readCommentFile(EngineState& s, EngineHost& host, std::string& comment) {
     comment.clear();
     if (s.commentFile.empty()) return true;
     dos::SearchRec rec;
-    if (dos::findFirst(s.commentFile, 0x20, rec) != 0) {
+    if (dos::findFirst(s.commentFile, dos::kArchive, rec) != 0) {
         s.progress->errorBox("File " + s.commentFile + " not found");
         return false;
     }
@@ -40,7 +40,7 @@ bool skipIfSameFile(EngineState& s, const std::string& item, const std::string& 
     if (dos::fileId(qub::diskItemName(item), a) != 0 || !a.valid) return false;
     if (dos::fileId(dosPath, b) != 0 || !b.valid || !(a == b)) return false;
     s.progress->beginFileLine(item);
-    s.progress->note("   Not stored: the archive itself");
+    s.progress->note(kArchiveItselfText);
     ++s.filesNotStored;
     return true;
 }

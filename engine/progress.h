@@ -15,6 +15,9 @@
 
 namespace engine {
 
+// The log note of a file that is the archive (or a work file) itself.
+constexpr std::string_view kArchiveItselfText = "   Not stored: the archive itself";
+
 enum class OverwriteAnswer { Yes, No, Break };
 
 class Progress {

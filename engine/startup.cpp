@@ -55,11 +55,7 @@ const qub::VerbInfo* engineVerb(const EngineState& s) {
 
 [[noreturn]] void notArchiveExit(EngineState& s) {
     s.progress->errorBox(qub::engineNotArchiveText(s.archiveShortName));
-    qub::showCursor();
-    crt::window(1, 1, 80, 25);
-    crt::textColor(7);
-    crt::textBackground(0);
-    crt::clrScr();
+    qub::plainScreen();
     std::exit(1);
 }
 
@@ -80,7 +76,8 @@ int readRequest(EngineState& s) {
     s.selectedFiles = numbers.count;
     s.selectedBytes = static_cast<std::uint32_t>(numbers.bytes);
     s.fileTypeFlags = numbers.fileTypeFlags;
-    s.searchAttr = (s.fileTypeFlags & qub::kFileTypeHiddenSystem) != 0 ? 0x27 : 0x21;
+    s.searchAttr = (s.fileTypeFlags & qub::kFileTypeHiddenSystem) != 0 ? dos::kSearchWithHidden
+                                                                       : dos::kSearchNormal;
     qub::OptionsRecord options = qub::parseOptionsRecord(records[4]);
     s.method = options.method;
     s.deleteAfter = options.deleteAfter;
@@ -109,7 +106,7 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     const qub::VerbInfo* v = qub::findVerb(s.verb);
     const bool reading = v != nullptr && v->archive == qub::ArchiveUse::Read;
     dos::SearchRec rec;
-    if (dos::findFirst(s.archivePath, 0x20, rec) != 0) {
+    if (dos::findFirst(s.archivePath, dos::kArchive, rec) != 0) {
         s.archiveExisted = false;
         // A reading command has nothing to read: it creates no empty
         // archive in its place.
@@ -185,7 +182,7 @@ RunResult runRequest(EngineState& s) {
 int runEngine(int argc, const char* const* argv) {
     qub::OverlayArguments args;
     if (!qub::parseOverlayArguments(argc, argv, args)) {
-        std::fputs("\n Incorect start of program!\n", stdout);
+        std::printf("\n%s\n", qub::kIncorrectStartText.data());
         return 1;
     }
 

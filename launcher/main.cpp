@@ -67,24 +67,13 @@ void releaseRun() {
     std::exit(code);
 }
 
-// The screen as the run leaves it: cleared, light grey on black over the
-// whole screen, the cursor shown.
-void plainScreen() {
-    qub::showCursor();
-    crt::window(1, 1, 80, 25);
-    crt::textColor(7);
-    crt::textBackground(0);
-    crt::clrScr();
-    screen::flush();
-}
-
 // The launcher's own error box: black inside, the text in red, any key
 // (both codes of an extended key) closes it and the run ends.
 [[noreturn]] void errorBoxEnd(std::string_view text, int code) {
     qub::hideCursor();
     qub::drawBox(text, 0, 4);
     if (crt::readKey() == 0) crt::readKey();
-    plainScreen();
+    qub::plainScreen();
     releaseRun();
     std::exit(code);
 }
@@ -271,7 +260,7 @@ int main() {
 
     dos::erase(requestPath);
     dos::changeDir(startDir);
-    plainScreen();
+    qub::plainScreen();
     std::string title =
         std::string(kBannerTitle) + std::string(kBannerE1) + std::string(kBannerProduct);
     releaseRun();

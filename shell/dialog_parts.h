@@ -12,11 +12,17 @@
 #include <utility>
 #include <variant>
 
+#include "common/archive_format.h"
+#include "platform/dos/dos.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
 
 namespace shell {
+
+// Texts of boxes that the directory side and the archive side both show.
+constexpr std::string_view kDeleteSelectedText = "      Delete Selected file(s)";
+constexpr std::string_view kTargetNotFoundText = "  Target directory not found";
 
 // Inserts a new control into the dialog and returns it.
 template <class T, class... Args>
@@ -58,6 +64,16 @@ inline void information(std::string_view text) {
 }
 inline void error(std::string_view text) {
     ui::messageBox(text, ui::kMfError | ui::kMfOKButton);
+}
+
+// NAME.EXT of a DOS path.
+inline std::string shortName(std::string_view path) {
+    dos::PathParts parts = dos::splitPath(path);
+    return parts.name + parts.ext;
+}
+// The name of a path as the boxes show it: NAME.EXT in its 12-character field.
+inline std::string messageName(std::string_view path) {
+    return qub::nameField12(shortName(path));
 }
 
 }  // namespace shell

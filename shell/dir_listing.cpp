@@ -117,7 +117,7 @@ std::string sizeText(std::string_view line) {
 }
 
 std::string dateKey(std::string_view s) {
-    // Positions are 1-based as in the rules: S[1..n].
+    // Positions are 1-based: S[1..n] is the date text.
     const std::size_t n = s.size();
     if (n == 0) return std::string();
     auto at = [&](std::size_t pos) { return s[pos - 1]; };

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/ui/collection.h"
 
 namespace shell {
@@ -109,7 +110,7 @@ constexpr std::int64_t kScanMemoryReserve = 10000;
 struct ScanSettings {
     std::string directory;  // full DOS path of the directory
     std::string fileMask = "*.*";
-    std::uint8_t listAttr = 0x21;
+    std::uint8_t listAttr = dos::kSearchNormal;
     int sortKey = 0;
     int sortOrder = 0;
 };

@@ -15,6 +15,7 @@
 #include "platform/ui/editor.h"
 #include "platform/ui/message_box.h"
 #include "shell/commands.h"
+#include "shell/dialog_parts.h"
 #include "shell/file_ops.h"
 #include "shell/options.h"
 #include "shell/select_menu.h"
@@ -248,8 +249,7 @@ void DirectoryWindow::loadLines() {
     settings.sortKey = st_.sortKey;
     settings.sortOrder = st_.sortOrder;
     LineCollection l = makeLineCollection(st_.sortKey, st_.sortOrder);
-    scanDirectory(settings, l,
-                  [] { ui::messageBox(kLowMemoryText, ui::kMfInformation | ui::kMfOKButton); });
+    scanDirectory(settings, l, [] { information(kLowMemoryText); });
     list_->newLines(std::move(l));
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/archive_format.h"
 #include "common/disk_error.h"
+#include "common/request_file.h"
 #include "platform/dos/dos.h"
 #include "platform/ui/application.h"
 #include "platform/ui/chdir_dialog.h"
@@ -27,10 +28,7 @@ constexpr std::uint16_t kFileHistory = 5;
 
 constexpr std::string_view kNotDirectorySuffix = " is not a Directory";
 constexpr std::string_view kRootText = "  You are in the root Directory";
-constexpr std::string_view kNoSelectionText = "There is not any Selected file";
-constexpr std::string_view kTargetNotFoundText = "  Target directory not found";
 constexpr std::string_view kCopyingText = "Coping ";
-constexpr std::string_view kDeleteQuestion = "      Delete Selected file(s)";
 constexpr std::string_view kDeletingText = "Deleting ";
 constexpr std::string_view kTooBigText = "       File is too big";
 
@@ -153,7 +151,7 @@ void upDirectory(DirectoryWindow& w) {
 void copySelected(DirectoryWindow& w) {
     ShellState& st = w.shellState();
     if (st.selCount == 0) {
-        information(kNoSelectionText);
+        information(qub::kNothingSelectedText);
         return;
     }
     std::string target;
@@ -211,11 +209,11 @@ void copySelected(DirectoryWindow& w) {
 void deleteSelected(DirectoryWindow& w) {
     ShellState& st = w.shellState();
     if (st.selCount == 0) {
-        information(kNoSelectionText);
+        information(qub::kNothingSelectedText);
         return;
     }
-    if (ui::messageBox(kDeleteQuestion, ui::kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton) !=
-        ui::kCmYes)
+    if (ui::messageBox(kDeleteSelectedText,
+                       ui::kMfConfirmation | ui::kMfYesButton | ui::kMfNoButton) != ui::kCmYes)
         return;
     for (const DirLine& l : w.lines()) {
         if (!isMarked(l.text)) continue;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     qub::OverlayArguments args;
     if (!qub::parseOverlayArguments(argc, argv, args)) {
         // No screen is set up for a wrong start: the text goes to the terminal.
-        std::fputs("\n Incorect start of program!\n", stdout);
+        std::printf("\n%s\n", qub::kIncorrectStartText.data());
         return 1;
     }
 

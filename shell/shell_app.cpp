@@ -13,6 +13,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/commands.h"
 #include "shell/config_file.h"
+#include "shell/dialog_parts.h"
 #include "shell/menu_table.h"
 #include "shell/options.h"
 
@@ -58,16 +59,6 @@ ui::CommandSet setOf(const std::array<std::uint16_t, N>& cmds) {
 // close-only mode, so that a box shown while a viewer opens can be answered.
 ui::CommandSet dialogAnswers() {
     return ui::CommandSet::of(ui::kCmOK, ui::kCmCancel, ui::kCmYes, ui::kCmNo);
-}
-
-// The name and extension of a DOS path.
-std::string shortName(const std::string& path) {
-    dos::PathParts parts = dos::splitPath(path);
-    return parts.name + parts.ext;
-}
-
-void information(const std::string& text) {
-    ui::messageBox(text, ui::kMfInformation | ui::kMfOKButton);
 }
 
 }  // namespace
@@ -187,7 +178,7 @@ void ShellApp::reopenArchive() {
     const qub::ArchiveHeader& header = located.header;
     if (!located.found) {
         file.close();
-        information(qub::nameField12(shortName(state.archiveName)) + " is not QUB archive");
+        information(messageName(state.archiveName) + " is not QUB archive");
         return;
     }
     state.archiveBase = located.base;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos.h"
+
 namespace shell {
 
 // Compression methods 0 to 4 and the letters that stand for them in the
@@ -22,8 +24,8 @@ constexpr int kDefaultMethod = 3;
 constexpr char kMethodLetters[kMethodCount + 1] = "sflnm";
 
 // DOS search attributes for the file pass of the directory listing.
-constexpr std::uint8_t kListNormal = 0x21;
-constexpr std::uint8_t kListWithHidden = 0x27;
+constexpr std::uint8_t kListNormal = dos::kSearchNormal;
+constexpr std::uint8_t kListWithHidden = dos::kSearchWithHidden;
 
 constexpr std::size_t kPathMax = 79;
 constexpr std::size_t kPasswordMax = 12;

@@ -411,9 +411,10 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         }
     }
 
-    // A set written by the volume rule as first written may end an entry's
-    // data on one volume and put an empty last part, which carries the
-    // checksum, on the next: follow it, so the checksum is the last part's.
+    // A writer that starts a new volume as soon as the data fills the old one
+    // may end an entry's data on one volume and put an empty last part, which
+    // carries the checksum, on the next: follow it, so the checksum is the
+    // last part's.
     while (s.continuation) {
         if (!openNextInputVolume(s, host)) {
             return s.failed ? DecompressResult::Failed : DecompressResult::Break;

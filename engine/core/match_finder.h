@@ -10,8 +10,8 @@
 // Every read, limit and tie-break here decides which match is chosen and so
 // the bytes of the archive. The fast forms (word-at-a-time comparison, early
 // exits that cannot change the result) must choose exactly what the plain
-// rules choose; the tests hold a plain transcription of each rule as the
-// oracle.
+// search, one position and one byte at a time, chooses; the tests hold that
+// plain search as the oracle.
 #pragma once
 
 #include <cstdint>

@@ -364,6 +364,10 @@ constexpr std::uint8_t kVolumeId = 0x08;
 constexpr std::uint8_t kDirectory = 0x10;
 constexpr std::uint8_t kArchive = 0x20;
 constexpr std::uint8_t kAnyFile = 0x3F;
+// The search attributes of the listings and the engine: normal files
+// (read-only and archive, 21h), and with hidden and system files (27h).
+constexpr std::uint8_t kSearchNormal = kReadOnly | kArchive;
+constexpr std::uint8_t kSearchWithHidden = kSearchNormal | kHidden | kSystem;
 
 struct SearchRec {
     std::string name;  // DOS name, "." and ".." as they are

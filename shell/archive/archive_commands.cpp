@@ -39,11 +39,6 @@ bool hasMagic(const std::uint8_t* b) {
 
 }  // namespace
 
-std::string messageName(std::string_view path) {
-    dos::PathParts parts = dos::splitPath(path);
-    return qub::nameField12(parts.name + parts.ext);
-}
-
 std::string targetFromInput(std::string_view text) {
     if (text == " ") return std::string();
     return std::string(text);

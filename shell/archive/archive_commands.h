@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/archive_format.h"
+#include "common/request_file.h"
 #include "platform/dos/dos.h"
 #include "shell/shell_app.h"
 
@@ -20,14 +21,13 @@ namespace shell {
 class ArchiveWindow;
 
 // Texts of the commands' boxes.
-constexpr std::string_view kNothingSelectedText = "There is not any Selected file";
+using qub::kNothingSelectedText;
 constexpr std::string_view kDeleteAfterText = "  Delete file(s) after archiving";
 constexpr std::string_view kArchiveMustExistText = "      Archive must exist";
 constexpr std::string_view kMultiVolumeText =
     "                Multiple volume QUB \r        can be created only on flopydisk drives \r"
     "                and archive must not exist\r";
 constexpr std::string_view kSfxMissingText = "File QUBSFX.OVL not found in QUB Directory";
-constexpr std::string_view kTargetNotFoundText = "  Target directory not found";
 constexpr std::string_view kNotFirstVolumeText = "This is not the first file of QUB MVA";
 
 // The self-extractor the self-extracting command copies from the program
@@ -36,7 +36,6 @@ constexpr std::string_view kSfxProgramName = "QUBSFX.OVL";
 
 // The archive name as the boxes show it: name and extension right-aligned
 // in 12.
-std::string messageName(std::string_view path);
 // A typed target directory: a single blank counts as empty.
 std::string targetFromInput(std::string_view text);
 

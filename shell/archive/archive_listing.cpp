@@ -53,10 +53,6 @@ std::string trimmed(std::string_view s) {
 
 }  // namespace
 
-std::string ratioText(std::uint64_t compressed, std::uint64_t size) {
-    return qub::ratioText(size, compressed);
-}
-
 bool parseListingLine(std::string_view line, ListingFields& out) {
     if (line.size() < kArcSizeCol) return false;
     out.name = trimmed(line.substr(kArcNameCol, kArcNameWidth));

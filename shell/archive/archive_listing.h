@@ -44,10 +44,9 @@ using qub::kArcSizeCol;
 using qub::kArcSizeWidth;
 using qub::kArcTimeWidth;
 
-// The ratio as the listing writes it (common's, with the arguments in the
-// order the archive side names them): compressed / uncompressed with three
+// The ratio as the listing writes it: stored / uncompressed bytes with three
 // decimals, "0.000" for an empty file.
-std::string ratioText(std::uint64_t compressed, std::uint64_t size);
+using qub::ratioText;
 
 // The line of one entry; `compressed` is the entry length less its header,
 // path and comment.

@@ -38,11 +38,6 @@ long long asParam(std::uint64_t v) {
     return static_cast<long long>(v);
 }
 
-std::string shortName(const std::string& path) {
-    dos::PathParts parts = dos::splitPath(path);
-    return parts.name + parts.ext;
-}
-
 }  // namespace
 
 std::string archiveHeader(bool twoColumns) {
@@ -59,7 +54,7 @@ std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes) {
 
 std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint64_t compressed) {
     return ui::formatParams(kTotalsFormat, {static_cast<long long>(count), asParam(size),
-                                            asParam(compressed), ratioText(compressed, size)});
+                                            asParam(compressed), ratioText(size, compressed)});
 }
 
 // ---- ArchiveList -----------------------------------------------------------------
@@ -130,7 +125,7 @@ bool ArchiveWindow::readArchive() {
         if (!damaged_) {
             archive_.close();
             damaged_ = true;
-            information(qub::shellDamagedText(qub::nameField12(shortName(st_.archiveName))));
+            information(qub::shellDamagedText(messageName(st_.archiveName)));
         }
         drawView();
         return true;

@@ -42,8 +42,7 @@ std::string lineEntryName(const ArcLine& line) {
 
 std::string commentTitle(const CommentSource& src) {
     if (src.fileComment) return "Comment of " + src.entryName;
-    dos::PathParts parts = dos::splitPath(src.archivePath);
-    return "Comment of " + parts.name + parts.ext;
+    return "Comment of " + shortName(src.archivePath);
 }
 
 void CommentSide::install(ShellApp& app) {

@@ -11,6 +11,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/archive/archive_commands.h"
 #include "shell/archive/archive_window.h"
+#include "shell/dialog_parts.h"
 #include "shell/shell_app.h"
 
 namespace shell {
@@ -18,7 +19,7 @@ namespace shell {
 void deleteInArchive(ShellApp& app, ArchiveWindow& window) {
     ShellState& st = app.state;
     if (st.selCount == 0) {
-        ui::messageBox(kNothingSelectedText, ui::kMfInformation | ui::kMfOKButton);
+        information(kNothingSelectedText);
         return;
     }
     if (ui::messageBox(kDeleteSelectedText,
@@ -45,8 +46,7 @@ void deleteInArchive(ShellApp& app, ArchiveWindow& window) {
     if (archive && archive->isOpen()) archive->close();
     qub::EditResult r = qub::deleteEntries(edit, offsets);
     if (r == qub::EditResult::Damaged)
-        ui::messageBox(qub::shellDamagedText(messageName(st.archiveName)),
-                       ui::kMfInformation | ui::kMfOKButton);
+        information(qub::shellDamagedText(messageName(st.archiveName)));
     if (archive) {
         int rc = archive->open(st.archiveName, dos::OpenMode::Read);
         if (rc != dos::kOk) qub::ioErrorExit(rc, app.disk.cancelled);

@@ -11,7 +11,6 @@ namespace shell {
 class ShellApp;
 class ArchiveWindow;
 
-constexpr std::string_view kDeleteSelectedText = "      Delete Selected file(s)";
 constexpr std::string_view kDeletingFromArchiveText = "Deleting file(s) from archive";
 
 void deleteInArchive(ShellApp& app, ArchiveWindow& window);

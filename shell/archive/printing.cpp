@@ -85,7 +85,7 @@ std::vector<std::string> archivePrintout(const std::string& archivePath,
     out.push_back("");
     out.push_back(
         " Total: " + rightAligned(lines.size(), 5) + " file(s)  Size: " + rightAligned(size, 9) +
-        "  Compessed: " + rightAligned(compressed, 9) + "  Ratio: " + ratioText(compressed, size));
+        "  Compessed: " + rightAligned(compressed, 9) + "  Ratio: " + ratioText(size, compressed));
     return out;
 }
 

@@ -430,7 +430,7 @@ TEST(VolumeSpanning, ReaderFollowsAnEmptyLastPartForItsChecksum) {
     EXPECT_TRUE(verifyChecksum(s));
 }
 
-// The rule as written: a line feed after every carriage return.
+// Unfolding the slow way: a line feed after every carriage return.
 Bytes unfoldPlain(const Bytes& folded) {
     Bytes out;
     for (std::uint8_t b : folded) {

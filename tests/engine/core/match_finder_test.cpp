@@ -1,5 +1,5 @@
-// Match finder: the fast searches against a plain transcription of the
-// rules, and the cases whose choice decides the bytes.
+// Match finder: the fast searches against a plain search one position and
+// one byte at a time, and the cases whose choice decides the bytes.
 #include "engine/core/match_finder.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +187,7 @@ std::vector<Token> matchesOf(const CoreState& s) {
     return out;
 }
 
-// The greedy and lazy loops as the rules state them, over the plain search.
+// The greedy and lazy loops in their plainest form, over the plain search.
 struct PlainParse {
     std::vector<int> positions, lengths, distances;
     std::vector<std::uint32_t> litLen, dist;

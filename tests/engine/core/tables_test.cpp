@@ -95,7 +95,7 @@ TEST(AssignCodes, EqualLengthsOrderedBySymbolNumber) {
     EXPECT_EQ(codes[4], 1u);
 }
 
-// The rule as written: symbols sorted by (length, symbol), the first code 0,
+// Canonical codes the slow way: symbols sorted by (length, symbol), the first code 0,
 // each next (previous + 1) shifted by the difference of lengths.
 std::vector<std::uint32_t> assignBySorting(const std::vector<std::uint8_t>& lengths) {
     std::vector<int> order;

@@ -104,9 +104,9 @@ TEST(ArchiveListingLine, TenDigitOffsetsReadWholeAndTravelWhole) {
 
 TEST(ArchiveListingLine, RatioText) {
     EXPECT_EQ(ratioText(0, 0), "0.000");
-    EXPECT_EQ(ratioText(456, 1000), "0.456");
+    EXPECT_EQ(ratioText(1000, 456), "0.456");
     EXPECT_EQ(ratioText(1000, 1000), "1.000");
-    EXPECT_EQ(ratioText(25, 2), "12.500");
+    EXPECT_EQ(ratioText(2, 25), "12.500");
 }
 
 TEST(ArchiveListingLine, MalformedLinesHaveNoFields) {
