@@ -282,7 +282,7 @@ long statusCalls(const std::string& dir, const std::string& program, const std::
                  const std::string& report) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
     if (std::system(("cd " + quoted(dir) + " && strace -c -f -o " + quoted(report) + " " +
-                     quoted(program) + " " + args + " >/dev/null")
+                     quoted(program) + " " + args + " >/dev/null 2>&1")
                         .c_str()) != 0)
         return -1;
     std::ifstream in(report);
@@ -322,11 +322,11 @@ int manyFiles(const std::string& root, bool quick) {
         makeSmallFiles(d + "/old", 0, n);
         makeSmallFiles(d + "/new", n, n);
         const std::string cd = "cd " + quoted(d) + " && ";
-        if (timedShell(cd + q + " a -q old.qub -r old >/dev/null") < 0) return 1;
+        if (timedShell(cd + q + " a old.qub -r old >/dev/null 2>&1") < 0) return 1;
         std::vector<double> t;
         for (int i = 0; i < reps; ++i) {
             fs::copy_file(d + "/old.qub", d + "/a.qub", fs::copy_options::overwrite_existing);
-            t.push_back(timedShell(cd + q + " a -q a.qub -r new >/dev/null"));
+            t.push_back(timedShell(cd + q + " a a.qub -r new >/dev/null 2>&1"));
         }
         const double m = median(t);
         if (m < 0) return 1;
@@ -336,7 +336,7 @@ int manyFiles(const std::string& root, bool quick) {
             m);
         if (n == (quick ? 100 : 1000)) {
             fs::copy_file(d + "/old.qub", d + "/a.qub", fs::copy_options::overwrite_existing);
-            const long calls = statusCalls(d, qub, "a -q a.qub -r new", d + "/strace-add.txt");
+            const long calls = statusCalls(d, qub, "a a.qub -r new", d + "/strace-add.txt");
             if (calls >= 0)
                 std::printf("  status calls per added file (strace -c -f): %.1f\n",
                             static_cast<double>(calls) / n);
@@ -354,12 +354,12 @@ int manyFiles(const std::string& root, bool quick) {
         makeSmallFiles(d + "/src", 0, n);
         const std::string cd = "cd " + quoted(d) + " && ";
         if (timedShell("cd " + quoted(d + "/src") + " && " + q +
-                       " a -q ../x.qub f*.txt >/dev/null") < 0)
+                       " a ../x.qub f*.txt >/dev/null 2>&1") < 0)
             return 1;
         std::vector<double> t;
         for (int i = 0; i < reps; ++i) {
             fs::remove_all(d + "/out");
-            t.push_back(timedShell(cd + q + " e -q x.qub -d out -y >/dev/null"));
+            t.push_back(timedShell(cd + q + " e x.qub -d out -y >/dev/null 2>&1"));
         }
         const double m = median(t);
         if (m < 0) return 1;
@@ -367,7 +367,7 @@ int manyFiles(const std::string& root, bool quick) {
         perFileRow(("extract " + std::to_string(n) + " into one directory").c_str(), n, m);
         if (n == (quick ? 100 : 1000)) {
             fs::remove_all(d + "/out");
-            const long calls = statusCalls(d, qub, "e -q x.qub -d out -y", d + "/strace-x.txt");
+            const long calls = statusCalls(d, qub, "e x.qub -d out -y", d + "/strace-x.txt");
             if (calls >= 0)
                 std::printf("  status calls per extracted file (strace -c -f): %.1f\n",
                             static_cast<double>(calls) / n);
@@ -392,11 +392,11 @@ int manyFiles(const std::string& root, bool quick) {
         std::function<void()> before;
     };
     const Pair pairs[] = {
-        {"qub a -r", cd + "rm -f t.qub && " + q + " a -q t.qub -r tree >/dev/null",
+        {"qub a -r", cd + "rm -f t.qub && " + q + " a t.qub -r tree >/dev/null",
          cd + "tar -cf - tree | gzip -6 > t.tgz", "tar -cf - | gzip -6", [] {}},
-        {"qub t", cd + q + " t -q t.qub >/dev/null", cd + "gzip -dc t.tgz | tar -tf - >/dev/null",
+        {"qub t", cd + q + " t t.qub >/dev/null", cd + "gzip -dc t.tgz | tar -tf - >/dev/null",
          "gzip -dc | tar -tf -", [] {}},
-        {"qub x", cd + "mkdir -p xq && " + q + " x -q t.qub -d xq -y >/dev/null",
+        {"qub x", cd + "mkdir -p xq && " + q + " x t.qub -d xq -y >/dev/null",
          cd + "mkdir -p xt && gzip -dc t.tgz | tar -xf - -C xt", "gzip -dc | tar -xf -",
          [&d] {
              fs::remove_all(d + "/xq");
@@ -412,7 +412,10 @@ int manyFiles(const std::string& root, bool quick) {
             b.push_back(timedShell(p.peerLine));
         }
         const double ma = median(a), mb = median(b);
-        if (ma < 0 || mb < 0) return 1;
+        if (ma < 0 || mb < 0) {
+            std::printf("  %-10s failed\n", p.what);
+            continue;
+        }
         std::printf("  %-10s %8.3f s %7.1f us/file   %-22s %8.3f s   ratio %.2f (target 2)\n",
                     p.what, ma, ma / treeFiles * 1e6, p.peerName.c_str(), mb, ma / mb);
     }
