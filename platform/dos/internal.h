@@ -67,6 +67,9 @@ int listDir(const std::string& hostDir, const DirNames*& out, const struct stat*
 // nullptr when there is none; 0 or an errno.
 int findListed(const std::string& hostDir, const struct stat* dirSt, const std::string& dosName,
                const std::pair<std::string, std::string>*& found);
+// The DOS name of a listed host entry ("" when it is not listed); 0 or an
+// errno.
+int dosNameOf(const std::string& hostDir, const std::string& hostName, std::string& dosName);
 // Finds the host name behind a DOS name in a directory ("" when none).
 int lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName);
 // As lookup, with a status of the directory just taken (nullptr: none) and

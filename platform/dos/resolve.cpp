@@ -283,9 +283,20 @@ int findListed(const std::string& hostDir, const struct stat* dirSt, const std::
     int err = 0;
     CacheEntry* e = entryFor(hostDir, err, false, dirSt);
     if (!e) return err;
-    compact(*e);
+    // The index points into the entries as they stand, holes and all: no
+    // need to put them in order (which costs the whole directory) for one.
     auto it = e->byDos.find(dosName);
     if (it != e->byDos.end()) found = &e->names.entries[it->second];
+    return 0;
+}
+
+int dosNameOf(const std::string& hostDir, const std::string& hostName, std::string& dosName) {
+    dosName.clear();
+    int err = 0;
+    CacheEntry* e = entryFor(hostDir, err, false);
+    if (!e) return err;
+    auto it = e->byHost.find(hostName);
+    if (it != e->byHost.end()) dosName = e->names.entries[it->second].second;
     return 0;
 }
 
@@ -606,14 +617,10 @@ int toDos(std::string_view hostPath, std::string& dosPath) {
         if (j == std::string::npos) j = rest.size();
         std::string h = rest.substr(i, j - i);
         i = j;
-        const DirNames* names = nullptr;
-        if (listDir(dir, names)) return setError(kPathNotFound);
-        const std::string* dn = nullptr;
-        for (const auto& e : names->entries)
-            if (e.first == h) dn = &e.second;
-        if (!dn) return setError(kPathNotFound);
+        std::string dn;
+        if (dosNameOf(dir, h, dn) != 0 || dn.empty()) return setError(kPathNotFound);
         if (!firstComp) d += '\\';
-        d += *dn;
+        d += dn;
         firstComp = false;
         dir = joinHost(dir, h);
         if (d.size() > kMaxPath) return setError(kPathNotFound);
