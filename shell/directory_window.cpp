@@ -114,10 +114,6 @@ void DirectoryWindow::attach(ShellApp& app) {
     app.addCloseHandler([this] { return closeFileWindow(*this); });
 }
 
-void DirectoryWindow::setCommandHandler(std::uint16_t command, std::function<void()> handler) {
-    handlers_[command] = std::move(handler);
-}
-
 void DirectoryWindow::draw() {
     pathLine_->text = pathLineText(st_.currentDir);
     totalsLine_->text = totalsLineText(st_.selCount, st_.selBytes);
@@ -190,15 +186,6 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
             clearEvent(ev);
             renameOrMove(*this);
             break;
-        case kCmViewComment:
-        case kCmEditComment:
-        case kCmPrintComment:
-        case kCmPrintDirectory: {
-            clearEvent(ev);
-            auto it = handlers_.find(command);
-            if (it != handlers_.end() && it->second) it->second();
-            break;
-        }
         case kCmFileMask:
             // The file mask belongs to the directory window, so it works
             // only while this window is focused.

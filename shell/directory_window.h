@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,11 +129,6 @@ class DirectoryWindow : public ui::Window {
     ui::Window* commentViewer = nullptr;
     ui::Window* commentEditor = nullptr;
 
-    // Handlers of the window's commands that other units carry out: view
-    // and edit the comment of the focused archive, print the comment and the
-    // directory contents. A command without a handler is consumed.
-    void setCommandHandler(std::uint16_t command, std::function<void()> handler);
-
     ShellState& shellState() { return st_; }
     ShellApp* app() { return app_; }
 
@@ -148,7 +141,6 @@ class DirectoryWindow : public ui::Window {
 
     ShellState& st_;
     ShellApp* app_ = nullptr;
-    std::map<std::uint16_t, std::function<void()>> handlers_;
     WindowText* pathLine_ = nullptr;
     WindowText* headerLine_ = nullptr;
     WindowText* totalsLine_ = nullptr;

@@ -20,9 +20,12 @@
 namespace shell {
 namespace {
 
-// The commands the application carries out itself or through a handler
-// another unit installed; any other command is left to the windows.
-constexpr std::array<std::uint16_t, 20> kApplicationCommands = {
+// The commands the application carries out itself or through the handler
+// another unit offered (a command without a handler is consumed); any other
+// command is left to the windows. The windows' own commands of other units
+// (comments, printing, Delete in Archive) come here when the focused window
+// lets them through.
+constexpr std::array<std::uint16_t, 26> kApplicationCommands = {
     kCmAdd,
     kCmMultiVolume,
     kCmSelfExtract,
@@ -43,6 +46,12 @@ constexpr std::array<std::uint16_t, 20> kApplicationCommands = {
     kCmSaveSettings,
     kCmManual,
     kCmClose,
+    kCmViewComment,
+    kCmEditComment,
+    kCmPrintComment,
+    kCmPrintDirectory,
+    kCmPrintArchive,
+    kCmDeleteInArchive,
 };
 
 // The archive window's commands that rewrite the archive.

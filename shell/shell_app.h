@@ -76,9 +76,11 @@ class ShellApp : public ui::Application {
 
     // ---- Hooks for the other shell units ------------------------------------
     using CommandHandler = std::function<void()>;
-    // Installs the handler of one command of the application's table (add,
-    // extract, open archive, change dir, comment from file, manual, ...).
-    // A command of the table without a handler is consumed and does nothing.
+    // The one way a unit offers a command that it carries out: installs the
+    // handler of one command of the application's table (add, extract, open
+    // archive, change dir, comment from file, manual, the comment, print and
+    // delete commands of the windows, ...). A command of the table without a
+    // handler is consumed and does nothing.
     void setCommandHandler(std::uint16_t command, CommandHandler handler);
     // Handlers of the close command (139), asked in the order added after
     // the manual viewer; each returns true when it closed a window.

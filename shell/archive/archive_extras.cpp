@@ -11,9 +11,9 @@ namespace shell {
 
 void ArchiveExtras::install(ShellApp& app) {
     ShellApp* a = &app;
-    ArchiveWindow::commandHooks()[kCmDeleteInArchive] = [a](ArchiveWindow& w) {
-        deleteInArchive(*a, w);
-    };
+    app.setCommandHandler(kCmDeleteInArchive, [a] {
+        if (a->archiveWindow) deleteInArchive(*a, static_cast<ArchiveWindow&>(*a->archiveWindow));
+    });
     app.setCommandHandler(kCmManual, [a] { showManual(*a); });
     comments.install(app);
     printing.install(app, comments);

@@ -82,11 +82,6 @@ ArchiveWindow::ArchiveWindow(ShellState& st, dos::File& archive, const bool& can
     list_->select();
 }
 
-std::map<std::uint16_t, std::function<void(ArchiveWindow&)>>& ArchiveWindow::commandHooks() {
-    static std::map<std::uint16_t, std::function<void(ArchiveWindow&)>> hooks;
-    return hooks;
-}
-
 void ArchiveWindow::draw() {
     pathLine_->text = archivePathText(st_.archiveName);
     selectedLine_->text =
@@ -183,17 +178,15 @@ void ArchiveWindow::handleEvent(ui::Event& ev) {
         case kCmViewComment:
         case kCmEditComment:
         case kCmPrintArchive:
-        case kCmPrintComment: {
-            clearEvent(ev);
-            if (damaged_) return;
-            // A self-extracting file is read, never rewritten: its stub
-            // would not survive the archive's rebuild.
-            if (readOnly() && (command == kCmDeleteInArchive || command == kCmEditComment)) return;
-            auto& hooks = commandHooks();
-            auto it = hooks.find(command);
-            if (it != hooks.end() && it->second) it->second(*this);
+        case kCmPrintComment:
+            // The application carries them out through the units that offer
+            // them; a damaged archive offers nothing but closing, and a
+            // self-extracting file is read, never rewritten: its stub would
+            // not survive the archive's rebuild.
+            if (damaged_ ||
+                (readOnly() && (command == kCmDeleteInArchive || command == kCmEditComment)))
+                clearEvent(ev);
             return;
-        }
         case kCmExtract:
         case kCmExtractPath:
         case kCmTest:

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -59,10 +57,6 @@ class ArchiveWindow : public ArchiveWindowBase {
     bool readOnly() const { return st_.archiveBase != 0; }
     ArcCollection& lines() { return list_->lines; }
     ArchiveList* list() { return list_; }
-
-    // Handlers of the window's commands that other units carry out
-    // (deletion in the archive, comments, printing), by command code.
-    static std::map<std::uint16_t, std::function<void(ArchiveWindow&)>>& commandHooks();
 
   private:
     bool selectionCommand(std::uint16_t command);

@@ -47,13 +47,10 @@ std::string commentTitle(const CommentSource& src) {
 
 void CommentSide::install(ShellApp& app) {
     app_ = &app;
-    if (DirectoryWindow* dw = app.directoryWindow) {
-        dw->setCommandHandler(kCmViewComment, [this] { view(false); });
-        dw->setCommandHandler(kCmEditComment, [this] { edit(false); });
-    }
-    auto& hooks = ArchiveWindow::commandHooks();
-    hooks[kCmViewComment] = [this](ArchiveWindow&) { view(true); };
-    hooks[kCmEditComment] = [this](ArchiveWindow&) { edit(true); };
+    // While the archive window is open it is the focused window, and the
+    // commands are about its entries; else about the directory's archive.
+    app.setCommandHandler(kCmViewComment, [this] { view(app_->archiveWindow != nullptr); });
+    app.setCommandHandler(kCmEditComment, [this] { edit(app_->archiveWindow != nullptr); });
     app.setCommandHandler(kCmCommentFromFile, [this] { commentFromFile(); });
     app.addCloseHandler([this] { return closeCommentWindow(); });
 }

@@ -92,18 +92,16 @@ std::vector<std::string> archivePrintout(const std::string& archivePath,
 void PrintSide::install(ShellApp& app, CommentSide& comments) {
     app_ = &app;
     comments_ = &comments;
-    if (DirectoryWindow* dw = app.directoryWindow) {
-        dw->setCommandHandler(kCmPrintDirectory, [this] { printDirectory(); });
-        dw->setCommandHandler(kCmPrintComment, [this] { printComment(false); });
-    }
-    auto& hooks = ArchiveWindow::commandHooks();
-    hooks[kCmPrintArchive] = [this](ArchiveWindow&) { printArchive(); };
-    hooks[kCmPrintComment] = [this](ArchiveWindow&) { printComment(true); };
+    app.setCommandHandler(kCmPrintDirectory, [this] { printDirectory(); });
+    app.setCommandHandler(kCmPrintArchive, [this] { printArchive(); });
+    app.setCommandHandler(kCmPrintComment,
+                          [this] { printComment(app_->archiveWindow != nullptr); });
 }
 
 void PrintSide::printDirectory() {
     DirectoryWindow* dw = app_->directoryWindow;
-    if (!dw) return;
+    // The directory's contents are printed from the directory window only.
+    if (!dw || app_->archiveWindow) return;
     if (!printerReady(kPrinterReadyText)) return;
     qub::noticeBox(kPrintingText);
     printLines(directoryPrintout(app_->state.currentDir, dw->lines()));
