@@ -366,15 +366,25 @@ int erase(std::string_view dosPath) {
     });
 }
 
+namespace {
+
+// The two ends of a rename, on one drive and neither a root: 0, or the DOS
+// code.
+int resolveMove(std::string_view from, std::string_view to, Resolved& a, Resolved& b) {
+    if (int e = resolve(from, false, a)) return e;
+    if (int e = resolve(to, true, b)) return e;
+    if (a.drive != b.drive) return kNotSameDevice;
+    if (a.isRoot || b.isRoot) return kAccessDenied;
+    return kOk;
+}
+
+}  // namespace
+
 int renameFile(std::string_view from, std::string_view to) {
     return retrying([&]() -> int {
         Resolved a, b;
-        int e = resolve(from, false, a);
-        if (e) return e;
-        e = resolve(to, true, b);
-        if (e) return e;
-        if (a.drive != b.drive) return kNotSameDevice;
-        if (a.isRoot || b.isRoot || b.exists || b.escapes) return kAccessDenied;
+        if (int e = resolveMove(from, to, a, b)) return e;
+        if (b.exists || b.escapes) return kAccessDenied;
         if (int g = writeChecks(a)) return g;
         int r = ::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -396,12 +406,8 @@ int renameFile(std::string_view from, std::string_view to) {
 int replaceFile(std::string_view from, std::string_view to) {
     return retrying([&]() -> int {
         Resolved a, b;
-        int e = resolve(from, false, a);
-        if (e) return e;
-        e = resolve(to, true, b);
-        if (e) return e;
-        if (a.drive != b.drive) return kNotSameDevice;
-        if (a.isRoot || b.isRoot || S_ISDIR(a.st.st_mode)) return kAccessDenied;
+        if (int e = resolveMove(from, to, a, b)) return e;
+        if (S_ISDIR(a.st.st_mode)) return kAccessDenied;
         if (b.exists && !b.isLink && ownerReadOnly(b.st)) return kAccessDenied;
         if (int g = writeChecks(a)) return g;
         if (::rename(a.host.c_str(), b.host.c_str()) != 0) {
