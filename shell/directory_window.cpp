@@ -243,8 +243,7 @@ void DirectoryWindow::loadLines() {
 void DirectoryWindow::rescan() {
     heldFocus_ = HeldFocus();
     loadLines();
-    if (st_.dirFocus >= lines().size()) st_.dirFocus = 0;
-    list_->focusItemNum(st_.dirFocus);
+    list_->focusSaved(st_.dirFocus);
     drawView();
 }
 
@@ -313,7 +312,7 @@ void DirectoryWindow::recount() {
         });
     }
     st_.selCount = count;
-    st_.selBytes = bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
+    st_.selBytes = selectedBytesField(static_cast<std::uint64_t>(bytes));
 }
 
 void DirectoryWindow::emptyList() {
@@ -342,8 +341,7 @@ void DirectoryWindow::writeSelectedItems(qub::RecordFile& request) {
 }
 
 std::uint16_t DirectoryWindow::focusedIndex() const {
-    if (lines().empty()) return 0;
-    return static_cast<std::uint16_t>(list_->focused);
+    return list_->focusedIndex();
 }
 
 void DirectoryWindow::focusLine(int index) {

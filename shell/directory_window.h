@@ -8,6 +8,7 @@
 // (row 21), and the scroll bar on the right frame.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@
 namespace shell {
 
 class ShellApp;
+
+// The selected bytes as the shell state keeps them: a signed 32-bit total,
+// which a larger sum leaves at its largest value instead of wrapping
+// (directory and archive window alike).
+inline std::int32_t selectedBytesField(std::uint64_t bytes) {
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
+}
 
 // Shown when a listing stops early because memory runs short (directory and
 // archive window alike).
@@ -42,6 +50,17 @@ class TextLineList : public ui::ListViewer {
             return std::string();
         return lines[static_cast<std::size_t>(item)].text.substr(0,
                                                                  static_cast<std::size_t>(maxLen));
+    }
+    // The focused line, 0 for an empty list.
+    std::uint16_t focusedIndex() const {
+        if (lines.empty()) return 0;
+        return static_cast<std::uint16_t>(focused);
+    }
+    // Focuses the saved line of the shell state, the first when the list
+    // has become shorter (the saved index then becomes 0).
+    void focusSaved(std::uint16_t& saved) {
+        if (saved >= lines.size()) saved = 0;
+        focusItemNum(saved);
     }
     // Takes the lines and shows them from the first.
     void newLines(Lines l) {

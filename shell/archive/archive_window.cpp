@@ -92,8 +92,7 @@ void ArchiveWindow::draw() {
 }
 
 std::uint16_t ArchiveWindow::focusedIndex() const {
-    if (list_->lines.empty()) return 0;
-    return static_cast<std::uint16_t>(list_->focused);
+    return list_->focusedIndex();
 }
 
 bool ArchiveWindow::readArchive() {
@@ -129,8 +128,7 @@ bool ArchiveWindow::readArchive() {
     totals_ = r;
     passwordEntries_ = r.passwordEntries;
     list_->newLines(std::move(l));
-    if (st_.arcFocus >= list_->lines.size()) st_.arcFocus = 0;
-    list_->focusItemNum(st_.arcFocus);
+    list_->focusSaved(st_.arcFocus);
     drawView();
     return true;
 }
@@ -223,7 +221,7 @@ void ArchiveWindow::marksChanged() {
     // The shell state keeps a 16-bit count, as the request's five columns
     // do; more marked lines stay at the largest such count.
     st_.selCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(t.count, 0xFFFF));
-    st_.selBytes = t.bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(t.bytes);
+    st_.selBytes = selectedBytesField(t.bytes);
     list_->drawView();
     drawView();
 }
