@@ -364,6 +364,8 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
             break;
         case engine::RunStop::NotArchive:
             return failed(qub::engineNotArchiveText(s.archiveShortName));
+        case engine::RunStop::Busy:
+            return failed(qub::archiveBusyText(s.archiveShortName));
         case engine::RunStop::Request:
         case engine::RunStop::Archive:
             return failed(qub::ioErrorText(run.error));
@@ -456,7 +458,8 @@ int editResult(qub::EditResult r, const std::string& shortName) {
         case qub::EditResult::Break:
             return failed("User break: the archive is left as it was");
         case qub::EditResult::NotEnoughSpace:
-            return kExitFailed;  // the copy has shown its message
+        case qub::EditResult::Busy:
+            return kExitFailed;  // the edit has shown its message
     }
     return kExitFailed;
 }

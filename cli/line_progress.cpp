@@ -138,7 +138,9 @@ void installBreakHandler() {
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    // Ctrl+C, a kill and a closed terminal all end the command as a break
+    // does: what a break removes is removed, the work directory too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 bool breakRequested() {

@@ -5,6 +5,7 @@
 
 #include "common/archive_file.h"
 #include "common/archive_format.h"
+#include "common/archive_lock.h"
 #include "common/archive_reader.h"
 #include "common/request_file.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 // The archive open for reading and the temporary archive being written.
 struct Rewrite {
+    ArchiveLock lock;  // held from the first read until the copy is in place
+    bool busy = false;
     dos::File archive, temp;
     DiskUnit unit;
     std::int64_t size = 0;
@@ -30,6 +33,12 @@ struct Rewrite {
 
     // Opens the archive and reads its header; false when it is no archive.
     bool open() {
+        if (lock.acquire(unit.archivePath) == LockResult::Busy) {
+            dos::PathParts p = dos::splitPath(unit.archivePath);
+            errorBox(archiveBusyText(p.name + p.ext));
+            busy = true;
+            return false;
+        }
         int rc = archive.open(unit.archivePath, dos::OpenMode::Read);
         if (rc != 0) ioErrorExit(rc, unit.cancelled);
         size = archive.size();
@@ -86,7 +95,7 @@ EditResult deleteEntries(const ArchiveEdit& edit, const std::vector<std::uint32_
     Rewrite rw(edit);
     if (!rw.open()) {
         rw.archive.close();
-        return EditResult::Damaged;
+        return rw.busy ? EditResult::Busy : EditResult::Damaged;
     }
     // The entries to keep are known before anything is written, so a damaged
     // chain refuses the deletion without a temporary archive.
@@ -130,7 +139,7 @@ EditResult setArchiveComment(const ArchiveEdit& edit, std::string_view comment) 
     Rewrite rw(edit);
     if (!rw.open() || rw.firstEntry() > static_cast<std::uint64_t>(rw.size)) {
         rw.archive.close();
-        return EditResult::Damaged;
+        return rw.busy ? EditResult::Busy : EditResult::Damaged;
     }
     const std::uint64_t rest = rw.firstEntry();
     ArchiveHeader header = rw.header;
@@ -152,7 +161,7 @@ EditResult setFileComment(const ArchiveEdit& edit, std::uint32_t offset, std::st
     Rewrite rw(edit);
     if (!rw.open()) {
         rw.archive.close();
-        return EditResult::Damaged;
+        return rw.busy ? EditResult::Busy : EditResult::Damaged;
     }
     FileSource src(rw.archive);
     ArchiveEntry entry;

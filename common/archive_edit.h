@@ -31,6 +31,7 @@ enum class EditResult {
     NotFound,        // no entry at the given offset
     Break,           // Esc between two entries; nothing changed
     NotEnoughSpace,  // the copy back was refused; the archive as it was
+    Busy,            // another run is changing the archive (message shown); nothing changed
 };
 
 struct ArchiveEdit {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/archive_lock.h"
 #include "platform/screen/crt.h"
 #include "platform/screen/fit_text.h"
 #include "platform/screen/screen.h"
@@ -209,6 +210,11 @@ void ioErrorExit(int code, bool cancelled) {
     endOverlay();
 }
 
+void fatalBox(std::string_view text) {
+    errorBox(text);
+    endOverlay();
+}
+
 void diskFull(dos::File* temp, std::string_view tempPath) {
     errorBox(kDiskFullText);
     if (temp != nullptr && temp->isOpen()) temp->close();
@@ -256,22 +262,17 @@ CopyEntryResult copyEntry(DiskUnit& unit, std::uint64_t offset, std::uint64_t le
 
 // ---- Copy temporary archive ----------------------------------------------------------
 
-std::string notEnoughSpaceText(std::string_view workDir, char archiveDrive) {
+std::string notEnoughSpaceText(char archiveDrive, std::string_view archiveName) {
     std::string s(kNotEnoughSpaceText);
-    s += workDir;
-    s += "TMPAQUB.&&& to ";
+    s += "to ";
     s += archiveDrive;
-    s += ':';
+    s += ": - ";
+    s += archiveName;
+    s += " not changed";
     return s;
 }
 
 namespace {
-
-// The sibling of the target that the new archive is written to first.
-std::string siblingPath(std::string_view target) {
-    dos::PathParts p = dos::splitPath(target);
-    return p.dir + p.name + std::string(".&&&");
-}
 
 // Flushes a host file (or directory) to the disk.
 int syncHostPath(const std::string& hostPath, bool directory) {
@@ -285,12 +286,16 @@ int syncHostPath(const std::string& hostPath, bool directory) {
     return 0;
 }
 
-[[noreturn]] void failReplace(DiskUnit& unit, dos::File& src, dos::File& sib,
-                              const std::string& sibPath, int err) {
+[[noreturn]] void failReplace(DiskUnit& unit, dos::File& src, dos::File& sib, int err) {
     if (sib.isOpen()) sib.close();
-    dos::erase(sibPath);
+    dos::eraseHost(sib.hostPath());
     if (src.isOpen()) src.close();
     ioErrorExit(err, unit.cancelled);
+}
+
+std::string shortNameOf(std::string_view dosPath) {
+    dos::PathParts p = dos::splitPath(dosPath);
+    return p.name + p.ext;
 }
 
 }  // namespace
@@ -309,7 +314,7 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
     // Equal is not enough, as the original judged it.
     if (tempSize >= free) {
         src.close();
-        errorBox(notEnoughSpaceText(unit.workDir, drive));
+        errorBox(notEnoughSpaceText(drive, shortNameOf(target)));
         return CopyTempResult::NotEnoughSpace;
     }
 
@@ -320,9 +325,8 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
         ioErrorExit(dos::kAccessDenied, unit.cancelled);
     }
 
-    const std::string sibPath = siblingPath(target);
     dos::File sib;
-    err = sib.create(sibPath);
+    err = sib.createSibling(target);
     if (err != 0) {
         src.close();
         ioErrorExit(err, unit.cancelled);
@@ -331,16 +335,16 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
     for (;;) {
         std::size_t got = 0;
         err = src.read(buf.data(), buf.size(), got);
-        if (err != 0) failReplace(unit, src, sib, sibPath, err);
+        if (err != 0) failReplace(unit, src, sib, err);
         if (got == 0) break;
         std::size_t written = 0;
         err = sib.write(buf.data(), got, written);
-        if (err != 0) failReplace(unit, src, sib, sibPath, err);
+        if (err != 0) failReplace(unit, src, sib, err);
         if (written < got) {
             // The old archive is still whole and the temporary archive is the
             // new one: drop only the partial sibling.
             sib.close();
-            dos::erase(sibPath);
+            dos::eraseHost(sib.hostPath());
             src.close();
             errorBox(kDiskFullText);
             endOverlay();
@@ -349,7 +353,7 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
     src.close();
     const std::string sibHost = sib.hostPath();
     err = sib.close();
-    if (err != 0) failReplace(unit, src, sib, sibPath, err);
+    if (err != 0) failReplace(unit, src, sib, err);
 
     std::string targetHost;
     if (targetExists) {
@@ -358,17 +362,22 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
         if (err == 0 && ::stat(targetHost.c_str(), &st) != 0) err = dos::errnoToDos(errno);
         if (err == 0 && ::chmod(sibHost.c_str(), st.st_mode & 07777) != 0)
             err = dos::errnoToDos(errno);
-        if (err == 0) err = dos::setAttr(sibPath, attr);
-    } else {
-        err = dos::toHostNew(target, targetHost);
     }
     if (err == 0) err = syncHostPath(sibHost, false);
-    // Through the DOS layer, so that its listing of the directory stays
-    // true: the next look-up there reads nothing again.
-    if (err == 0) err = dos::replaceFile(sibPath, target);
-    if (err != 0) failReplace(unit, src, sib, sibPath, err);
-    std::string hostDir = targetHost.substr(0, targetHost.find_last_of('/') + 1);
-    syncHostPath(hostDir.empty() ? std::string("/") : hostDir, true);
+    // A new archive goes only where no file stands: one another run made
+    // meanwhile is not replaced.
+    if (err == 0) err = dos::placeFile(sibHost, target, targetExists);
+    if (err == dos::kFileExists && !targetExists) {
+        dos::eraseHost(sibHost);
+        errorBox(archiveBusyText(shortNameOf(target)));
+        return CopyTempResult::Busy;
+    }
+    if (err != 0) failReplace(unit, src, sib, err);
+    if (targetExists) dos::setAttr(target, attr);
+    if (dos::toHost(target, targetHost) == 0) {
+        std::string hostDir = targetHost.substr(0, targetHost.find_last_of('/') + 1);
+        syncHostPath(hostDir.empty() ? std::string("/") : hostDir, true);
+    }
 
     dos::erase(unit.tempPath);
     return CopyTempResult::Copied;

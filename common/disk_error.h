@@ -87,6 +87,9 @@ std::string ioErrorText(int code);
 // screen cleared, exit code 1. Open files are left to the host; the
 // temporary archive is kept.
 [[noreturn]] void ioErrorExit(int code, bool cancelled = false);
+// The error box with `text`, then the end every fatal exit shares (cursor
+// shown, colour 7 on 0, screen cleared, exit code 1).
+[[noreturn]] void fatalBox(std::string_view text);
 // "Disk Full": the error box, the temporary archive closed and deleted (when
 // `tempPath` is not empty), cursor shown, colour 7 on 0, screen cleared, exit
 // code 1.
@@ -123,12 +126,16 @@ constexpr std::string_view kNotEnoughSpaceText = "Not enough space to copy temp 
 
 enum class CopyTempResult {
     Copied,          // the target holds the new archive; the temporary archive is gone
-    NotEnoughSpace,  // message shown; target untouched, temporary archive kept
+    NotEnoughSpace,  // message shown; target untouched
+    Busy,            // a new archive: another run made one under the name meanwhile
+                     // (archiveBusyText shown); that one is left as it is
 };
 
-// "Not enough space to copy temp archive " + work dir + "TMPAQUB.&&& to " +
-// drive letter + ":".
-std::string notEnoughSpaceText(std::string_view workDir, char archiveDrive);
+// "Not enough space to copy temp archive to " + drive letter + ": - " +
+// the archive's name + " not changed". It names no temporary archive: the
+// run's work directory goes when the run ends, so a copy there is no
+// promise the user could act on.
+std::string notEnoughSpaceText(char archiveDrive, std::string_view archiveName);
 
 // Replaces the target archive with the temporary archive (unit.tempPath,
 // closed by the caller). The free space of the target's directory must be

@@ -2,8 +2,8 @@
 // entries and the requested files.
 //
 // The new archive is written to the output: the temporary archive in the
-// work directory, or the archive itself when it is new and on drive C: or
-// above. Old entries keep their places; an entry whose name (name and
+// work directory, or, when it is new and on drive C: or above, a file beside
+// the archive's name that takes the name when it is complete. Old entries keep their places; an entry whose name (name and
 // extension alone, the stored path plays no part) equals a request item's is
 // replaced there by a fresh entry of that file (always for add, only by a
 // newer file for freshen and update), and the item is blanked in the request
@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/archive_lock.h"
 #include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
+#include "engine/break_signals.h"
 #include "engine/command_kit.h"
 #include "engine/commands.h"
 #include "engine/item_index.h"
@@ -36,8 +38,27 @@ enum class Rebuild { Add, Freshen, Update };
 void abandonOutput(EngineState& s) {
     s.archive.close();
     s.output.close();
-    dos::erase(s.outputPath);
+    if (s.outputIsSibling) {
+        removeOnSignal({});
+        dos::eraseHost(s.output.hostPath());
+    } else {
+        dos::erase(s.outputPath);
+    }
     s.request.close();
+}
+
+// A new archive written beside its name takes the name, only where no file
+// stands: one another run made meanwhile stays, and this one goes. False
+// after the message.
+bool placeNewArchive(EngineState& s, EngineHost& host) {
+    const std::string sibling = s.output.hostPath();
+    int rc = dos::placeFile(sibling, s.archivePath, false);
+    removeOnSignal({});
+    if (rc == 0) return true;
+    dos::eraseHost(sibling);
+    if (rc != dos::kFileExists) host.fatal(rc);
+    s.progress->errorBox(qub::archiveBusyText(s.archiveShortName));
+    return false;
 }
 
 // The signed comparison of the date halves, then the unsigned one of the
@@ -66,7 +87,9 @@ struct RebuildRun {
     core::CoreState& core;
     Rebuild kind;
     // Freshen always goes through the temporary archive; add and update
-    // write a new archive on a hard disk in place.
+    // write a new archive on a hard disk beside its name and rename it into
+    // place when it is complete, so no break, kill or crash leaves a
+    // truncated archive under the name.
     bool throughTemp = false;
     qub::DiskUnit unit;  // the old archive and the output, for copying entries
     // The request items, read once when the first old entry is matched.
@@ -129,6 +152,7 @@ void beginRebuild(RebuildRun& r) {
 
     r.throughTemp = s.archiveExisted || s.archiveDrive <= 2 || r.kind == Rebuild::Freshen;
     s.outputPath = r.throughTemp ? s.tempArchivePath : s.archivePath;
+    s.outputIsSibling = !r.throughTemp;
     if (r.kind == Rebuild::Freshen) {
         int rc = s.output.create(s.outputPath, true);
         if (rc != 0) r.host.fatal(rc);
@@ -173,15 +197,18 @@ bool takeCommentFile(RebuildRun& r, std::string& comment) {
 void startOutput(RebuildRun& r, qub::ArchiveHeader& header, const std::string& comment) {
     EngineState& s = r.s;
     header.commentLength = static_cast<std::uint16_t>(comment.size());
-    if (r.kind != Rebuild::Freshen) {
-        // A new archive written in place replaces the empty file the start-up
-        // created.
-        if (!r.throughTemp) s.archive.close();
-        int rc = s.output.create(s.outputPath, r.throughTemp);
-        if (rc != 0) r.host.fatal(rc);
+    {
+        // The output is registered for removal before an end signal can
+        // find it unregistered.
+        EndSignalsHeld held;
+        if (r.kind != Rebuild::Freshen) {
+            int rc = r.throughTemp ? s.output.create(s.outputPath, true)
+                                   : s.output.createSibling(s.archivePath);
+            if (rc != 0) r.host.fatal(rc);
+        }
+        r.host.setArchive(&s.output);
+        r.host.setWriting(&s.output, s.outputPath);
     }
-    r.host.setArchive(&s.output);
-    r.host.setWriting(&s.output, s.outputPath);
     r.core.archiveName = s.archivePath;
     r.core.volumeName = s.archivePath;
 
@@ -298,22 +325,28 @@ bool carryOverOldEntries(RebuildRun& r, std::uint16_t oldCommentLength) {
 }
 
 // The end of a rebuild that ran through: the full bar (an Esc waiting now
-// leaves everything as it stands: the new archive complete in the output,
-// nothing copied or deleted), the temporary archive copied over the target,
-// the stored files deleted when asked, and the count of files not stored.
+// leaves everything as it stands: the new archive complete, nothing copied
+// or deleted), the new archive put in place, the stored files deleted when
+// asked, and the count of files not stored.
 void finishRebuild(RebuildRun& r) {
     EngineState& s = r.s;
     s.progress->completeBar();
     if (s.progress->escPressed()) {
         s.userBreak = true;
+        if (s.outputIsSibling) {
+            s.output.close();
+            placeNewArchive(s, r.host);
+            r.host.setWriting(nullptr, {});
+        }
         return;
     }
     s.progress->end();
     s.request.close();
     s.output.close();
-    r.host.setWriting(nullptr, {});
 
     bool inPlace = true;
+    if (s.outputIsSibling) inPlace = placeNewArchive(s, r.host);
+    r.host.setWriting(nullptr, {});
     if (r.throughTemp) {
         s.archive.close();
         inPlace = qub::copyTempArchive(r.unit) == qub::CopyTempResult::Copied;

@@ -2,6 +2,7 @@
 #include "engine/engine_host.h"
 
 #include "common/disk_error.h"
+#include "engine/break_signals.h"
 #include "engine/progress.h"
 
 namespace engine {
@@ -40,11 +41,28 @@ void EngineHost::handOverSource(dos::File&& file, const core::SourceInfo& info) 
     pending_ = true;
 }
 
+void EngineHost::setWriting(dos::File* file, std::string dosPath) {
+    writing_ = file;
+    writingPath_ = std::move(dosPath);
+    removeOnSignal(file != nullptr && file->isOpen() ? file->hostPath() : std::string());
+}
+
+void EngineHost::eraseWriting() {
+    if (writing_ == nullptr) return;
+    std::string host = writing_->hostPath();
+    if (writing_->isOpen()) writing_->close();
+    removeOnSignal({});
+    if (!host.empty()) dos::eraseHost(host);
+    writing_ = nullptr;
+    writingPath_.clear();
+}
+
+std::string archiveLimitText() {
+    return "An archive holds at most 2147483647 bytes (2 GiB): not written";
+}
+
 void EngineHost::fatal(int dosCode) {
-    if (writing_ != nullptr && !writingPath_.empty()) {
-        writing_->close();
-        dos::erase(writingPath_);
-    }
+    eraseWriting();
     qub::ioErrorExit(dosCode, s_.criticalCancelled);
 }
 
@@ -104,7 +122,10 @@ long EngineHost::archiveWrite(const std::uint8_t* buf, long count) {
     // reaches; such a write is reported short, as on a full disk.
     std::int64_t room = 2147483647LL - archive_->position();
     std::size_t n = static_cast<std::size_t>(count);
-    if (room < static_cast<std::int64_t>(n)) n = room > 0 ? static_cast<std::size_t>(room) : 0;
+    if (room < static_cast<std::int64_t>(n)) {
+        n = room > 0 ? static_cast<std::size_t>(room) : 0;
+        sizeLimitReached_ = true;
+    }
     std::size_t written = 0;
     int rc = n == 0 ? 0 : archive_->write(buf, n, written);
     return rc == 0 ? static_cast<long>(written) : -rc;
@@ -188,7 +209,9 @@ void EngineHost::ioError(int dosCode) {
 }
 
 void EngineHost::diskFull() {
-    if (writing_ != nullptr && !writingPath_.empty()) qub::diskFull(writing_, writingPath_);
+    eraseWriting();
+    // The largest archive is not a full disk: it gets its own words.
+    if (sizeLimitReached_) qub::fatalBox(archiveLimitText());
     qub::diskFull(nullptr, {});
 }
 

@@ -19,12 +19,12 @@ class EngineHost : public core::CoreHost {
     // The file the core reads or writes as "the archive": the output while
     // compressing, the archive while decoding.
     void setArchive(dos::File* file) { archive_ = file; }
-    // The file that a fatal exit closes and erases because it is incomplete
-    // (the archive being written, or an extraction's temporary file).
-    void setWriting(dos::File* file, std::string dosPath) {
-        writing_ = file;
-        writingPath_ = std::move(dosPath);
-    }
+    // The file that a fatal exit or an end signal erases because it is
+    // incomplete (the archive being written, or an extraction's temporary
+    // file); an open file, or null.
+    void setWriting(dos::File* file, std::string dosPath);
+    // The file being written, erased by its host path; nothing when none.
+    void eraseWriting();
     void setOutput(dos::File* file) { output_ = file; }
 
     // A source opened ahead by the command (to find out an unreadable file
@@ -77,7 +77,13 @@ class EngineHost : public core::CoreHost {
     bool pending_ = false;  // source_ was handed over and not yet taken
     core::SourceInfo pendingInfo_;
     dos::File volume_;  // a volume opened or created by the core
+    // An archive write was cut short at the largest size an archive may
+    // have (not a full disk).
+    bool sizeLimitReached_ = false;
 };
+
+// The message when an archive would pass its largest size.
+std::string archiveLimitText();
 
 // Opens a source file for reading and reads what its entry header needs.
 // 0 or the DOS error code.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archive_lock.h"
 #include "common/record_file.h"
 #include "platform/dos/dos.h"
 
@@ -71,8 +72,14 @@ struct EngineState {
     // on a hard disk, the archive itself), the request file and the deletion
     // list.
     dos::File archive;
+    // Held by a writing command from before it reads the archive until the
+    // run ends, after the new archive took its place.
+    qub::ArchiveLock archiveLock;
     dos::File output;
     std::string outputPath;
+    // The output is a new archive written beside its name (see
+    // dos::File::createSibling), put in place when complete.
+    bool outputIsSibling = false;
     qub::RecordFile request;
     qub::RecordFile deletionList;
 

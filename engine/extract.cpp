@@ -4,8 +4,9 @@
 // replacing a file when the user wants it, restores time and attributes and
 // judges the checksum; testing only judges the checksum.
 //
-// An entry is decoded into a sibling temporary file (the destination's name
-// with the extension .&&&) that replaces the destination only after its
+// An entry is decoded into a sibling temporary file (made exclusively under
+// a name no user file has, so a user's own NAME.&&& is never touched) that
+// replaces the destination only after its
 // checksum proved right, so "Bad CRC!" or Esc never destroys a good file.
 // Stored paths and names are outside input: they are reduced to a path below
 // the target directory (safe_names.h) and never written through a symbolic
@@ -218,12 +219,11 @@ void readingCommand(EngineState& s, bool test) {
             }
         }
 
-        std::string tempPath = extractTempPath(dest, name);
         dos::File temp;
-        beginExtractedFile(host, temp, tempPath);
+        beginExtractedFile(host, temp, dest);
 
         if (!showFileComment(s, host, e)) {
-            discardExtractedFile(host, temp, tempPath);
+            discardExtractedFile(host, temp);
             s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
             closeAll(s);
             return;
@@ -233,11 +233,11 @@ void readingCommand(EngineState& s, bool test) {
         if (result == core::DecompressResult::Break || core->userBreak) {
             s.userBreak = true;
             s.archive.close();
-            discardExtractedFile(host, temp, tempPath);
+            discardExtractedFile(host, temp);
             s.request.close();
             return;
         }
-        finishExtractedFile(host, temp, tempPath, dest, e.header, core::verifyChecksum(*core));
+        finishExtractedFile(host, temp, dest, e.header, core::verifyChecksum(*core));
         verdict.count(judge(s, *core, true));
     }
     closeAll(s);

@@ -1,6 +1,8 @@
 // Directories, names and the final rename of an extracted file.
 #include "engine/extract_file.h"
 
+#include "engine/break_signals.h"
+
 namespace engine {
 
 std::string withBackslash(std::string dir) {
@@ -33,16 +35,12 @@ std::string extractDestination(const std::string& target, const std::string& pat
     return dropTrailingPoint(withBackslash(target) + path + name + "." + ext);
 }
 
-std::string extractTempPath(const std::string& dest, const std::string& name) {
-    return dos::splitPath(dest).dir + (name.empty() ? "_" : name) + ".&&&";
-}
-
-int replaceDestination(const std::string& tempPath, const std::string& dest) {
+int replaceDestination(const std::string& tempHost, const std::string& dest) {
     std::uint8_t attr = 0;
     if (dos::getAttr(dest, attr) == 0 &&
         (attr & (dos::kReadOnly | dos::kDirectory)) == dos::kReadOnly)
         dos::setAttr(dest, dos::kArchive);
-    return dos::replaceFile(tempPath, dest);
+    return dos::placeFile(tempHost, dest, true);
 }
 
 std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
@@ -50,32 +48,33 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
         entryAttr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
 }
 
-void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath) {
-    int rc = temp.create(tempPath);
+void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest) {
+    EndSignalsHeld held;
+    int rc = temp.createSibling(dest);
     if (rc != 0) host.fatal(rc);
     host.setOutput(&temp);
-    host.setWriting(&temp, tempPath);
+    host.setWriting(&temp, dest);
 }
 
-void discardExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath) {
-    temp.close();
-    dos::erase(tempPath);
+void discardExtractedFile(EngineHost& host, dos::File& temp) {
+    host.eraseWriting();
     host.setWriting(nullptr, {});
+    if (temp.isOpen()) temp.close();
 }
 
-void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath,
-                         const std::string& dest, const qub::EntryHeader& entry, bool keep) {
+void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest,
+                         const qub::EntryHeader& entry, bool keep) {
+    const std::string tempHost = temp.hostPath();
     int rc = temp.setTime(entry.dateTime);
     if (rc != 0) host.fatal(rc);
     rc = temp.close();
     if (rc != 0) host.fatal(rc);
     host.setOutput(nullptr);
     if (!keep) {
-        host.setWriting(nullptr, {});
-        dos::erase(tempPath);
+        host.eraseWriting();
         return;
     }
-    rc = replaceDestination(tempPath, dest);
+    rc = replaceDestination(tempHost, dest);
     if (rc != 0) host.fatal(rc);
     host.setWriting(nullptr, {});
     dos::setAttr(dest, restoredAttributes(entry.attr));

@@ -3,8 +3,7 @@
 // destination and temporary names, and the rename that makes the finished
 // temporary file the destination.
 //
-// An entry is decoded into a sibling temporary file (the destination's name
-// with the extension .&&&) that replaces the destination only after its
+// An entry is decoded into a sibling temporary file that replaces the destination only after its
 // checksum proved right, so a bad checksum or a break never destroys a good
 // file; no directory or file is ever written through a symbolic link.
 #pragma once
@@ -33,30 +32,28 @@ bool makeStoredDirs(const std::string& target, const std::string& path);
 std::string extractDestination(const std::string& target, const std::string& path,
                                const std::string& name, const std::string& ext);
 
-// The temporary file the entry is decoded into, next to its destination.
-std::string extractTempPath(const std::string& dest, const std::string& name);
-
 // Puts the finished temporary file in place of the destination: one rename
 // through the DOS layer (which keeps its listing of the directory true), so
 // the destination is either the old file or the new one; a read-only
 // destination is made writable first, and a symbolic link there is
 // replaced, never followed. 0 or the DOS error code.
-int replaceDestination(const std::string& tempPath, const std::string& dest);
+int replaceDestination(const std::string& tempHost, const std::string& dest);
 
 // The attribute bits of an entry that an extracted file gets back.
 std::uint8_t restoredAttributes(std::uint8_t entryAttr);
 
-// Creates the temporary file and makes it the host's output and the file
-// that a fatal exit closes and erases.
-void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath);
+// Creates the temporary file beside the destination (exclusively, under a
+// name no user file has: dos::File::createSibling) and makes it the host's
+// output and the file that a fatal exit or an end signal erases.
+void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest);
 
 // A break while decoding: the temporary file goes.
-void discardExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath);
+void discardExtractedFile(EngineHost& host, dos::File& temp);
 
 // After decoding: the temporary file gets the entry's time and is closed;
 // when `keep` (its checksum proved right) it takes the destination's place
 // with the entry's attributes, else it goes.
-void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& tempPath,
-                         const std::string& dest, const qub::EntryHeader& entry, bool keep);
+void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest,
+                         const qub::EntryHeader& entry, bool keep);
 
 }  // namespace engine

@@ -291,9 +291,8 @@ void extractMultiVolumeCommand(EngineState& s) {
             continue;
         }
 
-        const std::string tempPath = extractTempPath(dest, name);
         dos::File temp;
-        beginExtractedFile(host, temp, tempPath);
+        beginExtractedFile(host, temp, dest);
 
         // The verdict goes on the row the cursor is on, at the column after
         // the name and the gap; a file comment has moved it to a new row.
@@ -312,7 +311,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         if (result == core::DecompressResult::Break || core->userBreak) {
             s.userBreak = true;
             host.closeArchive();
-            discardExtractedFile(host, temp, tempPath);
+            discardExtractedFile(host, temp);
             s.request.close();
             return;
         }
@@ -320,7 +319,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         // The entry's last part, on whichever volume it ended, carries the
         // checksum; the walk goes on after it.
         const bool right = core::verifyChecksum(*core);
-        finishExtractedFile(host, temp, tempPath, dest, entry, right);
+        finishExtractedFile(host, temp, dest, entry, right);
         if (right) {
             s.progress->note(verdictLead + "CRC OK");
         } else {

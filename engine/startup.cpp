@@ -6,9 +6,11 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/archive_lock.h"
 #include "common/archive_start.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
+#include "engine/break_signals.h"
 #include "engine/commands.h"
 #include "engine/core/checksum.h"
 #include "engine/multi_volume.h"
@@ -105,12 +107,23 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     error = 0;
     const qub::VerbInfo* v = qub::findVerb(s.verb);
     const bool reading = v != nullptr && v->archive == qub::ArchiveUse::Read;
+    // Add, freshen and update write a new archive beside its name.
+    const bool rebuilding =
+        v != nullptr && (v->command == qub::EngineCommand::Add ||
+                         v->command == qub::EngineCommand::Freshen ||
+                         v->command == qub::EngineCommand::Update);
+    if (!reading && s.archiveLock.acquire(s.archivePath) == qub::LockResult::Busy)
+        return ArchiveProbe::Busy;
     dos::SearchRec rec;
     if (dos::findFirst(s.archivePath, dos::kArchive, rec) != 0) {
         s.archiveExisted = false;
-        // A reading command has nothing to read: it creates no empty
-        // archive in its place.
-        error = reading ? dos::kFileNotFound : s.archive.create(s.archivePath);
+        // A reading command has nothing to read, and a rebuilding one writes
+        // its new archive beside the name: neither leaves an empty archive
+        // in its place.
+        if (reading)
+            error = dos::kFileNotFound;
+        else if (!rebuilding)
+            error = s.archive.create(s.archivePath);
         return error == 0 ? ArchiveProbe::Opened : ArchiveProbe::Failed;
     }
     error = s.archive.open(s.archivePath, reading ? dos::OpenMode::Read : dos::OpenMode::ReadWrite);
@@ -166,6 +179,10 @@ RunResult runRequest(EngineState& s) {
             case ArchiveProbe::NotArchive:
                 r.stop = RunStop::NotArchive;
                 return r;
+            case ArchiveProbe::Busy:
+                r.stop = RunStop::Busy;
+                s.request.close();
+                return r;
             case ArchiveProbe::Failed:
                 r.stop = RunStop::Archive;
                 return r;
@@ -187,6 +204,7 @@ int runEngine(int argc, const char* const* argv) {
     }
 
     screen::init(false);
+    installBreakSignals();
     EngineState s;
     ProgressScreen progress(s);
     s.progress = &progress;
@@ -201,6 +219,11 @@ int runEngine(int argc, const char* const* argv) {
             break;
         case RunStop::NotArchive:
             notArchiveExit(s);
+        case RunStop::Busy:
+            // A refusal like the others: the box, then back to the shell with
+            // nothing changed.
+            s.progress->errorBox(qub::archiveBusyText(s.archiveShortName));
+            break;
         case RunStop::Request:
         case RunStop::Archive:
             qub::ioErrorExit(r.error, s.criticalCancelled);

@@ -24,13 +24,17 @@ void deriveNames(EngineState& s);
 enum class ArchiveProbe {
     Opened,      // s.archive is open (existing, or created empty for a writing verb)
     NotArchive,  // shorter than an archive header
+    Busy,        // another run is writing the archive (archiveBusyText)
     Failed,      // the DOS code is in `error`
 };
 
 // Opens or creates the archive of the request as the command of s.verb
 // needs it: reading verbs open it for reading only and never create it; the
-// others open an existing one for reading and writing or create it empty.
-// Sets s.archiveExisted.
+// others lock an existing one (one writer per archive, held until the run
+// ends) and open it for reading and writing. A new archive is not created
+// here by add, freshen and update, which write it beside its name and put
+// it in place when it is complete; the other writers create it empty. Sets
+// s.archiveExisted.
 ArchiveProbe openArchiveForCommand(EngineState& s, int& error);
 
 // Calls the command of s.verb (the verb table in common/request_file.h
@@ -43,6 +47,7 @@ enum class RunStop {
     None,        // the command ran, or the verb is none of the engine's
     Request,     // the request file could not be read (DOS code in `error`)
     NotArchive,  // the archive is shorter than an archive header
+    Busy,        // another run is writing the archive (archiveBusyText)
     Archive,     // the archive could not be opened or created (`error`)
 };
 

@@ -286,6 +286,14 @@ class File {
 
     // Creates or truncates. A work file gets mode 0600, others the umask.
     int create(std::string_view dosPath, bool workFile = false);
+    // Creates a new file beside `dosPath` (in the directory that path names,
+    // which must exist), exclusively, under a host name no DOS name can be
+    // (a leading point, ".qub", random letters, ".&&&"), trying other
+    // letters on a collision: so a user's file is never truncated or
+    // replaced. Opened for reading and writing; hostPath() names it,
+    // dosPath() is its alias. Removed with eraseHost, put in place with
+    // placeFile.
+    int createSibling(std::string_view dosPath, bool workFile = false);
     int open(std::string_view dosPath, OpenMode mode);
     // Reads up to n bytes; got < n only at the end of the file.
     int read(void* buf, std::size_t n, std::size_t& got);
@@ -314,6 +322,15 @@ class File {
 };
 
 int erase(std::string_view dosPath);
+// Removes a file named by its host path (one made by File::createSibling).
+int eraseHost(const std::string& hostPath);
+// Moves the file at `hostPath` (made by File::createSibling, on the same
+// drive) to the DOS path `target` in one rename, so the target is either
+// the old file or the new one. With `replace` false an existing target is
+// left alone and 80 (file exists) returned; with it true an existing
+// target (a link is replaced, never followed) gives way. The directory of
+// the target must exist.
+int placeFile(const std::string& hostPath, std::string_view target, bool replace);
 // Renames or moves within one drive's host file system; an existing
 // target gives 5 as in DOS.
 int renameFile(std::string_view from, std::string_view to);

@@ -4,6 +4,7 @@
 // also for root, because the host would let root write anyway.
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos/internal.h"
 
@@ -61,6 +63,45 @@ int removeOne(const char* path, const struct stat*, int type, struct FTW*) {
 
 int driveIdx(char d) {
     return d >= 'A' && d <= 'Z' ? d - 'A' : -1;
+}
+
+std::string hostJoin(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+void splitHost(const std::string& hostPath, std::string& dir, std::string& name) {
+    std::size_t slash = hostPath.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// A host name for a sibling file that no DOS name maps to: DOS names never
+// start with a point nor hold two. Six random letters and digits; the
+// caller retries on a collision.
+std::string siblingName() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        struct timespec t {};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        unsigned long v = static_cast<unsigned long>(t.tv_nsec) ^
+                          (static_cast<unsigned long>(::getpid()) << 20) ^
+                          (++counter * 2654435761u);
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v = v * 6364136223846793005ul + 1442695040888963407ul;
+            b ^= static_cast<unsigned char>(v >> 33);
+        }
+    }
+    std::string name = ".qub";
+    for (unsigned char b : bytes) name += kLetters[b % 36];
+    return name + ".&&&";
+}
+
+void forgetUsedAt(const std::string& hostPath) {
+    for (char d = 'A'; d <= 'Z'; ++d)
+        if (insideDrive(d, hostPath)) forgetUsed(d);
 }
 
 }  // namespace
@@ -176,6 +217,40 @@ int File::create(std::string_view dosPath, bool workFile) {
         host_ = r.host;
         dos_ = r.dos;
         return kOk;
+    });
+}
+
+int File::createSibling(std::string_view dosPath, bool workFile) {
+    if (fd_ >= 0) close();
+    return retrying([&]() -> int {
+        Resolved r;
+        int e = resolve(dosPath, true, r);
+        if (e) return e;
+        if (r.isRoot) return kAccessDenied;
+        // Only the directory matters: whatever stands under the name itself
+        // is not touched here.
+        if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
+        if (int g = writeChecks(r)) return g;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::string name = siblingName();
+            const std::string host = hostJoin(r.hostParent, name);
+            int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            workFile ? 0600 : 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                return hostFailure(errno, r.drive, true);
+            }
+            noteAdded(r.hostParent, name);
+            forgetUsed(r.drive);
+            fd_ = fd;
+            drive_ = r.drive;
+            mode_ = OpenMode::ReadWrite;
+            pos_ = 0;
+            host_ = host;
+            dos_ = dos::splitPath(r.dos).dir + baseDosName(name);
+            return kOk;
+        }
+        return kFileExists;
     });
 }
 
@@ -362,6 +437,53 @@ int erase(std::string_view dosPath) {
         }
         noteRemoved(r.hostParent, r.hostName);
         forgetUsed(r.drive);
+        return kOk;
+    });
+}
+
+int eraseHost(const std::string& hostPath) {
+    if (::unlink(hostPath.c_str()) != 0) return setError(errnoToDos(errno));
+    std::string dir, name;
+    splitHost(hostPath, dir, name);
+    noteRemoved(dir, name);
+    forgetUsedAt(hostPath);
+    return setError(kOk);
+}
+
+int placeFile(const std::string& hostPath, std::string_view target, bool replace) {
+    return retrying([&]() -> int {
+        Resolved b;
+        int e = resolve(target, true, b);
+        if (e) return e;
+        if (b.isRoot) return kAccessDenied;
+        // A link standing at the target is replaced itself, never followed;
+        // only a directory on the way that leads out of the drive refuses.
+        if (b.escapes && !(replace && b.exists && b.isLink && insideDrive(b.drive, b.hostParent)))
+            return kAccessDenied;
+        if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
+        if (int g = writeChecks(b)) return g;
+        if (b.exists && !replace) return kFileExists;
+        int r = 0;
+        if (replace) {
+            r = ::rename(hostPath.c_str(), b.host.c_str());
+        } else {
+            r = ::renameat2(AT_FDCWD, hostPath.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // No exclusive rename here: a hard link fails on an existing
+                // name just as well.
+                r = ::link(hostPath.c_str(), b.host.c_str());
+                if (r == 0) ::unlink(hostPath.c_str());
+            }
+        }
+        if (r != 0) {
+            if (errno == EEXIST) return kFileExists;
+            return hostFailure(errno, b.drive, true);
+        }
+        std::string dir, name;
+        splitHost(hostPath, dir, name);
+        noteRemoved(dir, name);
+        if (!b.exists) noteAdded(b.hostParent, b.hostName);
+        forgetUsed(b.drive);
         return kOk;
     });
 }

@@ -251,9 +251,11 @@ TEST_F(DiskUnit, CopyTempArchiveNeedsMoreFreeSpaceThanItsSize) {
             EXPECT_EQ(t.read("w/tmpaQUB.&&&"), newArchive);
             auto s = screens();
             ASSERT_FALSE(s.empty());
+            // The text says the archive was not changed and names no
+            // temporary archive, which goes with the work directory.
             const std::string text =
-                "Not enough space to copy temp archive W:\\QB000001.&&&\\TMPAQUB.&&& to C:";
-            expectBox(s.front(), text, 4, 76);
+                "Not enough space to copy temp archive to C: - A.QUB not changed";
+            expectBox(s.front(), text, 8, 72);
         }
     }
 }

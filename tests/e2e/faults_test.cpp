@@ -5,6 +5,7 @@
 // The cases the engine's own tests already hold (a full disk under a new
 // archive, the write-protected drive's Retry and Cancel, an unreadable file
 // counted in the closing box) are not repeated here.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -105,6 +106,21 @@ TEST(GoneSource, AFileRemovedAfterMarkingIsSkippedAndItsOldEntryKept) {
 
 // ---- The engine killed during a rebuild -------------------------------------
 
+// The files a run writes beside an archive or a destination before they take
+// its name (hidden host names ending in ".&&&", see dos::File::createSibling).
+std::vector<std::string> siblings(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 8 && n.compare(0, 4, ".qub") == 0 && n.substr(n.size() - 4) == ".&&&")
+                out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
 class KilledRebuild : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -151,11 +167,15 @@ class KilledRebuild : public ::testing::Test {
         return status;
     }
 
-    // Puts the old archive back and clears what a killed run left.
+    // Puts the old archive back (none when `before` is empty) and clears
+    // what a killed run left.
     void restore() const {
-        box.write(box.c("x.qub"), before);
+        if (before.empty())
+            ::unlink(box.c("x.qub").c_str());
+        else
+            box.write(box.c("x.qub"), before);
         ::unlink(box.work("tmpaQUB.&&&").c_str());
-        ::unlink(box.c("x.&&&").c_str());
+        for (const std::string& n : siblings(box.c(""))) ::unlink(box.c(n).c_str());
     }
 
     Sandbox box;
@@ -207,8 +227,7 @@ TEST_F(KilledRebuild, SigkillAtAnyMomentLeavesTheOldOrTheNewArchive) {
         pid = start();
         ASSERT_GT(pid, 0);
         const Clock::time_point limit = Clock::now() + full * 4 + std::chrono::seconds(2);
-        struct stat st;
-        while (::stat(box.c("x.&&&").c_str(), &st) != 0 && Clock::now() < limit &&
+        while (siblings(box.c("")).empty() && Clock::now() < limit &&
                ::waitpid(pid, nullptr, WNOHANG) == 0) {
         }
         for (int i = 0; i < spin * 200; ++i) asm volatile("");  // a little later each time
@@ -221,6 +240,65 @@ TEST_F(KilledRebuild, SigkillAtAnyMomentLeavesTheOldOrTheNewArchive) {
     // only the rule "old or new, never anything else" is checked for them.
     EXPECT_GT(sawOld, 0);
     EXPECT_EQ(sawNew + sawOld, kPoints + 1 + 3);
+}
+
+// A new archive is written beside its name and renamed into place when it is
+// complete: killed at any moment, the name holds nothing or the whole archive.
+TEST_F(KilledRebuild, SigkillWhileANewArchiveIsMadeLeavesNoArchiveOrAWholeOne) {
+    before.clear();
+    restore();
+    const Clock::time_point t0 = Clock::now();
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    int status = wait(pid);
+    const auto full = Clock::now() - t0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string after = box.read(box.c("x.qub"));
+    ASSERT_EQ(names(listEntries(after)), "A.TXT C.BIN D.TXT ");
+    constexpr int kPoints = 20;
+    int sawNone = 0;
+    for (int i = 0; i <= kPoints; ++i) {
+        restore();
+        pid = start();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(full * i / kPoints);
+        ::kill(pid, SIGKILL);
+        wait(pid);
+        if (!box.exists(box.c("x.qub")))
+            ++sawNone;
+        else
+            EXPECT_EQ(box.read(box.c("x.qub")), after) << "killed at point " << i;
+    }
+    EXPECT_GT(sawNone, 0);
+}
+
+// SIGTERM ends the engine as a break does: the new archive being written
+// beside its name goes with it, and the name holds nothing or the whole one.
+TEST_F(KilledRebuild, SigtermWhileANewArchiveIsMadeRemovesThePartOfIt) {
+    before.clear();
+    restore();
+    const Clock::time_point t0 = Clock::now();
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait(pid), 0);
+    const auto full = Clock::now() - t0;
+    const std::string after = box.read(box.c("x.qub"));
+    constexpr int kPoints = 10;
+    for (int i = 0; i <= kPoints; ++i) {
+        restore();
+        pid = start();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(full * i / kPoints);
+        ::kill(pid, SIGTERM);
+        int st = wait(pid);
+        if (WIFSIGNALED(st)) {
+            EXPECT_EQ(WTERMSIG(st), SIGTERM);
+        }
+        if (box.exists(box.c("x.qub"))) {
+            EXPECT_EQ(box.read(box.c("x.qub")), after) << i;
+        }
+        EXPECT_TRUE(siblings(box.c("")).empty()) << "point " << i;
+    }
 }
 
 // ---- Damaged archives ---------------------------------------------------------
