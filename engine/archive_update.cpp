@@ -3,11 +3,12 @@
 //
 // The new archive is written to the output: the temporary archive in the
 // work directory, or, when it is new and on drive C: or above, a file beside
-// the archive's name that takes the name when it is complete. Old entries keep their places; an entry whose name (name and
-// extension alone, the stored path plays no part) equals a request item's is
-// replaced there by a fresh entry of that file (always for add, only by a
-// newer file for freshen and update), and the item is blanked in the request
-// file so that the new-files pass skips it. Add and update then append every
+// the archive's name that takes the name when it is complete. Old entries
+// keep their places; an entry whose name (name and extension alone, the
+// stored path plays no part) equals a request item's is replaced there by a
+// fresh entry of that file (always for add, only by a newer file for
+// freshen and update), and the item is blanked in the request file so that
+// the new-files pass skips it. Add and update then append every
 // item left. At the end the temporary archive is copied over the target and,
 // when asked, the stored source files are deleted.
 #include <memory>
