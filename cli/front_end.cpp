@@ -31,6 +31,15 @@ namespace {
 
 dos::WorkDir gWorkDir;
 
+// Error boxes of the disk unit (the copy refused for space, a second
+// writer): each is a failure of the command.
+unsigned gErrorBoxes = 0;
+
+void countedBox(std::string_view text, bool error) {
+    if (error) ++gErrorBoxes;
+    printMessage(text, error);
+}
+
 void removeWorkDir() {
     if (gWorkDir.active()) gWorkDir.remove();
 }
@@ -104,10 +113,48 @@ struct Items {
     unsigned missing = 0;
 };
 
+// A host name as its owner knows it when it is clean UTF-8; a name with a
+// control character (C0, DEL, C1) or bytes that are no UTF-8 is shown
+// through the code page 437 mapping instead, so nothing of it reaches the
+// terminal as a control sequence.
+std::string hostNameShown(const std::string& name) {
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return shown(name);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > name.size()) return shown(name);
+        std::uint32_t cp = c & (0x7Fu >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(name[i + k]);
+            if ((b & 0xC0) != 0x80) return shown(name);
+            cp = cp << 6 | (b & 0x3Fu);
+        }
+        const std::uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0xA0)
+            return shown(name);
+        i += len;
+    }
+    return name;
+}
+
 void noteAlias(const std::string& hostName, const std::string& dosName) {
     if (!quiet() && !dos::validName(hostName))
-        std::printf("%s -> %s\n", hostName.c_str(), dosName.c_str());
+        std::printf("%s -> %s\n", hostNameShown(hostName).c_str(), shown(dosName).c_str());
 }
+
+// A file or directory a walk leaves out: its own line, and counted, so the
+// command ends with 1.
+void leftOut(const std::string& item, std::string_view why, unsigned& missing) {
+    printMessage(item + ": " + std::string(why) + ", left out", true);
+    ++missing;
+}
+
+constexpr std::string_view kPathTooLong = "path longer than 79 characters";
 
 bool workFileName(std::string_view name) {
     return name.size() >= 4 && name.substr(name.size() - 4) == qub::kWorkFileExtension;
@@ -116,15 +163,33 @@ bool workFileName(std::string_view name) {
 // The files of a directory and its subdirectories, each directory once, as
 // the shell walks a selected directory.
 void walkDirectory(const std::string& dirItem, Items& out) {
+    const std::string pattern = dirItem + "\\*.*";
+    if (dos::fExpand(pattern).size() > dos::kMaxPath) {
+        leftOut(dirItem, kPathTooLong, out.missing);
+        return;
+    }
     dos::SearchRec rec;
     std::vector<std::string> subdirs;
-    for (int rc = dos::findFirst(dirItem + "\\*.*", dos::kSearchNormal | dos::kDirectory, rec);
-         rc == 0; rc = dos::findNext(rec)) {
+    int rc = dos::findFirst(pattern, dos::kSearchNormal | dos::kDirectory, rec);
+    if (rc != 0 && rc != dos::kNoMoreFiles) {
+        leftOut(dirItem, "cannot be read:" + std::string(qub::ioErrorDescription(rc)), out.missing);
+        return;
+    }
+    for (; rc == 0; rc = dos::findNext(rec)) {
         if (rec.attr == dos::kDirectory) {
-            if (!rec.name.empty() && rec.name[0] != '.' && !rec.link) subdirs.push_back(rec.name);
+            if (rec.name.empty() || rec.name[0] == '.') continue;
+            if (rec.link)
+                leftOut(dirItem + "\\" + rec.name, "a link to a directory, not followed",
+                        out.missing);
+            else
+                subdirs.push_back(rec.name);
             continue;
         }
         if ((rec.attr & dos::kDirectory) != 0 || workFileName(rec.name)) continue;
+        if (dos::fExpand(dirItem + "\\" + rec.name).size() > dos::kMaxPath) {
+            leftOut(dirItem + "\\" + rec.name, kPathTooLong, out.missing);
+            continue;
+        }
         noteAlias(rec.hostName, rec.name);
         out.items.push_back(dirItem + "\\" + rec.name);
         out.sizes.push_back(static_cast<std::uint64_t>(rec.size));
@@ -228,12 +293,20 @@ bool readPassword(const CliOptions& o, bool confirm, std::string& password, std:
     } else {
         return true;
     }
-    return qub::passwordBytes(text, password, error);
+    // From here on the process holds a password.
+    dos::keepFromDumps();
+    const bool ok = qub::passwordBytes(text, password, error);
+    dos::wipe(text);
+    return ok;
 }
 
 bool createWorkDir(char archiveDrive) {
     for (char d : {archiveDrive, 'C', 'D', 'E'}) {
-        if (d != 0 && dos::driveExists(d) && gWorkDir.create(d) == 0) return true;
+        if (d == 0 || !dos::driveExists(d)) continue;
+        // A run killed outright left its work directory (with the request
+        // file, which holds the password): this user's unlocked ones go.
+        dos::removeStaleWorkDirs(d);
+        if (gWorkDir.create(d) == 0) return true;
     }
     return false;
 }
@@ -387,7 +460,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     }
     if (s.userBreak || breakRequested()) return failed("User break");
     if (stopped != nullptr) *stopped = false;
-    return progress.failures() + earlierFailures > 0 ? kExitFailed : kExitOk;
+    return progress.failures() + earlierFailures + gErrorBoxes > 0 ? kExitFailed : kExitOk;
 }
 
 // The entries that the patterns name (every entry without patterns),
@@ -491,7 +564,7 @@ int readingCommand(const CliOptions& o) {
         if (!c.comment.empty()) printComment(c.comment, false);
         std::printf("%s\n", listingHeader().c_str());
         for (const ListedEntry& e : c.entries) {
-            std::printf("%s\n", listingLine(e).c_str());
+            std::printf("%s\n", shown(listingLine(e)).c_str());
             if (o.verbose) std::printf("%s\n", verboseLine(e).c_str());
         }
         std::printf("%s\n", totalLine(c.entries).c_str());
@@ -513,8 +586,8 @@ int readingCommand(const CliOptions& o) {
         for (const ListedEntry* e : chosen) {
             offsets.push_back(static_cast<std::uint32_t>(e->offset));
             if (!quiet())
-                std::printf("Deleting %s%s\n", e->path.c_str(),
-                            qub::entryFullName(e->header).c_str());
+                std::printf("Deleting %s\n",
+                            shown(e->path + qub::entryFullName(e->header)).c_str());
         }
         qub::ArchiveEdit edit{archive.dos, gWorkDir.dosPath(), false, breakRequested};
         int rc = editResult(qub::deleteEntries(edit, offsets), shortName);
@@ -711,7 +784,10 @@ int runCommand(const CliOptions& o, std::size_t itemsPerCommand) {
     // session a running QUB may have.
     ::unsetenv("QUB_DOSSESSION");
     dos::reinit();
-    qub::setBoxSink(printMessage);
+    // Every bad line of the drive table, at each run, so a drive that
+    // vanished is explained.
+    for (const std::string& m : dos::driveTableMessages()) printMessage(m, true);
+    qub::setBoxSink(countedBox);
     setQuiet(o.quiet);
     installBreakHandler();
     std::atexit(removeWorkDir);

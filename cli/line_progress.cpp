@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/cp437_text.h"
 #include "engine/progress_screen.h"
 #include "platform/screen/cp437.h"
 
@@ -79,18 +80,7 @@ bool failureNote(std::string_view text);
 }  // namespace
 
 std::string shown(std::string_view cp437) {
-    std::string out;
-    for (unsigned char c : cp437) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c == '\r') {
-        } else if (c == '\n' || c == '\t') {
-            out += static_cast<char>(c);
-        } else {
-            screen::appendCp437(out, c);
-        }
-    }
-    return out;
+    return qub::cp437ForTerminal(cp437);
 }
 
 namespace {

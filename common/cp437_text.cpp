@@ -95,4 +95,16 @@ bool passwordBytes(std::string_view text, std::string& out, std::string& error) 
     return true;
 }
 
+std::string cp437ForTerminal(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (unsigned char c : cp437) {
+        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t')
+            out += static_cast<char>(c);
+        else if (c != '\r')
+            screen::appendCp437(out, c);
+    }
+    return out;
+}
+
 }  // namespace qub

@@ -28,4 +28,10 @@ TextResult utf8ToCp437(std::string_view utf8, std::string& out, char32_t& unmapp
 // more than kMaxPasswordLength (12) characters.
 bool passwordBytes(std::string_view text, std::string& out, std::string& error);
 
+// Code page 437 text (a name, a path, a comment) as UTF-8 for a terminal or
+// a pipe: printable ASCII, line feed and tab as they are, carriage returns
+// dropped, every other byte as the character of its glyph, so no byte of it
+// reaches a terminal as a control sequence (ESC, BEL, C1 and the rest).
+std::string cp437ForTerminal(std::string_view cp437);
+
 }  // namespace qub

@@ -1,6 +1,8 @@
 // Start-up and dispatch of the engine overlay.
 #include "engine/startup.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,6 +87,7 @@ int readRequest(EngineState& s) {
     s.deleteAfter = options.deleteAfter;
     s.queryOverwrite = options.queryOverwrite;
     s.password = records[5].substr(0, qub::kMaxPasswordLength);
+    if (!s.password.empty()) dos::keepFromDumps();
     s.passwordKey = core::derivePasswordKey(s.password);
     s.commentFile = records[6];
     return 0;
@@ -108,10 +111,9 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     const qub::VerbInfo* v = qub::findVerb(s.verb);
     const bool reading = v != nullptr && v->archive == qub::ArchiveUse::Read;
     // Add, freshen and update write a new archive beside its name.
-    const bool rebuilding =
-        v != nullptr && (v->command == qub::EngineCommand::Add ||
-                         v->command == qub::EngineCommand::Freshen ||
-                         v->command == qub::EngineCommand::Update);
+    const bool rebuilding = v != nullptr && (v->command == qub::EngineCommand::Add ||
+                                             v->command == qub::EngineCommand::Freshen ||
+                                             v->command == qub::EngineCommand::Update);
     if (!reading && s.archiveLock.acquire(s.archivePath) == qub::LockResult::Busy)
         return ArchiveProbe::Busy;
     dos::SearchRec rec;
@@ -193,6 +195,8 @@ RunResult runRequest(EngineState& s) {
     s.archive.close();
     s.output.close();
     s.request.close();
+    dos::wipe(s.password);
+    s.passwordKey.fill(0);
     return r;
 }
 
@@ -205,6 +209,8 @@ int runEngine(int argc, const char* const* argv) {
 
     screen::init(false);
     installBreakSignals();
+    // Started by the launcher: when it dies, SIGHUP ends this run as a break.
+    dos::endWithParent(SIGHUP);
     EngineState s;
     ProgressScreen progress(s);
     s.progress = &progress;

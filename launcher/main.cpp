@@ -194,8 +194,24 @@ int runOverlay(const std::string& programDir, std::string_view name,
 
 }  // namespace
 
+// Every bad line of the drive table, with its file and line, on the
+// terminal before the screen takes it; on a terminal the user reads them
+// and presses Enter.
+void reportDriveTable() {
+    const std::vector<std::string>& messages = dos::driveTableMessages();
+    if (messages.empty()) return;
+    for (const std::string& m : messages) std::fprintf(stderr, "QUBSTART: %s\n", m.c_str());
+    if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1) {
+        std::fputs("Press Enter to go on.", stderr);
+        std::fflush(stderr);
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        }
+    }
+}
+
 int main() {
     std::atexit(releaseRun);
+    reportDriveTable();
     screen::init(/*ownsTerminal=*/true);
     passEndSignalsToOverlays();
     crt::delay(500);

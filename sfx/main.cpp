@@ -12,6 +12,7 @@
 // is wrong, 130 after an interrupt.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ class TerminalConsole : public sfx::Console {
 
     sfx::ReplaceAnswer askReplace(const std::string& name) override {
         for (;;) {
-            std::printf("Replace %s? (Y)es, (N)o, (A)ll: ", name.c_str());
+            std::printf("Replace %s? (Y)es, (N)o, (A)ll: ", qub::cp437ForTerminal(name).c_str());
             std::fflush(stdout);
             std::string answer;
             if (!readLine(answer)) {
@@ -82,6 +83,7 @@ class TerminalConsole : public sfx::Console {
             std::fflush(stdout);
             std::string typed, error;
             got = readLine(typed);
+            if (got && !typed.empty()) ::prctl(PR_SET_DUMPABLE, 0);  // it holds a password now
             std::printf("\n");
             // The typed text keys as its code page 437 bytes, as in QUB.
             if (!got || typed.empty() || qub::passwordBytes(typed, password, error)) break;
@@ -93,7 +95,9 @@ class TerminalConsole : public sfx::Console {
     }
 
     void line(const std::string& text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        // Names and comments come from the archive: through the mapping.
+        const std::string out = qub::cp437ForTerminal(text);
+        std::fwrite(out.data(), 1, out.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }

@@ -1,6 +1,8 @@
 // QUBSHELL.OVL: the full-screen shell. Started by QUBSTART with the start
 // directory, the work directory, the program directory and the start
 // token; it ends with exit code 0 after writing a request for the launcher.
+#include <signal.h>
+
 #include <cstdio>
 
 #include "common/request_file.h"
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
     }
 
     screen::init(false);
+    // Started by the launcher: when it dies, the screen's SIGHUP handler
+    // gives the terminal back and ends the shell.
+    dos::endWithParent(SIGHUP);
     shell::ShellState st;
     shell::setDefaults(st, args.startDir, args.workDir, args.programDir, dos::currentDir());
     {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/request_file.h"
+#include "platform/dos/dos.h"
 
 namespace shell {
 namespace {
@@ -117,6 +118,7 @@ void restoreFromRequest(ShellState& st, const std::vector<std::string>& records)
         st.archiveOpen = o.archiveWindowOpen;
     }
     if (has(kReqPassword)) st.password = cut(records[kReqPassword], kPasswordMax);
+    if (!st.password.empty()) dos::keepFromDumps();
     // The comment file is for the next archive made or extended: once the
     // engine has run a request that stores it, it is not stored again by
     // every later one (an edited comment would be replaced by the file, and
@@ -196,11 +198,14 @@ void applyConfig(ShellState& st, const std::vector<std::string>& records) {
     }
     if (has(kCfgPassword) && !records[kCfgPassword].empty())
         st.password = cut(records[kCfgPassword], kPasswordMax);
+    if (!st.password.empty()) dos::keepFromDumps();
     if (has(kCfgMask)) st.fileMask = maskFromInput(records[kCfgMask]);
 }
 
 std::string passwordFromInput(std::string_view text) {
     if (text.empty() || text[0] == ' ') return std::string();
+    // The shell now holds a password: keep it out of core dumps.
+    dos::keepFromDumps();
     return cut(text, kPasswordMax);
 }
 

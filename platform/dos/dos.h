@@ -425,6 +425,14 @@ int exec(std::string_view program, const std::vector<std::string>& args, int& ex
 // The process exec is waiting for, 0 when none; safe to read in a signal
 // handler, so that a parent can pass a signal on to the program it runs.
 pid_t runningChild();
+// An overlay started by the launcher ends with it: the parent's death
+// sends `sig` (the program's end-signal handling restores the terminal).
+// When the parent is already gone, the signal comes at once.
+void endWithParent(int sig);
+// The process holds a password: no core dump and no attaching to it.
+void keepFromDumps();
+// Overwrites a secret's bytes before it is given back, then empties it.
+void wipe(std::string& secret);
 // The host path of this program (/proc/self/exe) and its DOS path (empty
 // when no drive reaches it).
 std::string programHostPath();

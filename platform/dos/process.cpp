@@ -1,6 +1,8 @@
 // Running programs: a child started with an argument list and waited for,
 // its DOS-style exit value, and this program's own path.
 #include <spawn.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,22 @@ std::string programPath() {
     std::string d;
     if (toDos(programHostPath(), d) != kOk) return {};
     return d;
+}
+
+void endWithParent(int sig) {
+    const pid_t parent = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, sig) != 0) return;
+    // The parent may have died before the request took effect.
+    if (::getppid() != parent || parent == 1) ::raise(sig);
+}
+
+void keepFromDumps() {
+    ::prctl(PR_SET_DUMPABLE, 0);
+}
+
+void wipe(std::string& secret) {
+    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+    secret.clear();
 }
 
 }  // namespace dos

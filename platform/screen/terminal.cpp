@@ -50,6 +50,7 @@ constexpr char kLeaveAlt[] = "\x1b[?1049l";
 struct State {
     bool started = false;
     bool owner = false;
+    pid_t parent = 0;  // the launcher, for an overlay
     bool tty = false;
     termios saved{};
     termios raw{};
@@ -139,7 +140,9 @@ void enterTerminal(bool enterScreen) {
 }
 
 void onFatalSignal(int sig) {
-    restoreTerminal(st().owner);
+    // An overlay whose launcher died is the last program on the terminal:
+    // it leaves the shared screen too.
+    restoreTerminal(st().owner || ::getppid() != st().parent);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -394,6 +397,7 @@ bool terminalStart(bool ownsTerminal, std::string& error) {
     State& s = st();
     if (s.started) return true;
     s.owner = ownsTerminal || std::getenv(kSharedVar) == nullptr;
+    s.parent = ::getppid();
     s.tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &s.saved) == 0;
     if (s.tty) {
         s.raw = s.saved;

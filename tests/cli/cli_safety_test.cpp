@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "common/request_file.h"
 #include "tests/engine/engine_sandbox.h"
 
 namespace {
@@ -175,6 +177,123 @@ TEST(CliSafety, AUsersOwnAmpersandFilesAreNeverTouched) {
     EXPECT_EQ(box.read(box.c("out/a.&&&")), "mine, beside the destination");
     EXPECT_EQ(workLikeFiles(box.c("")), std::vector<std::string>{"x.&&&"});
     EXPECT_EQ(workLikeFiles(box.c("out")), std::vector<std::string>{"a.&&&"});
+}
+
+// The bytes of a run's output are clean UTF-8 with no control character but
+// line feed and tab: no ESC, BEL, C1 or stray byte a terminal would act on.
+std::string controlIn(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+                return "byte " + std::to_string(c) + " at " + std::to_string(i);
+            ++i;
+            continue;
+        }
+        const std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > text.size())
+            return "a byte that is no UTF-8 at " + std::to_string(i);
+        std::uint32_t cp = c & (0x7Fu >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return "a byte that is no UTF-8 at " + std::to_string(i);
+            cp = cp << 6 | (b & 0x3Fu);
+        }
+        if (cp >= 0x80 && cp < 0xA0) return "a C1 character at " + std::to_string(i);
+        i += len;
+    }
+    return {};
+}
+
+// An archive whose entry name, extension, stored path and archive comment
+// carry terminal controls: ESC sequences, an OSC 52 clipboard write, BEL, and
+// the C1 bytes CSI, OSC and DCS.
+std::string hostileArchive(const Sandbox& box) {
+    box.write(box.c("abcdefgh/a.txt"), "alpha");
+    box.write(box.c("cmt.txt"),
+              "\x1b]2;title\x07 \x9b"
+              "2J \x9d"
+              "0;x\x07 comment");
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"ABCDEFGH\\A.TXT"};
+    r.commentFile = "C:\\CMT.TXT";
+    EXPECT_EQ(box.run(r).exitCode, 0);
+    std::string b = box.read(box.c("x.qub"));
+    const std::size_t entry = 12 + enginetest::le16(b, 10);
+    const std::string name("\x1b[31m\x07\x9d\x90", 8), ext("\x9b\x1b\x07", 3);
+    const std::string path("\x1b]52;c;\x07\\", 9);
+    b.replace(entry + 21, 8, name);
+    b.replace(entry + 29, 3, ext);
+    b.replace(entry + 35, 9, path);
+    return b;
+}
+
+TEST(CliSafety, NoControlByteOfAnArchiveReachesTheTerminal) {
+    Sandbox box;
+    box.write(box.c("x.qub"), hostileArchive(box));
+    const std::vector<std::vector<std::string>> commands = {
+        {"l", "x.qub"},
+        {"l", "-v", "x.qub"},
+        {"t", "x.qub"},
+        {"x", "x.qub", "-d", "out", "-y"},
+        {"e", "x.qub", "-d", "out2", "-y"},
+        {"c", "x.qub"},
+        {"d", "x.qub", "*.*"},
+    };
+    for (const auto& args : commands) {
+        QubResult r = qub(box, args);
+        EXPECT_EQ(controlIn(r.out), "") << args[0] << " stdout: " << r.out;
+        EXPECT_EQ(controlIn(r.err), "") << args[0] << " stderr: " << r.err;
+    }
+}
+
+TEST(CliSafety, StaleWorkDirectoriesOfAKilledRunAreRemoved) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "alpha");
+    // What a run killed outright leaves: its work directory with the request
+    // file (which holds the password) and the lock nobody holds now.
+    box.write(box.c("QB000007.&&&/lockQUB.&&&"), "");
+    box.write(box.c("QB000007.&&&/rqstfQUB.&&&"), std::string(80, 'x'));
+    QubResult r = qub(box, {"a", "x.qub", "a.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(box.exists(box.c("QB000007.&&&")));
+    // The sandbox's own, locked as a live run's, stays.
+    EXPECT_TRUE(box.exists(box.c("qb000001.&&&/lockQUB.&&&")));
+}
+
+TEST(CliSafety, AddRecursiveReportsEveryFileAndDirectoryLeftOut) {
+    Sandbox box;
+    // C:\ and seven levels of nine characters reach column 66; files there
+    // fit, one level deeper they pass 79 characters.
+    std::string deep = "tree";
+    for (int i = 0; i < 6; ++i) deep += "/dddddddd";
+    box.write(box.c(deep + "/fits.txt"), "fits");
+    box.write(box.c(deep + "/dddddddd/long1.txt"), "one");
+    box.write(box.c(deep + "/dddddddd/long2.txt"), "two");
+    box.write(box.c(deep + "/dddddddd/eeeeeeee/more.txt"), "more");
+    box.write(box.c("elsewhere/b.txt"), "bee");
+    ASSERT_EQ(::symlink(box.c("elsewhere").c_str(), box.c("tree/link").c_str()), 0);
+    QubResult r = qub(box, {"a", "-r", "x.qub", "tree"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "LONG1.TXT: path longer than 79 characters, left out")) << r.err;
+    EXPECT_TRUE(contains(r.err, "LONG2.TXT: path longer than 79 characters, left out")) << r.err;
+    EXPECT_TRUE(contains(r.err, "EEEEEEEE: path longer than 79 characters, left out")) << r.err;
+    EXPECT_TRUE(contains(r.err, "TREE\\LINK: a link to a directory, not followed, left out"))
+        << r.err;
+    const std::string have = enginetest::names(enginetest::listEntries(box.read(box.c("x.qub"))));
+    EXPECT_TRUE(contains(have, "FITS.TXT")) << have;
+    EXPECT_FALSE(contains(have, "LONG1.TXT")) << have;
+}
+
+TEST(CliSafety, TheDriveTableBadLinesAreReportedAtEachRun) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "alpha");
+    const std::string conf = box.read(box.root() + "/dos.conf");
+    box.write(box.root() + "/dos.conf", conf + "A: /media/floppy capacity=1.44MB\n");
+    QubResult r = qub(box, {"a", "x.qub", "a.txt"});
+    EXPECT_TRUE(contains(
+        r.err, "dos.conf:" + std::to_string(std::count(conf.begin(), conf.end(), '\n') + 1)))
+        << r.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/engine/engine_sandbox.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ Sandbox::Sandbox(std::int64_t aCapacity, std::int64_t cCapacity) {
     makeDir(aDir_);
     makeDir(eDir_);
     makeDir(workDir_);
+    workLock_ = ::open((workDir_ + "/lockQUB.&&&").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (workLock_ < 0 || ::flock(workLock_, LOCK_EX) != 0) throw std::runtime_error("lock");
     makeDir(cDir_ + "/prog");
     conf_ = root_ + "/dos.conf";
     std::string conf = "C: \"" + cDir_ + "\"";
@@ -82,6 +85,7 @@ Sandbox::Sandbox(std::int64_t aCapacity, std::int64_t cCapacity) {
 }
 
 Sandbox::~Sandbox() {
+    if (workLock_ >= 0) ::close(workLock_);
     qubtest::removeTree(root_);
 }
 

@@ -84,6 +84,9 @@ class Sandbox {
                    const std::string& faults) const;
 
     std::string root_, cDir_, aDir_, eDir_, workDir_, conf_;
+    // The lock of the work directory, held as a live run holds it, so that
+    // a qub run in the sandbox does not take it for a stale one.
+    int workLock_ = -1;
 };
 
 // An entry of an archive image: its offset, full name (with the point) and
