@@ -408,7 +408,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     r.verb = verb;
     r.archive = archive.dos;
     r.targetDir = targetDos;
-    r.numbers.count = static_cast<std::uint16_t>(items.size());
+    r.numbers.count = static_cast<std::uint32_t>(items.size());
     r.numbers.bytes = bytes > qub::kMaxByteTotal ? qub::kMaxByteTotal : bytes;
     r.options.method = o.method;
     r.options.deleteAfter = o.deleteAfter;
@@ -734,10 +734,11 @@ int writingCommand(const CliOptions& o, std::size_t itemsPerCommand) {
     Items items;
     if (!gatherFiles(o, items, error)) return usage(error);
     if (items.items.empty()) return failed(std::string(qub::kNothingSelectedText));
-    // A set and a self-extracting file are written by one command, whose
-    // request counts its files in 16 bits.
-    if ((o.volumeSize > 0 || o.sfx) && items.items.size() > qub::kMaxRequestItems)
-        return failed("more than 65535 files in one command");
+    // The header of a set or a self-extracting file counts its files in 16
+    // bits, and one command writes it: refused before the stub is copied or
+    // a volume is made.
+    if ((o.sfx || o.volumeSize > 0) && items.items.size() > qub::kMaxHeaderFileCount)
+        return failed(std::string(qub::tooManyFilesText(o.sfx)));
 
     if (o.volumeSize > 0) verb = "MVA";
     if (o.sfx) {

@@ -173,4 +173,9 @@ std::string shellDamagedText(std::string_view name12) {
     return " Structure of " + leftField(name12, 12) + " is damaged";
 }
 
+std::string_view tooManyFilesText(bool selfExtracting) {
+    return selfExtracting ? " Self extracting archive can hold at most 65535 files"
+                          : " Multiple volume archive can hold at most 65535 files";
+}
+
 }  // namespace qub

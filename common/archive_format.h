@@ -34,6 +34,10 @@ struct ArchiveHeader {
     std::uint16_t commentLength = 0;  // bytes of archive comment that follow the header
 };
 
+// The header's file count is 16 bits: a set or a self-extracting file of
+// more files is refused before anything of it is written.
+constexpr std::uint32_t kMaxHeaderFileCount = 65535;
+
 using ArchiveHeaderBytes = std::array<std::uint8_t, kArchiveHeaderSize>;
 
 ArchiveHeaderBytes buildArchiveHeader(const ArchiveHeader& h);
@@ -133,5 +137,8 @@ std::string engineDamagedText(std::string_view shortName);
 std::string shellNotArchiveText(std::string_view name12);
 std::string shellVersionText(std::uint8_t version);
 std::string shellDamagedText(std::string_view name12);
+// The refusal of a multiple-volume set or a self-extracting file of more
+// files than kMaxHeaderFileCount.
+std::string_view tooManyFilesText(bool selfExtracting);
 
 }  // namespace qub

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 namespace qub {
 
@@ -118,13 +119,19 @@ std::string buildNumbersRecord(const NumbersRecord& n) {
     for (int v :
          {n.fileTypeFlags, n.sortKey, n.sortOrder, n.dirFocus, n.archiveFocus, n.twoColumnFlags})
         r += rightAligned(static_cast<std::uint64_t>(std::max(v, 0)), kNumberWidth);
+    constexpr std::uint64_t kFiveDigits = 99999;
+    if (n.count > kFiveDigits || n.dirFocus > static_cast<int>(kFiveDigits) ||
+        n.archiveFocus > static_cast<int>(kFiveDigits)) {
+        r += rightAligned(n.count, kWideWidth);
+        for (int v : {n.dirFocus, n.archiveFocus})
+            r += rightAligned(static_cast<std::uint64_t>(std::max(v, 0)), kWideWidth);
+    }
     return r;
 }
 
 NumbersRecord parseNumbersRecord(std::string_view rec) {
     NumbersRecord n;
-    n.count =
-        static_cast<std::uint16_t>(std::min<std::uint64_t>(column(rec, 0, kCountWidth), 65535));
+    n.count = static_cast<std::uint32_t>(column(rec, 0, kCountWidth));
     n.bytes = column(rec, kCountWidth, kBytesWidth);
     std::size_t at = kCountWidth + kBytesWidth;
     int* fields[] = {&n.fileTypeFlags, &n.sortKey,      &n.sortOrder,
@@ -132,6 +139,20 @@ NumbersRecord parseNumbersRecord(std::string_view rec) {
     for (int* f : fields) {
         *f = static_cast<int>(column(rec, at, kNumberWidth));  // five digits always fit
         at += kNumberWidth;
+    }
+    if (rec.size() >= kWideNumbersRecordLength) {
+        std::uint64_t wide[3];
+        bool whole = true;
+        for (std::size_t i = 0; i < 3; ++i)
+            whole = whole &&
+                    parseDecimal(rec.substr(kNumbersRecordLength + i * kWideWidth, kWideWidth),
+                                 wide[i]) &&
+                    wide[i] <= INT32_MAX;
+        if (whole) {
+            n.count = static_cast<std::uint32_t>(wide[0]);
+            n.dirFocus = static_cast<int>(wide[1]);
+            n.archiveFocus = static_cast<int>(wide[2]);
+        }
     }
     return n;
 }

@@ -113,9 +113,14 @@ constexpr std::size_t kBytesWidth = 9;
 constexpr std::size_t kNumberWidth = 5;  // every later column
 constexpr std::size_t kNumbersRecordLength = 44;
 constexpr std::uint64_t kMaxByteTotal = 999999999;  // nine digits
+// A count or focus index of more than five digits travels whole in a tail
+// of three ten-column fields after column 44: the count, the directory
+// focus and the archive focus.
+constexpr std::size_t kWideWidth = 10;
+constexpr std::size_t kWideNumbersRecordLength = kNumbersRecordLength + 3 * kWideWidth;
 
 struct NumbersRecord {
-    std::uint16_t count = 0;
+    std::uint32_t count = 0;
     std::uint64_t bytes = 0;  // written capped at kMaxByteTotal
     int fileTypeFlags = 0;    // bit 0: hidden and system files included
     int sortKey = 0;
@@ -131,9 +136,12 @@ constexpr int kTwoColumnArchive = 0x02;
 
 // Right-aligned, blank-padded columns; 44 characters. A value too wide for
 // its column (only possible for the five-column fields) is cut to its low
-// digits so that the later columns never shift.
+// digits so that the later columns never shift; when the count or a focus
+// index is cut so, the wide tail follows with all three whole (74
+// characters).
 std::string buildNumbersRecord(const NumbersRecord& n);
-// A column that does not parse (or a record too short for it) gives 0.
+// A column that does not parse (or a record too short for it) gives 0. A
+// whole wide tail gives the count and the focus indexes.
 NumbersRecord parseNumbersRecord(std::string_view record);
 
 // ---- Record 5: options -------------------------------------------------------

@@ -30,7 +30,7 @@ struct EngineState {
     std::string verb;
     std::string archivePath;
     std::string targetDir;
-    std::uint16_t selectedFiles = 0;
+    std::uint32_t selectedFiles = 0;  // the true count, more than 65535 too
     std::uint32_t selectedBytes = 0;
     int fileTypeFlags = 0;
     std::uint8_t searchAttr = dos::kSearchNormal;  // kSearchWithHidden with hidden and system files
@@ -83,9 +83,10 @@ struct EngineState {
     qub::RecordFile request;
     qub::RecordFile deletionList;
 
-    // Counters of the progress display. The shown totals are the original's
-    // 16- and 32-bit numbers; the percent bar computes in 64 bits.
-    std::uint16_t processedFiles = 0;
+    // Counters of the progress display. The file count is held whole; the
+    // byte total is the original's 32-bit number; the percent bar computes
+    // in 64 bits.
+    std::uint32_t processedFiles = 0;
     std::uint32_t processedBytes = 0;
 
     // Files the command had to leave out (unreadable, too large, the archive

@@ -85,6 +85,7 @@ void multiVolumeCommand(EngineState& s) {
     VolumeWriterHost host(s);
 
     s.progress->begin(" Creating multiple volume archive ", 24, true);
+    if (!headerCountFits(s, false)) return;
     openDeletionList(s, host);
     core->multipleVolume = true;
 

@@ -27,9 +27,15 @@ bool readCommentFile(EngineState& s, EngineHost& host, std::string& comment) {
     return true;
 }
 
+bool headerCountFits(EngineState& s, bool selfExtracting) {
+    if (s.selectedFiles <= qub::kMaxHeaderFileCount) return true;
+    s.progress->errorBox(qub::tooManyFilesText(selfExtracting));
+    return false;
+}
+
 qub::ArchiveHeader newArchiveHeader(const EngineState& s, std::size_t commentLength) {
     qub::ArchiveHeader h;
-    h.fileCount = s.selectedFiles;
+    h.fileCount = static_cast<std::uint16_t>(s.selectedFiles);
     h.totalBytes = s.selectedBytes;
     h.commentLength = static_cast<std::uint16_t>(commentLength);
     return h;

@@ -16,6 +16,10 @@ namespace engine {
 // (empty without one). False after the error box "File NAME not found".
 bool readCommentFile(EngineState& s, EngineHost& host, std::string& comment);
 
+// The header's 16-bit file count holds the request's count: false after an
+// error box when the request names more files than that.
+bool headerCountFits(EngineState& s, bool selfExtracting);
+
 // The header of a new set or self-extracting archive: the request's file
 // count and byte total, and the comment's length.
 qub::ArchiveHeader newArchiveHeader(const EngineState& s, std::size_t commentLength);

@@ -26,6 +26,7 @@ void selfExtractCommand(EngineState& s) {
     EngineHost host(s);
 
     s.progress->begin(" Creating self extracting archive ", 25, true);
+    if (!headerCountFits(s, true)) return;
     openDeletionList(s, host);
 
     std::string comment;

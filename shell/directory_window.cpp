@@ -50,7 +50,7 @@ std::string pathLineText(const std::string& directory) {
     return ui::formatParams(kPathFormat, {directory});
 }
 
-std::string totalsLineText(std::uint16_t count, std::int32_t bytes) {
+std::string totalsLineText(std::uint32_t count, std::int32_t bytes) {
     return ui::formatParams(kTotalsFormat,
                             {static_cast<long long>(count), static_cast<long long>(bytes)});
 }
@@ -293,7 +293,7 @@ void DirectoryWindow::rescanInPlace(bool keepMarks) {
 }
 
 void DirectoryWindow::recount() {
-    std::uint16_t count = 0;
+    std::uint32_t count = 0;
     // Summed in 64 bits; the shell state keeps a signed 32-bit total, so a
     // larger sum stays at the largest such number instead of wrapping.
     std::int64_t bytes = 0;
@@ -340,7 +340,7 @@ void DirectoryWindow::writeSelectedItems(qub::RecordFile& request) {
     if (rc != 0) qub::ioErrorExit(rc, app_ ? app_->disk.cancelled : false);
 }
 
-std::uint16_t DirectoryWindow::focusedIndex() const {
+std::uint32_t DirectoryWindow::focusedIndex() const {
     return list_->focusedIndex();
 }
 

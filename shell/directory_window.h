@@ -52,13 +52,13 @@ class TextLineList : public ui::ListViewer {
                                                                  static_cast<std::size_t>(maxLen));
     }
     // The focused line, 0 for an empty list.
-    std::uint16_t focusedIndex() const {
+    std::uint32_t focusedIndex() const {
         if (lines.empty()) return 0;
-        return static_cast<std::uint16_t>(focused);
+        return static_cast<std::uint32_t>(focused);
     }
     // Focuses the saved line of the shell state, the first when the list
     // has become shorter (the saved index then becomes 0).
-    void focusSaved(std::uint16_t& saved) {
+    void focusSaved(std::uint32_t& saved) {
         if (saved >= lines.size()) saved = 0;
         focusItemNum(saved);
     }
@@ -132,7 +132,7 @@ class DirectoryWindow : public ui::Window {
     void writeSelectedItems(qub::RecordFile& request);
 
     // The focused line, 0 for an empty list.
-    std::uint16_t focusedIndex() const;
+    std::uint32_t focusedIndex() const;
     void focusLine(int index);
     int lineCount() const;
     // The text of a line, empty past the end.
@@ -179,6 +179,6 @@ class DirectoryWindow : public ui::Window {
 std::string directoryHeader(bool twoColumns);
 // "Path %-70s " and the totals line, formatted.
 std::string pathLineText(const std::string& directory);
-std::string totalsLineText(std::uint16_t count, std::int32_t bytes);
+std::string totalsLineText(std::uint32_t count, std::int32_t bytes);
 
 }  // namespace shell

@@ -52,7 +52,7 @@ std::string trimmed(std::string_view s) {
 
 // The current directory read again, the list rescanned with `focus`, and
 // the window redrawn.
-void relist(DirectoryWindow& w, std::uint16_t focus) {
+void relist(DirectoryWindow& w, std::uint32_t focus) {
     ShellState& st = w.shellState();
     st.dirFocus = focus;
     st.currentDir = dos::currentDir();
@@ -321,7 +321,7 @@ void makeDirectory(DirectoryWindow& w) {
     }
     // The new directory is focused when it is in the listed directory.
     std::string made = dos::fExpand(text);
-    std::uint16_t focus = w.focusedIndex();
+    std::uint32_t focus = w.focusedIndex();
     relist(w, focus);
     if (dos::splitPath(made).dir == withBackslash(w.shellState().currentDir)) {
         std::string name = lastComponent(made);

@@ -27,7 +27,7 @@ namespace shell {
 class ArchiveWindowBase : public ui::Window {
   public:
     using ui::Window::Window;
-    virtual std::uint16_t focusedIndex() const = 0;
+    virtual std::uint32_t focusedIndex() const = 0;
     virtual void rebuildList() = 0;
 };
 

@@ -1,6 +1,8 @@
 // Shell state defaults and the request and configuration records.
 #include "shell/shell_state.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "common/request_file.h"
@@ -13,6 +15,11 @@ namespace {
 // reads as 0, as one that does not parse.
 std::uint16_t word(int v) {
     return v >= 0 && v <= 0xFFFF ? static_cast<std::uint16_t>(v) : 0;
+}
+
+// A focus index comes back whole; a negative one (never written) reads as 0.
+std::uint32_t index(int v) {
+    return v >= 0 ? static_cast<std::uint32_t>(v) : 0;
 }
 
 constexpr std::size_t kNumFieldWidth = 5;
@@ -105,8 +112,8 @@ void restoreFromRequest(ShellState& st, const std::vector<std::string>& records)
         st.hiddenSystem = word(n.fileTypeFlags);
         st.sortKey = word(n.sortKey);
         st.sortOrder = word(n.sortOrder);
-        st.dirFocus = word(n.dirFocus);
-        st.arcFocus = word(n.archiveFocus);
+        st.dirFocus = index(n.dirFocus);
+        st.arcFocus = index(n.archiveFocus);
         st.columns = word(n.twoColumnFlags);
         st.listAttr = listAttrFor(st.hiddenSystem);
     }
@@ -136,15 +143,15 @@ bool storesCommentFile(std::string_view verb) {
     return false;
 }
 
-std::string numbersRecord(const ShellState& st, std::uint16_t dirFocus, std::uint16_t arcFocus) {
+std::string numbersRecord(const ShellState& st, std::uint32_t dirFocus, std::uint32_t arcFocus) {
     qub::NumbersRecord n;
     n.count = st.selCount;
     n.bytes = st.selBytes < 0 ? 0 : static_cast<std::uint64_t>(st.selBytes);
     n.fileTypeFlags = st.hiddenSystem;
     n.sortKey = st.sortKey;
     n.sortOrder = st.sortOrder;
-    n.dirFocus = dirFocus;
-    n.archiveFocus = arcFocus;
+    n.dirFocus = static_cast<int>(std::min<std::uint32_t>(dirFocus, INT32_MAX));
+    n.archiveFocus = static_cast<int>(std::min<std::uint32_t>(arcFocus, INT32_MAX));
     n.twoColumnFlags = st.columns;
     return qub::buildNumbersRecord(n);
 }

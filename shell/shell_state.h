@@ -55,13 +55,15 @@ struct ShellState {
     std::uint16_t sortKey = 0;    // 0 to 6
     std::uint16_t sortOrder = 0;  // 0 ascending, 1 descending
     std::uint16_t columns = 0;    // kTwoColumnsDirectory | kTwoColumnsArchive
-    std::uint16_t dirFocus = 0;
-    std::uint16_t arcFocus = 0;
+    // Focused line indexes, whole: a list may hold more than 65535 lines.
+    std::uint32_t dirFocus = 0;
+    std::uint32_t arcFocus = 0;
     std::string password;  // at most 12 characters
     std::string commentFile;
     std::string fileMask = kDefaultMask;
-    // Written to the request, never read back.
-    std::uint16_t selCount = 0;
+    // Written to the request, never read back. The count is the true number
+    // of selected files (it does not wrap past 65535).
+    std::uint32_t selCount = 0;
     std::int32_t selBytes = 0;
     // The directory window's options word, taken when it is inserted.
     std::uint16_t savedDirOptions = 0;
@@ -105,8 +107,8 @@ void restoreFromRequest(ShellState& st, const std::vector<std::string>& records)
 // numbers, options, password, comment file, file mask. The focus fields and
 // the " o" flag come from the windows as they are at that moment.
 struct WindowSnapshot {
-    std::uint16_t dirFocus = 0;
-    std::uint16_t arcFocus = 0;  // 0 when no archive window is open
+    std::uint32_t dirFocus = 0;
+    std::uint32_t arcFocus = 0;  // 0 when no archive window is open
     bool archiveWindowOpen = false;
 };
 std::vector<std::string> stateRecords(const ShellState& st, const WindowSnapshot& windows);
@@ -114,7 +116,7 @@ std::vector<std::string> stateRecords(const ShellState& st, const WindowSnapshot
 // Record 4 of the request: count in 5, bytes in 9 (kept within nine digits),
 // then hidden/system, sort key, sort order, directory focus, archive focus
 // and columns in 5 each.
-std::string numbersRecord(const ShellState& st, std::uint16_t dirFocus, std::uint16_t arcFocus);
+std::string numbersRecord(const ShellState& st, std::uint32_t dirFocus, std::uint32_t arcFocus);
 // Record 5 of the request: method letter, " d", " q", " o" or blanks.
 std::string optionsRecord(const ShellState& st, bool archiveWindowOpen);
 

@@ -250,6 +250,14 @@ void ArchiveSide::archiveCommand(Archiving kind) {
     if (window()) return;  // directory commands only
     ShellState& st = app_->state;
     const bool selfExtracting = kind == Archiving::SelfExtract;
+    // A set's or a self-extracting file's header counts its files in 16
+    // bits: a larger selection cannot be sent whole, and is refused before
+    // anything is asked or written.
+    if ((selfExtracting || kind == Archiving::MultiVolume) &&
+        st.selCount > qub::kMaxHeaderFileCount) {
+        error(qub::tooManyFilesText(selfExtracting));
+        return;
+    }
     std::optional<std::string> name = askArchiveName(selfExtracting);
     if (!name) return;
     const std::string path = *name;
@@ -386,7 +394,7 @@ void ArchiveSide::readingCommand(Reading kind) {
     }
     // The count and bytes are those of the entries handed to the engine, so
     // that its progress reaches the whole.
-    st.selCount = static_cast<std::uint16_t>(std::min<std::size_t>(scan.items.size(), 0xFFFF));
+    st.selCount = static_cast<std::uint32_t>(std::min<std::size_t>(scan.items.size(), UINT32_MAX));
     st.selBytes = clampBytes(scan.bytes);
     passwordEntries = scan.passwordEntries;
     passwordStep();

@@ -48,7 +48,7 @@ std::string archivePathText(const std::string& path) {
     return ui::formatParams(kPathFormat, {path});
 }
 
-std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes) {
+std::string archiveSelectedText(std::uint32_t count, std::uint64_t bytes) {
     return ui::formatParams(kSelectedFormat, {static_cast<long long>(count), asParam(bytes)});
 }
 
@@ -91,7 +91,7 @@ void ArchiveWindow::draw() {
     ui::Window::draw();
 }
 
-std::uint16_t ArchiveWindow::focusedIndex() const {
+std::uint32_t ArchiveWindow::focusedIndex() const {
     return list_->focusedIndex();
 }
 
@@ -218,9 +218,7 @@ bool ArchiveWindow::selectionCommand(std::uint16_t command) {
 
 void ArchiveWindow::marksChanged() {
     SelectionTotals t = arcSelection(lines());
-    // The shell state keeps a 16-bit count, as the request's five columns
-    // do; more marked lines stay at the largest such count.
-    st_.selCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(t.count, 0xFFFF));
+    st_.selCount = t.count;
     st_.selBytes = selectedBytesField(t.bytes);
     list_->drawView();
     drawView();

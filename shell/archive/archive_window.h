@@ -40,7 +40,7 @@ class ArchiveWindow : public ArchiveWindowBase {
 
     void handleEvent(ui::Event& ev) override;
     void draw() override;
-    std::uint16_t focusedIndex() const override;
+    std::uint32_t focusedIndex() const override;
     void rebuildList() override;
 
     // Reads the archive into the list under the "Scaning Archive" notice and
@@ -81,7 +81,7 @@ constexpr std::string_view kPastEndText = " Structure of archive is damaged";
 // The texts of the window's rows.
 std::string archiveHeader(bool twoColumns);
 std::string archivePathText(const std::string& path);
-std::string archiveSelectedText(std::uint16_t count, std::uint64_t bytes);
+std::string archiveSelectedText(std::uint32_t count, std::uint64_t bytes);
 std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint64_t compressed);
 
 }  // namespace shell

@@ -126,7 +126,7 @@ bool CommentSide::copyOutFileComment(ArchiveWindow& w, CommentSource& out) {
     ShellState& st = app_->state;
     const bool cancelled = app_->disk.cancelled;
     ArcCollection& lines = w.lines();
-    const std::uint16_t focused = w.focusedIndex();
+    const std::uint32_t focused = w.focusedIndex();
     if (lines.empty() || focused >= lines.size()) return false;
     qub::noticeBox(kScaningText);
     const std::string wanted = lineEntryName(lines[focused]);
@@ -192,7 +192,7 @@ void CommentSide::edit(bool inArchiveWindow) {
         auto* w = static_cast<ArchiveWindow*>(app_->archiveWindow);
         if (!w || w->lines().empty() || w->readOnly()) return;
         // A continuation part has no comment of its own to edit.
-        const std::uint16_t focused = w->focusedIndex();
+        const std::uint32_t focused = w->focusedIndex();
         if (focused < w->lines().size() && w->lines()[focused].continuation) return;
     }
     openWindow(true, inArchiveWindow);

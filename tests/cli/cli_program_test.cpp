@@ -312,6 +312,29 @@ TEST(CliProgram, VolumeSizeWritesASetIntoOneDirectory) {
     EXPECT_EQ(f.box.read(f.box.c("out/big.bin")), data);
 }
 
+// A set's and a self-extracting file's header counts files in 16 bits: a
+// command of more files is refused before a volume is made or the stub is
+// copied, with exit 1.
+TEST(CliProgram, SetOrSelfExtractingFileOfMoreThan65535FilesIsRefusedBeforeAnythingIsWritten) {
+    Fixture f;
+    f.box.write(f.box.c("many/F00000.TXT"), "");
+    for (int i = 1; i <= 65535; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "many/F%05d.TXT", i);
+        int fd = ::open(f.box.c(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    QubRun set = qub(f.box, {"a", "set.qub", "many", "-r", "--volume-size", "30000"});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.err, "qub: Multiple volume archive can hold at most 65535 files\n");
+    EXPECT_FALSE(f.box.exists(f.box.c("set.qub")));
+    QubRun sfx = qub(f.box, {"a", "setup.exe", "many", "-r", "--sfx"});
+    EXPECT_EQ(sfx.exitCode, 1);
+    EXPECT_EQ(sfx.err, "qub: Self extracting archive can hold at most 65535 files\n");
+    EXPECT_FALSE(f.box.exists(f.box.c("setup.exe")));
+}
+
 // Runs build/qub in drive C: of the sandbox on a pseudo-terminal (standard
 // input, output and error all on it), answering each prompt in turn when its
 // text has come. Returns everything the terminal showed.

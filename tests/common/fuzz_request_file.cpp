@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Building is total: every record of a parsed request fits its record.
     for (const std::string& rec : qub::buildRequestRecords(r))
         if (rec.size() > qub::kRecordTextMax) __builtin_trap();
-    if (qub::buildNumbersRecord(r.numbers).size() != qub::kNumbersRecordLength) __builtin_trap();
+    const std::size_t numbers = qub::buildNumbersRecord(r.numbers).size();
+    if (numbers != qub::kNumbersRecordLength && numbers != qub::kWideNumbersRecordLength)
+        __builtin_trap();
     return 0;
 }

@@ -64,6 +64,40 @@ TEST(NumbersRecord, ByteTotalIsKeptWithinNineDigits) {
     }
 }
 
+TEST(NumbersRecord, CountsAndFocusIndexesOfMoreThanFiveDigitsTravelWholeInTheTail) {
+    struct Case {
+        std::uint32_t count;
+        int dirFocus, archiveFocus;
+        const char* record;
+    } cases[] = {
+        // Five digits: the 44 columns alone, as always.
+        {99999, 99999, 65536, "99999        0    0    0    09999965536    0"},
+        // Wider: the five columns keep their low digits (the later ones never
+        // shift), and the tail after column 44 holds the three whole.
+        {100000, 5, 0,
+         "00000        0    0    0    0    5    0    0    100000         5         0"},
+        {65536, 0, 100000,
+         "65536        0    0    0    0    000000    0     65536         0    100000"},
+    };
+    for (const Case& c : cases) {
+        NumbersRecord n;
+        n.count = c.count;
+        n.dirFocus = c.dirFocus;
+        n.archiveFocus = c.archiveFocus;
+        const std::string r = buildNumbersRecord(n);
+        EXPECT_EQ(r, c.record);
+        NumbersRecord back = parseNumbersRecord(r);
+        EXPECT_EQ(back.count, c.count) << r;
+        EXPECT_EQ(back.dirFocus, c.dirFocus) << r;
+        EXPECT_EQ(back.archiveFocus, c.archiveFocus) << r;
+    }
+    // A tail that does not parse leaves the five-column values.
+    NumbersRecord n = parseNumbersRecord(
+        "   12        0    0    0    0    3    0    0         x         5         0");
+    EXPECT_EQ(n.count, 12u);
+    EXPECT_EQ(n.dirFocus, 3);
+}
+
 TEST(NumbersRecord, ColumnsThatDoNotParseGiveZero) {
     struct Case {
         const char* record;
@@ -76,7 +110,7 @@ TEST(NumbersRecord, ColumnsThatDoNotParseGiveZero) {
         {"   12", 12, 0, 0},
         {"   12     x100    1", 12, 0, 1},
         {"   12      100", 12, 100, 0},
-        {"99999", 65535, 0, 0},  // a count above 16 bits is capped, not wrapped
+        {"99999", 99999, 0, 0},  // a count above 16 bits is the true count
     };
     for (const Case& c : cases) {
         NumbersRecord n = parseNumbersRecord(c.record);

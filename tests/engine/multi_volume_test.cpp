@@ -223,6 +223,39 @@ TEST(MultipleVolumes, NewDiskNeedsMoreThan20000FreeBytes) {
     }
 }
 
+// The header counts files in 16 bits: a request for a set or a
+// self-extracting file of more files is refused in a box before anything of
+// it is written.
+TEST(MultipleVolumes, RequestOfMoreThan65535FilesForAHeaderCountIsRefused) {
+    struct Case {
+        const char* verb;
+        const char* archive;
+        const char* host;
+        const char* text;
+    } cases[] = {
+        {"MVA", "C:\\SET.QUB", "set.qub", "Multiple volume archive can hold at most 65535 files"},
+        {"SEA", "C:\\SETUP.EXE", "setup.exe",
+         "Self extracting archive can hold at most 65535 files"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        const std::string stub = pseudoRandom(100, 3);
+        if (std::string(c.verb) == "SEA") box.write(box.c(c.host), stub);
+        box.write(box.c("a.txt"), "abc");
+        qub::Request r = box.request(c.verb, c.archive);
+        r.items = {"A.TXT"};
+        r.numbers.count = 65536;
+        r.numbers.bytes = 3;
+        EngineRun run = box.run(r, "Enter");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const bool shown = std::any_of(run.screens.begin(), run.screens.end(), [&](auto& s) {
+            return s.find(c.text) != std::string::npos;
+        });
+        EXPECT_TRUE(shown) << c.verb;
+        EXPECT_EQ(box.read(box.c(c.host)), std::string(c.verb) == "SEA" ? stub : "") << c.verb;
+    }
+}
+
 TEST(MultipleVolumes, SetThatFitsOnOneDiskAsksForNothing) {
     SetBox set(2, 1457664);
     const std::string a = "hello, set\r\n", b = pseudoRandom(5000, 1);

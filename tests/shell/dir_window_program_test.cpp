@@ -583,5 +583,34 @@ TEST_F(DirWindow, ABoxWidensForTheLongPathItNames) {
     EXPECT_FALSE(fs::exists(at("NOWHERE")));
 }
 
+// A selection past 65535 files is counted whole: it is not taken for an
+// empty one, the totals show it, and a set or a self-extracting file, whose
+// header counts files in 16 bits, is refused in a box before anything is
+// asked or written. The files are empty and made directly, so the run stays
+// short.
+TEST_F(DirWindow, SixtyFiveThousandFiveHundredThirtySixMarkedFilesAreCountedWhole) {
+    constexpr int kFiles = 65536;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/F%05d.TXT", i);
+        int fd = ::open((box.home + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    Screen s = run("F9 Alt+F2 Enter Alt+F3 Enter F2 Esc Alt+F5 Esc Alt+X");
+    EXPECT_EQ(totals(s), totalsText(kFiles, 0));
+    EXPECT_EQ(listRow(s, 0).substr(0, 14), "* F00000   TXT");
+    EXPECT_FALSE(anyScreenHas(all, "There is not any Selected file"));
+    // (The box may wrap its text.)
+    EXPECT_TRUE(anyScreenHas(all, "Multiple volume archive can hold"));
+    EXPECT_TRUE(anyScreenHas(all, "Self extracting archive can hold"));
+    EXPECT_TRUE(anyScreenHas(all, "Archive Name"));
+    EXPECT_TRUE(anyScreenHas(all, "Delete Selected file(s)"));
+    // Nothing was written for the refused commands.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(box.home)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, static_cast<std::size_t>(kFiles));
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -162,7 +162,7 @@ class FakeArchiveWindow : public ArchiveWindowBase {
     FakeArchiveWindow() : ArchiveWindowBase(ui::Rect(1, 0, 80, 22), "Archive contents", 0) {
         options |= ui::kOfSelectable;
     }
-    std::uint16_t focusedIndex() const override { return 7; }
+    std::uint32_t focusedIndex() const override { return 7; }
     void rebuildList() override {}
 };
 

@@ -139,12 +139,12 @@ TEST(ShellState, OptionsRecordColumns) {
 TEST(ShellState, NumbersThatDoNotParseReadAsZero) {
     struct Case {
         std::string record;
-        std::uint16_t sortKey, dirFocus, columns;
+        std::uint32_t sortKey, dirFocus, columns;
     } cases[] = {
         {numbers({"0", "0", "0", "2", "0", "40", "0", "1"}), 2, 40, 1},
         {numbers({"0", "0", "0", "x2", "0", "4a", "0", "1"}), 0, 0, 1},
         {numbers({"0", "0", "0", "2", "0", "-3", "0", "1"}), 2, 0, 1},
-        {numbers({"0", "0", "0", "2", "0", "99999", "0", "1"}), 2, 0, 1},  // above 16 bits
+        {numbers({"0", "0", "0", "2", "0", "99999", "0", "1"}), 2, 99999, 1},  // whole
         {numbers({"0", "0", "0", "2"}), 2, 0, 0},  // record too short for the rest
         {"", 0, 0, 0},
     };
@@ -155,6 +155,20 @@ TEST(ShellState, NumbersThatDoNotParseReadAsZero) {
         EXPECT_EQ(st.dirFocus, c.dirFocus) << c.record;
         EXPECT_EQ(st.columns, c.columns) << c.record;
     }
+}
+
+TEST(ShellState, CountAndFocusPast65535ComeBackWhole) {
+    ShellState st = fresh();
+    st.selCount = 100000;
+    std::vector<std::string> recs = stateRecords(st, {65536, 100000, true});
+    EXPECT_EQ(recs[2],
+              "00000        0    0    0    06553600000    0"
+              "    100000     65536    100000");
+    recs.insert(recs.begin(), "quit");
+    ShellState back = fresh();
+    restoreFromRequest(back, recs);
+    EXPECT_EQ(back.dirFocus, 65536u);
+    EXPECT_EQ(back.arcFocus, 100000u);
 }
 
 TEST(ShellState, ShortRequestKeepsDefaultsOfMissingRecords) {
