@@ -288,7 +288,7 @@ void DirectoryWindow::rescanInPlace(bool keepMarks) {
     list_->topItem =
         list_->numCols > 1 && list_->size.y > 0 ? top - top % list_->size.y : std::min(top, focus);
     list_->focusItemNum(focus);
-    st_.dirFocus = static_cast<std::uint16_t>(focus);
+    st_.dirFocus = static_cast<std::uint32_t>(focus);
     drawView();
 }
 

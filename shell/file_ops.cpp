@@ -100,8 +100,8 @@ std::string lastComponent(std::string_view path) {
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 
-std::uint16_t focusAfterUp(const std::string& parent, std::string_view leftName) {
-    std::uint16_t count = 0;
+std::uint32_t focusAfterUp(const std::string& parent, std::string_view leftName) {
+    std::uint32_t count = 0;
     dos::SearchRec rec;
     for (int rc = dos::findFirst(withBackslash(parent) + "*.*", dos::kDirectory, rec);
          rc == dos::kOk; rc = dos::findNext(rec)) {

@@ -30,7 +30,7 @@ bool closeFileWindow(DirectoryWindow& w);
 std::string lastComponent(std::string_view path);
 // The index the directory left by Up dir has among the plain subdirectories
 // of `parent`, counted in search order as the list shows them unsorted.
-std::uint16_t focusAfterUp(const std::string& parent, std::string_view leftName);
+std::uint32_t focusAfterUp(const std::string& parent, std::string_view leftName);
 // A directory path with a backslash at its end.
 std::string withBackslash(std::string_view dir);
 
