@@ -397,7 +397,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
                   const std::string& targetDos, const std::vector<std::string>& items,
                   std::uint64_t bytes, const std::string& password, std::uint64_t archiveBase,
                   unsigned earlierFailures, const std::vector<std::string>& keyedNames = {},
-                  bool* stopped = nullptr) {
+                  bool* stopped = nullptr, bool testSet = false) {
     // Anything but a command that ran to its end (with or without files
     // left out) stops what would follow it.
     if (stopped != nullptr) *stopped = true;
@@ -430,6 +430,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     // Settings of the command line that the request does not carry.
     s.volumeSize = o.volumeSize;
     s.archiveBase = archiveBase;
+    s.testSet = testSet;
 
     const engine::RunResult run = engine::runRequest(s);
     switch (run.stop) {
@@ -615,15 +616,28 @@ int readingCommand(const CliOptions& o) {
             qub::setFileComment(edit, static_cast<std::uint32_t>(entry->offset), text), shortName);
     }
 
-    // Extraction and testing.
+    // Extraction and testing. A continuation volume holds the rest of files
+    // begun on an earlier one: it is refused, as the manager refuses it, so
+    // that no file is left out without a word.
+    const bool beginsWithPart =
+        !c.entries.empty() && (c.entries.front().header.flags & qub::kFlagContinuesPrev) != 0;
+    if (base == 0 && c.header.fileCount == 0 && beginsWithPart)
+        return failed(std::string(qub::kNotFirstVolumeText));
     if (chosen.empty()) {
         if (unmatched > 0) return kExitFailed;
         printMessage("the archive holds no entries", false);
         return kExitOk;
     }
+    // The first volume of a set: an entry goes on in the next volume, or the
+    // header counts more files than this volume begins (it ended at an
+    // entry boundary).
     bool set = false;
-    for (const ListedEntry& e : c.entries)
+    std::uint32_t begun = 0;
+    for (const ListedEntry& e : c.entries) {
         if (e.header.flags & qub::kFlagContinuesNext) set = true;
+        if ((e.header.flags & qub::kFlagContinuesPrev) == 0) ++begun;
+    }
+    if (c.header.fileCount > begun) set = true;
     std::string verb = o.command == Command::Test           ? "test"
                        : o.command == Command::ExtractPaths ? "extractpath"
                                                             : "extract";
@@ -642,13 +656,13 @@ int readingCommand(const CliOptions& o) {
         target = dosPathOf(hostAbsolute(dir), dir);
         if (target.empty()) return kExitFailed;
     }
+    bool testSet = false;
     if (set && base == 0) {
-        // The first volume of a set: extracted whole, asking for no disk
-        // while the further volumes stand beside it.
-        if (o.command == Command::Test)
-            return failed("a multiple-volume set is tested by extracting it");
+        // The first volume of a set: extracted or tested whole, asking for
+        // no disk while the further volumes stand beside it.
         if (!o.files.empty()) return usage("a multiple-volume set is extracted whole");
         verb = "extractmva";
+        testSet = o.command == Command::Test;
     }
     std::vector<std::string> items;
     std::uint64_t bytes = 0;
@@ -662,7 +676,7 @@ int readingCommand(const CliOptions& o) {
             if (e->header.flags & qub::kFlagPassword)
                 keyed.push_back(qub::entryFullName(e->header));
     return runEngineVerb(o, verb, archive, target, items, bytes, password,
-                         static_cast<std::uint64_t>(base), unmatched, keyed);
+                         static_cast<std::uint64_t>(base), unmatched, keyed, nullptr, testSet);
 }
 
 bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& error) {

@@ -88,7 +88,7 @@ namespace {
 bool failureNote(std::string_view text) {
     std::string t = trim(text);
     return t.starts_with("Bad CRC!") || t.starts_with("IO Error") || t.starts_with("Not stored") ||
-           t.starts_with("Not extracted");
+           t.starts_with("Not extracted") || t.starts_with("Files not restored");
 }
 
 }  // namespace

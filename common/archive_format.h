@@ -92,6 +92,13 @@ EntryHeaderBytes buildEntryHeader(const EntryHeader& h);
 // False when fewer than 35 bytes are given. The tag is not judged here.
 bool parseEntryHeader(const std::uint8_t* bytes, std::size_t size, EntryHeader& out);
 
+// True when two entry headers can be parts of one file of a set: the same
+// name, extension, date and time. (The size of a continuation header is
+// not relied on: it never changes how much is restored.)
+inline bool samePartsFile(const EntryHeader& a, const EntryHeader& b) {
+    return a.name == b.name && a.ext == b.ext && a.dateTime == b.dateTime;
+}
+
 inline bool hasEntryTag(const EntryHeader& h) {
     return h.tag == kEntryTag;
 }
@@ -137,6 +144,9 @@ std::string engineDamagedText(std::string_view shortName);
 std::string shellNotArchiveText(std::string_view name12);
 std::string shellVersionText(std::uint8_t version);
 std::string shellDamagedText(std::string_view name12);
+// The refusal to read a set from one of its continuation volumes.
+constexpr std::string_view kNotFirstVolumeText = "This is not the first file of QUB MVA";
+
 // The refusal of a multiple-volume set or a self-extracting file of more
 // files than kMaxHeaderFileCount.
 std::string_view tooManyFilesText(bool selfExtracting);

@@ -57,6 +57,8 @@ struct EngineState {
     // Set by the dispatcher.
     bool pathsIgnored = false;
     bool testMode = false;
+    // Set by qub: the set that "extractmva" names is tested, not extracted.
+    bool testSet = false;
 
     // Work files, each the work directory and its name.
     std::string requestPath, tempArchivePath, deletionListPath;

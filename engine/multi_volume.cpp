@@ -11,15 +11,24 @@
 // disk prompt deletes nothing, since the finished volume is already closed
 // and the next one not yet created.
 //
-// Reading: the entries of the first volume are extracted one after the
-// other; the decompress driver follows a split file onto the next volumes and
-// leaves the current volume, its size and the entry's last header behind,
-// from which the walk goes on. When a volume ends at an entry boundary while
-// the file count of the first header says more files follow, the next volume
-// is asked for in the same way; Esc there ends the extraction with the files
-// done so far.
+// Reading (extracting, or testing for qub): the entries of the first volume
+// are restored one after the other; the decompress driver follows a split
+// file onto the next volumes and leaves the current volume, its size and the
+// entry's last header behind, from which the walk goes on. When a volume
+// ends at an entry boundary while files the first header counts are not yet
+// accounted for, the next volume is asked for in the same way; Esc there
+// ends the set with the files done so far.
+//
+// Nothing is lost without a word: a file that cannot be restored is named on
+// its own line with the reason (a bad checksum, a damaged volume, named as
+// itself, or its first part missing), a damaged volume ends the walk of that
+// volume and the walk goes on with the next one, where the parts of lost
+// files are recognised and named once. A file counts as accounted for when
+// it is restored or named, so a set whose files are all accounted for asks
+// for no further volume; the end tells how many files were not restored.
 #include "engine/multi_volume.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -146,12 +155,18 @@ void multiVolumeCommand(EngineState& s) {
 
 namespace {
 
+// How a move to the next volume at an entry boundary ended.
+enum class NextVolume {
+    Opened,   // the volume is there, the walk goes on after its header
+    Ended,    // Esc at the prompt: the set ends with the files done so far
+    Damaged,  // the volume is too short for an archive header
+};
+
 // The archive side of the extraction goes through the host, whose archive
 // file is whichever volume is current.
 class SetReader {
   public:
-    SetReader(EngineState& s, core::CoreState& core, EngineHost& host)
-        : s_(s), core_(core), host_(host) {}
+    SetReader(core::CoreState& core, EngineHost& host) : core_(core), host_(host) {}
 
     void seek(std::uint64_t position) {
         int rc = host_.archiveSeek(static_cast<long long>(position));
@@ -171,17 +186,16 @@ class SetReader {
     }
 
     // At an entry boundary: closes the current volume and asks for the next
-    // one until it is there. False on Esc, or when the new volume is too
-    // short for an archive header (after the error box).
-    bool nextVolume(std::uint64_t& position, std::uint64_t& size) {
+    // one until it is there.
+    NextVolume nextVolume(std::uint64_t& position, std::uint64_t& size) {
         host_.closeArchive();
         const std::string name =
             core::volumeFileName(core_.archiveName, core::nextInputVolumeNumber(core_.volumeName));
         host_.beginPrompt();
         for (;;) {
             if (!host_.prompt(core::inputVolumePrompt(name))) {
-                s_.userBreak = true;
-                return false;
+                host_.endPrompt();
+                return NextVolume::Ended;
             }
             if (host_.volumeExists(name)) break;
         }
@@ -195,34 +209,50 @@ class SetReader {
         qub::ArchiveHeader header;
         if (read(bytes, sizeof bytes) < sizeof bytes ||
             !qub::parseArchiveHeader(bytes, sizeof bytes, header)) {
-            s_.progress->errorBox(core::damagedVolumeText(name));
-            return false;
+            position = size;
+            return NextVolume::Damaged;
         }
         position = qub::kArchiveHeaderSize + std::uint64_t{header.commentLength};
-        return true;
+        return NextVolume::Opened;
     }
 
   private:
-    EngineState& s_;
     core::CoreState& core_;
     EngineHost& host_;
 };
 
-void damagedSet(EngineState& s, EngineHost& host) {
-    s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
-    host.closeArchive();
-    s.request.close();
-}
+// What became of the set's files, for the count at the end. A file is
+// accounted for once it is restored or named on its line as lost; the set
+// ends when every file its header counts is accounted for.
+struct SetTally {
+    std::uint32_t accounted = 0;
+    std::uint32_t lost = 0;
+    // The last file named as lost: a part of it at the start of the next
+    // volume is not named again.
+    bool haveLost = false;
+    qub::EntryHeader lastLost;
+
+    void lose(const qub::EntryHeader& e) {
+        ++accounted;
+        ++lost;
+        haveLost = true;
+        lastLost = e;
+    }
+    bool partOfLast(const qub::EntryHeader& e) const {
+        return haveLost && qub::samePartsFile(e, lastLost);
+    }
+};
 
 }  // namespace
 
 void extractMultiVolumeCommand(EngineState& s) {
     EngineHost host(s);
-    std::unique_ptr<core::CoreState> core = setUpReadingCore(s, host, false);
+    const bool test = s.testMode || s.testSet;
+    std::unique_ptr<core::CoreState> core = setUpReadingCore(s, host, test);
     if (!core) return;
-    SetReader set(s, *core, host);
+    SetReader set(*core, host);
 
-    s.progress->begin(" Extracting from ", 33, false);
+    s.progress->begin(test ? " Testing " : " Extracting from ", test ? 37 : 33, false);
 
     std::uint64_t volumeSize = set.volumeSize();
     std::uint8_t headerBytes[qub::kArchiveHeaderSize];
@@ -237,14 +267,33 @@ void extractMultiVolumeCommand(EngineState& s) {
         s.progress->showComment(comment);
     }
 
-    unsigned filesSeen = 0;
+    const std::string gap(kVerdictGap, ' ');
+    SetTally tally;
+    // A damaged volume is named on a line of its own; the walk goes on with
+    // the next volume, where the parts of files begun before are named.
+    auto damagedVolume = [&] {
+        s.progress->beginFileLine("");
+        s.progress->note(core::damagedVolumeText(core->volumeName));
+    };
+    // A file that cannot be restored, named on its own line with the reason.
+    auto lostFile = [&](const std::string& shown, const qub::EntryHeader& e,
+                        const std::string& reason) {
+        s.progress->beginFileLine(shown);
+        s.progress->note(gap + reason);
+        tally.lose(e);
+    };
+
     std::uint64_t position = qub::kArchiveHeaderSize + std::uint64_t{header.commentLength};
+    bool firstOfVolume = false;  // the walk stands at the first entry of a further volume
     for (;;) {
         if (position >= volumeSize) {
-            // The volume ends at an entry boundary: more files are to come
-            // only when the file count says so.
-            if (filesSeen >= header.fileCount) break;
-            if (!set.nextVolume(position, volumeSize)) break;
+            // The volume ends: the set goes on only while files it counts
+            // are not accounted for.
+            if (tally.accounted >= header.fileCount) break;
+            const NextVolume next = set.nextVolume(position, volumeSize);
+            if (next == NextVolume::Ended) break;
+            if (next == NextVolume::Damaged) damagedVolume();
+            firstOfVolume = true;
             continue;
         }
 
@@ -252,48 +301,73 @@ void extractMultiVolumeCommand(EngineState& s) {
         qub::EntryHeader entry;
         set.seek(position);
         const std::size_t got = set.read(bytes, sizeof bytes);
-        if (qub::judgeEntryHeader(bytes, got, position, volumeSize, qub::EntryFit::HeaderOnly,
-                                  entry) != qub::ArchiveProblem::None) {
-            damagedSet(s, host);
-            return;
+        const qub::ArchiveProblem problem =
+            qub::judgeEntryHeader(bytes, got, position, volumeSize, qub::EntryFit::Whole, entry);
+        const bool atStart = firstOfVolume;
+        firstOfVolume = false;
+        const std::string name = safeNamePart(qub::entryName(entry), true);
+        const std::string ext = safeNamePart(qub::entryExtension(entry), false);
+        if (problem != qub::ArchiveProblem::None) {
+            // An entry that runs past the end of its volume still names its
+            // file; a header that is no header names nothing. The rest of
+            // the volume cannot be walked.
+            if (problem == qub::ArchiveProblem::EntryPastEnd && !qub::isSkipped(entry) &&
+                !(atStart && (entry.flags & qub::kFlagContinuesPrev) != 0 &&
+                  tally.partOfLast(entry)))
+                lostFile(extractDestination(s.targetDir, "", name, ext), entry,
+                         "Not extracted: " + core::damagedVolumeText(core->volumeName));
+            else
+                damagedVolume();
+            position = volumeSize;
+            continue;
         }
         const std::uint64_t next = position + entry.entryLength;
-        // A part of a file begun on an earlier volume cannot be restored on
-        // its own.
-        if (qub::isSkipped(entry) || (entry.flags & qub::kFlagContinuesPrev) != 0) {
+        if (qub::isSkipped(entry)) {
             position = next;
             continue;
         }
-        ++filesSeen;
+        // A part of a file whose beginning was not restored: named once,
+        // where its first part that is left is met.
+        if ((entry.flags & qub::kFlagContinuesPrev) != 0) {
+            if (atStart && tally.partOfLast(entry)) {
+                tally.lastLost = entry;
+            } else {
+                lostFile(extractDestination(s.targetDir, "", name, ext), entry,
+                         "Not extracted: its first part is missing");
+            }
+            position = next;
+            continue;
+        }
 
         std::string stored(entry.pathLength, '\0');
         std::string fileComment(entry.commentLength, '\0');
         if (set.read(stored.data(), stored.size()) < stored.size() ||
             set.read(fileComment.data(), fileComment.size()) < fileComment.size()) {
-            damagedSet(s, host);
-            return;
+            damagedVolume();
+            position = volumeSize;
+            continue;
         }
 
         const std::string path = safeStoredPath(stored);
-        const std::string name = safeNamePart(qub::entryName(entry), true);
-        const std::string ext = safeNamePart(qub::entryExtension(entry), false);
-        const bool safe = path.empty() || makeStoredDirs(s.targetDir, path);
-        const std::string dest = extractDestination(s.targetDir, path, name, ext);
+        const std::string dest = test ? stored + qub::entryFullName(entry)
+                                      : extractDestination(s.targetDir, path, name, ext);
+        const bool safe = test || path.empty() || makeStoredDirs(s.targetDir, path);
         s.progress->beginFileLine(dest);
-        const std::string gap(kVerdictGap, ' ');
         if (!safe) {
             s.progress->note(gap + "Not extracted: the path leads through a link");
+            tally.lose(entry);
             position = next;
             continue;
         }
-        if (dest.size() > dos::kMaxPath) {
+        if (!test && dest.size() > dos::kMaxPath) {
             s.progress->note(gap + qub::ioErrorText(dos::kPathNotFound));
+            tally.lose(entry);
             position = next;
             continue;
         }
 
         dos::File temp;
-        beginExtractedFile(host, temp, dest);
+        if (!test) beginExtractedFile(host, temp, dest);
 
         // The verdict goes on the row the cursor is on, at the column after
         // the name and the gap; a file comment has moved it to a new row.
@@ -312,28 +386,57 @@ void extractMultiVolumeCommand(EngineState& s) {
         if (result == core::DecompressResult::Break || core->userBreak) {
             s.userBreak = true;
             host.closeArchive();
-            discardExtractedFile(host, temp);
+            if (!test) discardExtractedFile(host, temp);
             s.request.close();
             return;
         }
 
         // The entry's last part, on whichever volume it ended, carries the
-        // checksum; the walk goes on after it.
-        const bool right = core::verifyChecksum(*core);
-        finishExtractedFile(host, temp, dest, entry, right);
+        // checksum; the walk goes on after it. A later volume that is
+        // damaged, or holds no part of this file, loses the file, and the
+        // walk goes on with the volume after it.
+        const bool right = !core->volumeDamaged && core::verifyChecksum(*core);
+        if (!test) finishExtractedFile(host, temp, dest, entry, right);
+        volumeSize = set.volumeSize();
+        if (core->volumeDamaged) {
+            s.progress->note(verdictLead +
+                             "Not extracted: " + core::damagedVolumeText(core->volumeName));
+            tally.lose(entry);
+            position = volumeSize;
+            continue;
+        }
         if (right) {
             s.progress->note(verdictLead + "CRC OK");
+            ++tally.accounted;
         } else {
-            s.progress->note(verdictLead + "Bad CRC! File not extracted.");
+            s.progress->note(verdictLead + (test ? "Bad CRC!" : "Bad CRC! File not extracted."));
             s.progress->badChecksumTone();
+            tally.lose(entry);
         }
         position = static_cast<std::uint64_t>(core->headerPosition) + core->header.entryLength;
-        volumeSize = set.volumeSize();
+        // A last part longer than its volume: the volume is cut short.
+        if (position > volumeSize) damagedVolume();
     }
 
     s.progress->end();
     s.request.close();
     host.closeArchive();
+    // The files the header counts that were neither restored nor named.
+    const std::uint32_t unseen =
+        header.fileCount > tally.accounted ? header.fileCount - tally.accounted : 0;
+    const std::uint32_t notRestored = tally.lost + unseen;
+    const std::uint32_t files = std::max<std::uint32_t>(header.fileCount, tally.accounted);
+    if (notRestored > 0) {
+        const std::string text =
+            " Files not restored: " + std::to_string(notRestored) + " of " + std::to_string(files);
+        s.progress->beginFileLine("");
+        s.progress->note(text);
+        if (!test) s.progress->verdictBox(text, true);
+    }
+    if (test)
+        s.progress->verdictBox(
+            " Files tested: " + std::to_string(files) + "   Failed: " + std::to_string(notRestored),
+            notRestored > 0);
 }
 
 }  // namespace engine

@@ -246,14 +246,19 @@ bool openNextInputVolume(CoreState& s, CoreHost& host) {
     const long got =
         readArchiveRetrying(s, host, head + qub::kArchiveHeaderSize, qub::kEntryHeaderSize);
     if (got < 0) return false;
+    const qub::EntryHeader before = s.header;
     qub::parseEntryHeader(head + qub::kArchiveHeaderSize, qub::kEntryHeaderSize, s.header);
     s.headerSize = qub::kEntryHeaderSize;
     s.continuation = (s.header.flags & qub::kFlagContinuesNext) != 0;
     qub::EntryHeader judged;
+    // The next part of a file carries the previous-volume flag and the same
+    // name and date; anything else (a damaged header, another set's
+    // volume, a first volume) loses the file, which the reader names.
     if (qub::judgeEntryHeader(head + qub::kArchiveHeaderSize, static_cast<std::size_t>(got), 0, 0,
-                              qub::EntryFit::HeaderOnly, judged) != qub::ArchiveProblem::None) {
-        host.errorBox(damagedVolumeText(name));
-        s.userBreak = true;
+                              qub::EntryFit::HeaderOnly, judged) != qub::ArchiveProblem::None ||
+        (s.header.flags & qub::kFlagContinuesPrev) == 0 || !qub::samePartsFile(before, s.header)) {
+        s.volumeDamaged = true;
+        s.continuation = false;
         return false;
     }
     return true;

@@ -65,8 +65,8 @@ long readArchiveRetrying(CoreState& s, CoreHost& host, std::uint8_t* bytes, long
 void fillBlockBuffer(CoreState& s, CoreHost& host);
 
 // Moves to the next input volume and reads its continuation header into
-// s.header. False on Esc, a damaged header (error box, s.userBreak) or a
-// failure.
+// s.header. False on Esc (s.userBreak), a header that is damaged or no part
+// of the file (s.volumeDamaged) or a failure (s.failed).
 bool openNextInputVolume(CoreState& s, CoreHost& host);
 
 // Writes the restored block (window 32003 .. 32003 + raw - 1), unfolding a

@@ -255,6 +255,10 @@ struct CoreState {
     bool userBreak = false;  // Esc, or a damaged continuation header
     bool failed = false;     // a fatal exit returned (tests only)
     bool damaged = false;    // the decoder met data no writer produces
+    // A further volume's first entry is damaged or is no part of the file
+    // being restored (another set's volume, or the wrong one): the file is
+    // lost, and the reader goes on with the volume after it.
+    bool volumeDamaged = false;
 };
 
 int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocator = nullptr);

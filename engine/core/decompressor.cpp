@@ -365,7 +365,7 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
     resetChecksum(s.checksum);
     s.continuation = (s.header.flags & qub::kFlagContinuesNext) != 0;
     s.bytesDone = 0;
-    s.userBreak = s.failed = s.damaged = false;
+    s.userBreak = s.failed = s.damaged = s.volumeDamaged = false;
 
     auto damaged = [&] {
         s.damaged = true;
@@ -380,6 +380,7 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         fillBlockBuffer(s, host);
         if (s.failed) return DecompressResult::Failed;
         if (s.userBreak) return DecompressResult::Break;
+        if (s.volumeDamaged) return damaged();
         if (s.blockValid < 3) return damaged();  // the entry's data ends inside a record header
 
         const std::uint8_t flags = s.block[0];
@@ -417,7 +418,8 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
     // last part's.
     while (s.continuation) {
         if (!openNextInputVolume(s, host)) {
-            return s.failed ? DecompressResult::Failed : DecompressResult::Break;
+            if (s.failed) return DecompressResult::Failed;
+            return s.volumeDamaged ? damaged() : DecompressResult::Break;
         }
         s.consumed = kBlockBufferSize;
         s.blockValid = 0;

@@ -415,7 +415,7 @@ void ArchiveSide::extractMultiVolume() {
     // A self-extracting file is one whole archive, not the first of a set.
     if (header.fileCount == 0 || st.archiveBase != 0) {
         archive.close();
-        information(kNotFirstVolumeText);
+        information(qub::kNotFirstVolumeText);
         return;
     }
     st.selCount = header.fileCount;

@@ -28,7 +28,6 @@ constexpr std::string_view kMultiVolumeText =
     "                Multiple volume QUB \r        can be created only on flopydisk drives \r"
     "                and archive must not exist\r";
 constexpr std::string_view kSfxMissingText = "File QUBSFX.OVL not found in QUB Directory";
-constexpr std::string_view kNotFirstVolumeText = "This is not the first file of QUB MVA";
 
 // The self-extractor the self-extracting command copies from the program
 // directory.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -382,6 +384,131 @@ QubRun qubOnTerminal(const Sandbox& box, const std::vector<std::string>& args,
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = std::to_string(next);  // how many prompts were answered
     return r;
+}
+
+// A set read back after each kind of damage: every file that cannot be
+// restored is named on its own line with the reason, a damaged volume is
+// named as itself, no volume past the last is looked for, and the count of
+// files not restored ends the run with exit 1.
+TEST(CliProgram, DamagedSetNamesEveryFileItCannotRestore) {
+    Fixture f;
+    const std::string r1 = enginetest::pseudoRandom(40000, 31),
+                      r2 = enginetest::pseudoRandom(40000, 32),
+                      r3 = enginetest::pseudoRandom(40000, 33), small = "a short text\r\n";
+    f.box.write(f.box.c("r1.bin"), r1);
+    f.box.write(f.box.c("r2.bin"), r2);
+    f.box.write(f.box.c("r3.bin"), r3);
+    f.box.write(f.box.c("small.txt"), small);
+    QubRun a = qub(f.box, {"a", "--volume-size", "30000", "set.qub", "r1.bin", "r2.bin", "r3.bin",
+                           "small.txt"});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const std::vector<std::string> names = {"set.qub", "set.001", "set.002", "set.003", "set.004"};
+    std::vector<std::string> volumes;
+    for (const std::string& n : names) volumes.push_back(f.box.read(f.box.c(n)));
+    ASSERT_FALSE(f.box.exists(f.box.c("set.005")));
+    auto put32 = [](std::string& v, std::size_t at, std::uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<char>(x >> (8 * i));
+    };
+
+    struct Case {
+        const char* damage;
+        std::function<void(std::vector<std::string>&)> apply;
+        std::vector<std::string> lines;  // each on a line of the output
+        std::vector<std::string> restored;
+    } cases[] = {
+        {"SET.002 cut short",
+         [](std::vector<std::string>& v) { v[2].resize(10000); },
+         {"    Bad CRC! File not extracted.", "Structure of C:\\SET.002 is damaged",
+          "R3.BIN    Not extracted: its first part is missing", "Files not restored: 2 of 4"},
+         {"r1.bin", "small.txt"}},
+        {"the length of SET.001's first entry far too long",
+         [&](std::vector<std::string>& v) { put32(v[1], 12 + 2, 0x7FFFFFF0u); },
+         {"Structure of C:\\SET.001 is damaged",
+          "R2.BIN    Not extracted: its first part is missing", "Files not restored: 1 of 4"},
+         {"r1.bin", "r3.bin", "small.txt"}},
+        {"SET.001 replaced by a copy of SET.QUB",
+         [](std::vector<std::string>& v) { v[1] = v[0]; },
+         {"    Not extracted: Structure of C:\\SET.001 is damaged",
+          "R2.BIN    Not extracted: its first part is missing", "Files not restored: 2 of 4"},
+         {"r3.bin", "small.txt"}},
+        {"the length of SET.001's first entry shorter than its header",
+         [&](std::vector<std::string>& v) { put32(v[1], 12 + 2, 3); },
+         {"    Not extracted: Structure of C:\\SET.001 is damaged",
+          "R2.BIN    Not extracted: its first part is missing", "Files not restored: 2 of 4"},
+         {"r3.bin", "small.txt"}},
+        {"a header count larger than the set's files",
+         [](std::vector<std::string>& v) { v[0][4] = 5; },
+         {"Files not restored: 1 of 5"},
+         {"r1.bin", "r2.bin", "r3.bin", "small.txt"}},
+    };
+    const std::map<std::string, std::string> data = {
+        {"r1.bin", r1}, {"r2.bin", r2}, {"r3.bin", r3}, {"small.txt", small}};
+    for (const Case& c : cases) {
+        std::vector<std::string> damaged = volumes;
+        c.apply(damaged);
+        for (std::size_t i = 0; i < names.size(); ++i) f.box.write(f.box.c(names[i]), damaged[i]);
+        for (const auto& [name, bytes] : data) ::unlink(f.box.c("out/" + name).c_str());
+        f.box.write(f.box.c("out/keep"), "");
+        QubRun x = qub(f.box, {"x", "set.qub", "-d", "out"});
+        EXPECT_EQ(x.exitCode, 1) << c.damage << "\n" << x.out << x.err;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(contains(x.out, line)) << c.damage << ": " << line << "\n" << x.out;
+        // Only a header that counts a fifth file makes the fifth volume be
+        // looked for (and, without a terminal to ask on, named as missing).
+        EXPECT_EQ(contains(x.out + x.err, "SET.005"), c.restored.size() == 4) << c.damage;
+        EXPECT_FALSE(contains(x.out + x.err, "User break")) << c.damage;
+        for (const std::string& name : c.restored)
+            EXPECT_EQ(f.box.read(f.box.c("out/" + name)), data.at(name)) << c.damage << name;
+        // Testing the set reads the same volumes and finds the same losses.
+        QubRun t = qub(f.box, {"t", "set.qub"});
+        EXPECT_EQ(t.exitCode, 1) << c.damage << "\n" << t.out << t.err;
+        EXPECT_TRUE(contains(t.out, c.lines.back())) << c.damage << "\n" << t.out;
+    }
+    // The undamaged set is tested whole by reading its volumes.
+    for (std::size_t i = 0; i < names.size(); ++i) f.box.write(f.box.c(names[i]), volumes[i]);
+    QubRun t = qub(f.box, {"t", "set.qub"});
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+    std::size_t good = 0;
+    for (std::size_t at = t.out.find("CRC OK"); at != std::string::npos;
+         at = t.out.find("CRC OK", at + 1))
+        ++good;
+    EXPECT_EQ(good, 4u) << t.out;
+    // A continuation volume is refused, as the manager refuses it.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"x", "set.002", "-d", "out"}, {"e", "set.002", "-d", "out"}, {"t", "set.002"}}) {
+        const std::string cmd = args[0];
+        QubRun r = qub(f.box, args);
+        EXPECT_EQ(r.exitCode, 1) << cmd;
+        EXPECT_EQ(r.err, "qub: This is not the first file of QUB MVA\n") << cmd;
+    }
+}
+
+// The first volume of a set that ends exactly at an entry boundary carries
+// no part flag: its header's file count, larger than the entries it begins,
+// marks it as a set, which is read whole.
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+TEST(CliProgram, SetWhoseFirstVolumeEndsAtAnEntryBoundaryIsReadWhole) {
+    Fixture f;
+    ASSERT_EQ(qub(f.box, {"a", "plain.qub", "a.txt", "docs/My Report.txt"}).exitCode, 0);
+    const std::string plain = f.box.read(f.box.c("plain.qub"));
+    std::vector<enginetest::Listed> e = enginetest::listEntries(plain);
+    ASSERT_EQ(e.size(), 2u);
+    std::string first = plain.substr(0, e[1].offset);
+    first[4] = 2;  // the file count of a first volume
+    f.box.write(f.box.c("set.qub"), first);
+    f.box.write(f.box.c("set.001"), plain.substr(0, 12) + plain.substr(e[1].offset));
+    QubRun x = qub(f.box, {"x", "set.qub", "-d", "out"});
+    EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
+    EXPECT_EQ(f.box.read(f.box.c("out/a.txt")), "alpha alpha alpha alpha alpha\r\n");
+    EXPECT_EQ(f.box.read(f.box.c("out/docs/" + lower(f.alias))).size(), 3003u);
+    QubRun t = qub(f.box, {"t", "set.qub"});
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+    EXPECT_TRUE(contains(t.out, "Files tested") || contains(t.out, "CRC OK")) << t.out;
 }
 
 TEST(CliProgram, PasswordIsReadFromTheTerminalWithoutEcho) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,80 @@ TEST(MultipleVolumes, RequestOfMoreThan65535FilesForAHeaderCountIsRefused) {
     }
 }
 
+// A set on five disks read back after each kind of damage: every file that
+// cannot be restored is named on its own line with the reason, a damaged
+// volume is named as itself, no volume past the last is asked for, and a box
+// at the end says how many files were not restored.
+TEST(MultipleVolumes, DamagedSetNamesEveryFileItCannotRestore) {
+    const std::string r1 = pseudoRandom(40000, 31), r2 = pseudoRandom(40000, 32),
+                      r3 = pseudoRandom(40000, 33), small = "a short text\r\n";
+    const std::string fourDisks =
+        std::string(kNextDisk) + " " + kNextDisk + " " + kNextDisk + " " + kNextDisk;
+    auto put32 = [](std::string& v, std::size_t at, std::uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + i] = static_cast<char>(x >> (8 * i));
+    };
+    struct Case {
+        const char* damage;
+        std::function<void(std::vector<std::string>&)> apply;
+        std::vector<std::string> lines;
+        std::string keys;  // after the four disks: Esc for a fifth prompt, Enter for the box
+    } cases[] = {
+        {"SET.002 cut short",
+         [](std::vector<std::string>& v) { v[2].resize(10000); },
+         {"Structure of A:\\SET.002 is damaged",
+          "C:\\OUT\\R3.BIN    Not extracted: its first part is missing",
+          "Files not restored: 2 of 4"},
+         "Enter"},
+        {"the length of SET.001's first entry far too long",
+         [&](std::vector<std::string>& v) { put32(v[1], 12 + 2, 0x7FFFFFF0u); },
+         {"Structure of A:\\SET.001 is damaged",
+          "C:\\OUT\\R2.BIN    Not extracted: its first part is missing",
+          "Files not restored: 1 of 4"},
+         "Enter"},
+        {"SET.001 replaced by a copy of SET.QUB",
+         [](std::vector<std::string>& v) { v[1] = v[0]; },
+         {"Not extracted: Structure of A:\\SET.001 is damaged",
+          "C:\\OUT\\R2.BIN    Not extracted: its first part is missing",
+          "Files not restored: 2 of 4"},
+         "Enter"},
+        {"the length of SET.001's first entry shorter than its header",
+         [&](std::vector<std::string>& v) { put32(v[1], 12 + 2, 3); },
+         {"Not extracted: Structure of A:\\SET.001 is damaged",
+          "C:\\OUT\\R2.BIN    Not extracted: its first part is missing",
+          "Files not restored: 2 of 4"},
+         "Enter"},
+        // The header counts a fifth file: the fifth volume may exist and is
+        // asked for once; Esc ends the set.
+        {"a header count larger than the set's files",
+         [](std::vector<std::string>& v) { v[0][4] = 5; },
+         {"Files not restored: 1 of 5"},
+         "Esc Enter"},
+    };
+    for (const Case& c : cases) {
+        SetBox set(5, 30000);
+        ASSERT_EQ(set.make({{"r1.bin", r1}, {"r2.bin", r2}, {"r3.bin", r3}, {"small.txt", small}},
+                           fourDisks)
+                      .exitCode,
+                  0);
+        const std::vector<std::string> names = {"set.qub", "set.001", "set.002", "set.003",
+                                                "set.004"};
+        std::vector<std::string> volumes;
+        for (int i = 0; i < 5; ++i) volumes.push_back(set.box.read(set.disk(i + 1, names[i])));
+        c.apply(volumes);
+        for (int i = 0; i < 5; ++i) set.box.write(set.disk(i + 1, names[i]), volumes[i]);
+
+        EngineRun run = set.extract(fourDisks + " " + c.keys);
+        ASSERT_EQ(run.exitCode, 0) << c.damage << run.errors;
+        std::string all;
+        for (const std::string& s : run.screens) all += s;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(all.find(line), std::string::npos) << c.damage << ": " << line << "\n"
+                                                         << run.last();
+        const bool fifthAsked = all.find("SET.005") != std::string::npos;
+        EXPECT_EQ(fifthAsked, std::string(c.keys) == "Esc Enter") << c.damage;
+    }
+}
+
 TEST(MultipleVolumes, SetThatFitsOnOneDiskAsksForNothing) {
     SetBox set(2, 1457664);
     const std::string a = "hello, set\r\n", b = pseudoRandom(5000, 1);
@@ -388,10 +463,12 @@ TEST_F(EntryEndsNearTheEndOfADisk, EntryKeepsItsChecksumAndTheNextFileMovesOn) {
 
 TEST_F(EntryEndsNearTheEndOfADisk, EscAtTheBoundaryPromptKeepsTheFilesDone) {
     ASSERT_EQ(set.make({{"a.bin", a}, {"b.txt", b}}, kNextDisk).exitCode, 0);
-    EngineRun run = set.extract("Esc");
+    // Esc ends the set, and the box at the end says what it left out.
+    EngineRun run = set.extract("Esc Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(set.box.read(set.box.c("out/a.bin")), a);
     EXPECT_FALSE(set.box.exists(set.box.c("out/b.txt")));
+    EXPECT_NE(run.last().find("Files not restored: 1 of 2"), std::string::npos) << run.last();
 }
 
 TEST_F(EntryEndsNearTheEndOfADisk, SetWithAnEmptyLastPartIsRead) {
@@ -450,8 +527,9 @@ TEST(MultipleVolumes, BadDataIsNotExtractedAndAGoodFileStays) {
     set.box.write(set.disk(2, "set.001"), v2);
     set.box.write(set.box.c("out/big.bin"), "the good old file");
 
-    EngineRun run = set.extract(std::string(kNextDisk) + " " + kNextDisk);
+    EngineRun run = set.extract(std::string(kNextDisk) + " " + kNextDisk + " Enter");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.last().find("Files not restored: 1 of 1"), std::string::npos) << run.last();
     EXPECT_NE(run.last().find("C:\\OUT\\BIG.BIN    Bad CRC! File not extracted."),
               std::string::npos)
         << run.last();

@@ -279,7 +279,9 @@ TEST(FillBlockBuffer, AbsentVolumeKeepsThePromptUpUntilEsc) {
     EXPECT_TRUE(s.userBreak);
 }
 
-TEST(FillBlockBuffer, DamagedContinuationHeaderIsReportedAsABreak) {
+// A damaged continuation header loses the file, not the set: no break, no
+// box; the reader names the volume and goes on with the next one.
+TEST(FillBlockBuffer, DamagedContinuationHeaderMarksTheVolumeDamaged) {
     Bytes wrongTag = volume(qub::kFlagContinuesPrev, Bytes(5, 2), 0x1234);
     // An entry length below the header's own 35 bytes: the archive reader's
     // judgement, as everywhere else.
@@ -309,8 +311,31 @@ TEST(FillBlockBuffer, DamagedContinuationHeaderIsReportedAsABreak) {
         s.continuation = true;
         s.consumed = kBlockBufferSize;
         fillBlockBuffer(s, host);
-        EXPECT_TRUE(s.userBreak);
-        EXPECT_EQ(host.errors, (std::vector<std::string>{"Structure of A:\\SET.001 is damaged"}));
+        EXPECT_FALSE(s.userBreak);
+        EXPECT_TRUE(s.volumeDamaged);
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_EQ(s.volumeName, "A:\\SET.001");
+    }
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+    // So does a first entry that is no part of this file: a first volume
+    // (no previous-volume flag) or another file's part.
+    for (const Bytes& other : {volume(qub::kFlagContinuesNext, Bytes(5, 2)),
+                               volume(qub::kFlagContinuesPrev, Bytes(5, 2))}) {
+        MemoryHost h2;
+        h2.files[kSet] = volume(qub::kFlagContinuesNext, Bytes(10, 1));
+        h2.files["A:\\SET.001"] = other;
+        h2.files["A:\\SET.001"][12 + 21] = 'X';  // the name's first byte
+        h2.openForReading(kSet, 47);
+        h2.answers = {true};
+        s.archiveName = s.volumeName = kSet;
+        s.header = qub::EntryHeader{};
+        s.volumeDamaged = false;
+        s.continuation = true;
+        s.consumed = kBlockBufferSize;
+        fillBlockBuffer(s, h2);
+        EXPECT_TRUE(s.volumeDamaged);
+        EXPECT_FALSE(s.userBreak);
     }
 }
 
