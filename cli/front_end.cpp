@@ -45,7 +45,8 @@ void removeWorkDir() {
 }
 
 int usage(const std::string& text) {
-    std::fprintf(stderr, "qub: %s\n", text.c_str());
+    // An empty text: the message was printed where the fault was found.
+    if (!text.empty()) std::fprintf(stderr, "qub: %s\n", text.c_str());
     return kExitUsage;
 }
 
@@ -340,6 +341,10 @@ bool resolveArchive(const CliOptions& o, const char* defaultExt, ArchiveName& a,
     }
     if (a.exists && S_ISDIR(st.st_mode)) {
         error = o.archive + " is a directory";
+        return false;
+    }
+    if (a.exists && !S_ISREG(st.st_mode)) {
+        error = o.archive + ": not a regular file";
         return false;
     }
     std::string abs = hostAbsolute(a.host);

@@ -3,6 +3,7 @@
 // original screen.
 #include "engine/progress_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -286,12 +287,12 @@ bool ProgressScreen::escPressed() {
     return qub::escPressed();
 }
 
-void ProgressScreen::clearBottomLine() {
+void ProgressScreen::clearBottomLine(std::size_t blanks) {
     crt::window(1, 1, 80, 25);
     crt::textBackground(0);
     crt::textColor(0);
     crt::gotoXY(1, 25);
-    crt::write(repeat(' ', kBottomLineBlanks));
+    crt::write(repeat(' ', static_cast<int>(blanks)));
 }
 
 OverwriteAnswer ProgressScreen::askOverwrite(std::string_view shortName) {
@@ -308,7 +309,7 @@ OverwriteAnswer ProgressScreen::askOverwrite(std::string_view shortName) {
         if (key == 'Y' || key == 'N' || key == '\r' || key == 27) break;
     }
     if (key == 27) return OverwriteAnswer::Break;
-    clearBottomLine();
+    clearBottomLine(kBottomLineBlanks);
     returnToLog();
     qub::showCursor();
     return key == 'N' ? OverwriteAnswer::No : OverwriteAnswer::Yes;
@@ -341,7 +342,7 @@ bool ProgressScreen::askRetry(int code) {
         if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
         if (key == 'C' || key == 'R') break;
     }
-    clearBottomLine();
+    clearBottomLine(kBottomLineBlanks);
     returnToLog();
     qub::showCursor();
     if (key == 'R') return true;
@@ -359,6 +360,7 @@ bool ProgressScreen::prompt(std::string_view text) {
     crt::delay(100);
     crt::noSound();
     qub::bottomLineMessage(text, kPromptAttr);
+    promptLength_ = std::min<std::size_t>(text.size(), 79);
     for (;;) {
         char key = qub::readKey();
         if (key == '\r') return true;
@@ -367,7 +369,10 @@ bool ProgressScreen::prompt(std::string_view text) {
 }
 
 void ProgressScreen::endPrompt() {
-    clearBottomLine();
+    // A volume prompt naming a long path runs past the 64 blanks: its end
+    // is cleared too, so no "continue!" stays on the row.
+    clearBottomLine(std::max<std::size_t>(kBottomLineBlanks, promptLength_));
+    promptLength_ = 0;
     returnToLog();
     qub::showCursor();
 }

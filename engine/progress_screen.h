@@ -70,10 +70,11 @@ class ProgressScreen : public Progress {
 
   private:
     void drawBarCells(int cells);
-    void clearBottomLine();
+    void clearBottomLine(std::size_t blanks);
 
     EngineState& s_;
-    std::size_t lineLength_ = 0;  // characters of the current log line's name
+    std::size_t lineLength_ = 0;    // characters of the current log line's name
+    std::size_t promptLength_ = 0;  // characters of the volume prompt on row 25
 };
 
 // The critical-error prompt text: the message of `code`, five blanks,
