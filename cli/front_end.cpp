@@ -86,15 +86,60 @@ std::string hostAbsolute(const std::string& path) {
     return out == "/" ? "/" + base : out + "/" + base;
 }
 
-// The DOS path of an existing host entry, empty (with a message) when no
-// drive reaches it.
-std::string dosPathOf(const std::string& hostPath, const std::string& shownName) {
+// Drives this run added to the table, by host directory.
+std::vector<std::pair<std::string, char>> gAddedDrives;
+
+bool addedDrive(char letter) {
+    for (const auto& [dir, d] : gAddedDrives)
+        if (d == letter) return true;
+    return false;
+}
+
+// Adds a drive for the host directory unless this run has one for it.
+void addDriveFor(const std::string& hostDir) {
+    for (const auto& added : gAddedDrives)
+        if (added.first == hostDir) return;
+    char letter = dos::addHostDrive(hostDir);
+    if (letter != 0) gAddedDrives.emplace_back(hostDir, letter);
+}
+
+std::string hostParent(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The DOS path of an existing host entry (an absolute host path). A command
+// names host paths, whatever the drive table says: a path that no drive of
+// the table reaches, or reaches only past the 79 characters of a DOS path,
+// is reached through a drive added for this run. First one for the host
+// root, so that the path reads (and is stored) as through the built-in D:;
+// when that is still too long, one for the entry's own directory. Empty,
+// with a message, when even that fails.
+std::string dosPathOf(const std::string& hostPath, const std::string& shownName,
+                      bool isDirectory = false) {
     std::string dosPath;
-    if (hostPath.empty() || dos::toDos(hostPath, dosPath) != 0) {
-        printMessage(shownName + ": not reachable through any drive of the drive table", true);
-        return {};
+    if (!hostPath.empty()) {
+        if (dos::toDos(hostPath, dosPath) == 0) return dosPath;
+        addDriveFor("/");
+        if (dos::toDos(hostPath, dosPath) == 0) return dosPath;
+        addDriveFor(isDirectory ? hostPath : hostParent(hostPath));
+        if (dos::toDos(hostPath, dosPath) == 0) return dosPath;
     }
-    return dosPath;
+    printMessage(
+        shownName + ": not reachable through any drive (a DOS path is at most 79 characters)",
+        true);
+    return {};
+}
+
+// The current directory as the DOS layer's current drive and directory, so
+// that files below it are named relative to it as the shell names them.
+void reachCurrentDirectory() {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return;
+    std::string dosPath;
+    if (dos::toDos(buf, dosPath) == 0) return;  // the layer started there
+    dosPath = dosPathOf(buf, ".", true);
+    if (!dosPath.empty()) dos::changeDir(dosPath);
 }
 
 // A DOS path relative to the current directory when it lies below it, as
@@ -209,7 +254,7 @@ bool gatherFiles(const CliOptions& o, Items& out, std::string& error) {
             ++out.missing;
             continue;
         }
-        std::string dosPath = dosPathOf(hostAbsolute(file), file);
+        std::string dosPath = dosPathOf(hostAbsolute(file), file, S_ISDIR(st.st_mode));
         if (dosPath.empty()) {
             ++out.missing;
             continue;
@@ -301,15 +346,28 @@ bool readPassword(const CliOptions& o, bool confirm, std::string& password, std:
     return ok;
 }
 
+// The work directory goes where the launcher would put it: the archive's
+// drive, else C:, D: or E: of the table. A drive this run added is no place
+// for it (its root may be the host root or a directory of the user's), so
+// without a table drive to take it, it goes to a drive added for the
+// temporary directory.
 bool createWorkDir(char archiveDrive) {
     for (char d : {archiveDrive, 'C', 'D', 'E'}) {
-        if (d == 0 || !dos::driveExists(d)) continue;
+        if (d == 0 || !dos::driveExists(d) || addedDrive(d)) continue;
         // A run killed outright left its work directory (with the request
         // file, which holds the password): this user's unlocked ones go.
         dos::removeStaleWorkDirs(d);
         if (gWorkDir.create(d) == 0) return true;
     }
-    return false;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    char resolved[PATH_MAX];
+    if (::realpath(dir.c_str(), resolved) == nullptr) return false;
+    char letter = dos::addHostDrive(resolved);
+    if (letter == 0) return false;
+    gAddedDrives.emplace_back(resolved, letter);
+    dos::removeStaleWorkDirs(letter);
+    return gWorkDir.create(letter) == 0;
 }
 
 // The archive named on the command line as the DOS layer reaches it.
@@ -362,13 +420,24 @@ bool resolveArchive(const CliOptions& o, const char* defaultExt, ArchiveName& a,
         error = "a new archive needs an 8.3 name: " + base;
         return false;
     }
-    std::string dir = dosPathOf(abs.substr(0, abs.size() - base.size()), o.archive);
-    if (dir.empty()) return false;
-    if (dir.back() != '\\') dir += '\\';
+    std::string parent = abs.substr(0, abs.size() - base.size());
+    if (parent.size() > 1) parent.pop_back();  // the '/' before the name
     std::string upperBase = base;
     for (char& c : upperBase)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string dir = dosPathOf(parent, o.archive, true);
+    if (!dir.empty() && dir.size() + 1 + upperBase.size() > dos::kMaxPath) {
+        // The directory fits, the new name would not: its own drive.
+        addDriveFor(parent);
+        if (dos::toDos(parent, dir) != 0) dir.clear();
+    }
+    if (dir.empty()) return false;
+    if (dir.back() != '\\') dir += '\\';
     a.dos = dir + upperBase;
+    if (a.dos.size() > dos::kMaxPath) {
+        printMessage(o.archive + ": not reachable through any drive", true);
+        return false;
+    }
     return true;
 }
 
@@ -658,7 +727,7 @@ int readingCommand(const CliOptions& o) {
         } else if (!S_ISDIR(st.st_mode)) {
             return usage("the target " + dir + " is not a directory");
         }
-        target = dosPathOf(hostAbsolute(dir), dir);
+        target = dosPathOf(hostAbsolute(dir), dir, true);
         if (target.empty()) return kExitFailed;
     }
     bool testSet = false;
@@ -809,6 +878,7 @@ int runCommand(const CliOptions& o, std::size_t itemsPerCommand) {
     for (const std::string& m : dos::driveTableMessages()) printMessage(m, true);
     qub::setBoxSink(countedBox);
     setQuiet(o.quiet);
+    reachCurrentDirectory();
     installBreakHandler();
     std::atexit(removeWorkDir);
     int rc = kExitUsage;

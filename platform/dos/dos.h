@@ -174,6 +174,12 @@ int currentDisk(char drive);  // 0-based; -1 for an unmapped drive
 int changeDisk(char drive);
 // Ends the write protection of a readonly drive for the rest of the session.
 void unprotectDrive(char drive);
+// For a front end that takes host paths (`qub`): adds a drive for the
+// absolute host directory `hostDir` to the table in use, for this process
+// only (never written to a file; a session does not carry it). It takes the
+// first free letter from D: to Z:, then C:; 0 when every letter is taken.
+// The full-screen programs never call it: they keep the table as written.
+char addHostDrive(std::string_view hostDir);
 
 // --------------------------------------------------------------- session --
 

@@ -208,6 +208,22 @@ NameCase namesSetting() {
     return state().table.names;
 }
 
+char addHostDrive(std::string_view hostDir) {
+    if (hostDir.empty() || hostDir[0] != '/' || hostDir.find('\0') != std::string_view::npos)
+        return 0;
+    State& s = state();
+    for (char letter : std::string_view("DEFGHIJKLMNOPQRSTUVWXYZC")) {
+        Drive& d = s.table.drives[letter - 'A'];
+        if (d.letter) continue;
+        d.letter = letter;
+        d.disks.assign(1, lexicalNormalize(hostDir));
+        s.cwd[letter - 'A'] = "\\";
+        s.disk[letter - 'A'] = 0;
+        return letter;
+    }
+    return 0;
+}
+
 std::string printerDestination() {
     State& s = state();
     if (!s.table.printer.empty()) return s.table.printer;

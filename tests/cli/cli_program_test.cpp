@@ -25,15 +25,16 @@ struct QubRun {
     std::string out, err;
 };
 
-// Runs build/qub in drive C: of the sandbox, without a terminal.
-QubRun qub(const Sandbox& box, const std::vector<std::string>& args,
-           const std::string& input = "") {
+// Runs build/qub in drive C: of the sandbox (or in `cwd`), without a
+// terminal.
+QubRun qub(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "",
+           const std::string& cwd = "") {
     std::string outFile = box.root() + "/cli.out", errFile = box.root() + "/cli.err",
                 inFile = box.root() + "/cli.in";
     box.write(inFile, input);
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (::chdir(box.c("").c_str()) != 0) _exit(120);
+        if (::chdir(cwd.empty() ? box.c("").c_str() : cwd.c_str()) != 0) _exit(120);
         int in = ::open(inFile.c_str(), O_RDONLY);
         int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -649,6 +650,58 @@ TEST(CliProgram, ACommentCutToFitSaysSo) {
     EXPECT_EQ(add.exitCode, 0);
     EXPECT_TRUE(contains(add.err, "in long.txt has 9000 bytes: only the first 8192")) << add.err;
     EXPECT_EQ(qub(f.box, {"c", "cli.qub", "--set", "-"}, "short").err, "");
+}
+
+TEST(CliProgram, HostPathsUnderNoDriveOfTheTableWork) {
+    Fixture f;
+    // The same tree below C: (for the engine's reference) and outside every
+    // drive of the table, where qub works.
+    const std::string outside = f.box.root() + "/elsewhere";
+    for (const std::string& top : {f.box.c("src"), outside + "/src"}) {
+        f.box.write(top + "/sub/b.txt", "bee bee bee");
+        f.box.write(top + "/My File.txt", std::string(500, 'm'));
+        f.box.touch(top + "/sub/b.txt", 1700000000);
+        f.box.touch(top + "/My File.txt", 1700000000);
+    }
+    const std::string alias = dos::aliasName("My File.txt");
+    std::string expected = f.reference("add", {"SRC\\" + alias, "SRC\\SUB\\B.TXT"});
+
+    const std::string archive = f.box.root() + "/archives/t.qub";
+    f.box.write(f.box.root() + "/archives/keep", "");
+    QubRun a = qub(f.box, {"a", archive, "src", "-r"}, "", outside);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    // Stored relative to the directory qub ran in, as the shell stores them.
+    EXPECT_EQ(f.box.read(archive), expected);
+
+    const std::string target = f.box.root() + "/restored/here";
+    QubRun x = qub(f.box, {"x", archive, "-d", target}, "", outside);
+    ASSERT_EQ(x.exitCode, 0) << x.out << x.err;
+    EXPECT_EQ(f.box.read(target + "/src/sub/b.txt"), "bee bee bee");
+    std::string lowerAlias = alias;
+    for (char& c : lowerAlias) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(f.box.read(target + "/src/" + lowerAlias), std::string(500, 'm'));
+    EXPECT_EQ(qub(f.box, {"t", archive}, "", outside).exitCode, 0);
+    EXPECT_TRUE(contains(qub(f.box, {"l", archive}, "", outside).out, "B        TXT"));
+    // Nothing of the run stays: no work directory beside the archive or in
+    // the directories qub reached.
+    EXPECT_FALSE(f.box.exists(f.box.root() + "/archives/qb000001.&&&"));
+    EXPECT_FALSE(f.box.exists(outside + "/qb000001.&&&"));
+    // The table is as it was written.
+    EXPECT_EQ(f.box.read(f.box.root() + "/dos.conf").find("elsewhere"), std::string::npos);
+}
+
+TEST(CliProgram, ADirectoryTooDeepForADosPathIsReachedThroughItsOwnDrive) {
+    Fixture f;
+    std::string deep = f.box.c("");
+    for (int i = 0; i < 10; ++i) deep += "/level" + std::to_string(i) + "xx";
+    f.box.write(deep + "/f.txt", "deep file");
+    std::string dosPath;
+    ASSERT_NE(dos::toDos(deep, dosPath), 0);  // more than 79 characters through C:
+    QubRun a = qub(f.box, {"a", "t.qub", "f.txt"}, "", deep);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    QubRun x = qub(f.box, {"x", "t.qub", "-d", "out"}, "", deep);
+    ASSERT_EQ(x.exitCode, 0) << x.out << x.err;
+    EXPECT_EQ(f.box.read(deep + "/out/f.txt"), "deep file");
 }
 
 TEST(CliProgram, TargetDirectoryIsMadeWithItsParents) {

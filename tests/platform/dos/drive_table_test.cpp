@@ -111,4 +111,27 @@ TEST_F(DosDriveTableFile, DrivesOfTheTable) {
     EXPECT_EQ(dos::changeDisk('Q'), -1);
 }
 
+TEST_F(DosDriveTableFile, AFrontEndReachesAHostPathUnderNoDriveThroughADriveItAdds) {
+    std::string outside = mkdirIn("outside");
+    dostest::writeFile(outside + "/My File.txt", "x");
+    std::string dosPath;
+    EXPECT_EQ(dos::toDos(outside + "/My File.txt", dosPath), dos::kPathNotFound);
+    // The first free letter from D: on; the root of the drive is the directory.
+    ASSERT_EQ(dos::addHostDrive(outside), 'D');
+    ASSERT_EQ(dos::toDos(outside + "/My File.txt", dosPath), dos::kOk);
+    EXPECT_EQ(dosPath, "D:\\" + dos::aliasName("My File.txt"));
+    std::string host;
+    ASSERT_EQ(dos::toHost(dosPath, host), dos::kOk);
+    EXPECT_EQ(host, outside + "/My File.txt");
+    EXPECT_EQ(dos::changeDir("D:\\"), dos::kOk);
+    EXPECT_EQ(dos::currentDir(), "D:\\");
+    // C: keeps its place; a relative host path is refused.
+    EXPECT_EQ(dos::driveHostDir('C'), c);
+    EXPECT_EQ(dos::addHostDrive("relative/dir"), 0);
+    EXPECT_EQ(dos::addHostDrive("/"), 'E');
+    // Not carried by a file: a new start reads the table as written.
+    dos::reinit();
+    EXPECT_FALSE(dos::driveExists('D'));
+}
+
 }  // namespace
