@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "tests/common/test_programs.h"
 #include "tests/engine/engine_sandbox.h"
 
 namespace {
@@ -702,6 +703,36 @@ TEST(CliProgram, ADirectoryTooDeepForADosPathIsReachedThroughItsOwnDrive) {
     QubRun x = qub(f.box, {"x", "t.qub", "-d", "out"}, "", deep);
     ASSERT_EQ(x.exitCode, 0) << x.out << x.err;
     EXPECT_EQ(f.box.read(deep + "/out/f.txt"), "deep file");
+}
+
+TEST(CliProgram, BashCompletionOffersCommandsOptionsValuesAndEntries) {
+    Fixture f;
+    f.reference("add", f.items());
+    struct Case {
+        std::string line;  // the words typed, the last one being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"qub ", "a f u x e t l d c --help --version -V"},
+        {"qub x ref.qub -", "-d -y -p --password-file -q --"},
+        {"qub l ref.qub -", "-v --json --"},
+        {"qub a new.qub -m ", "s f l n m"},
+        {"qub a new.qub --volume-size 1", "1457664 1213952"},
+        {"qub t ref.qub ", "A.TXT " + f.alias},
+        {"qub x -d out ref.qub a", "A.TXT"},
+    };
+    const std::string script = std::string(QUB_SOURCE_DIR) + "/cli/qub.bash-completion";
+    for (const Case& c : cases) {
+        std::string command = "cd " + qubtest::shellQuote(f.box.c("")) +
+                              " && PATH=" + qubtest::shellQuote(QUB_BUILD_DIR) + ":$PATH bash -c " +
+                              qubtest::shellQuote("source " + qubtest::shellQuote(script) +
+                                                  "; read -ra COMP_WORDS <<< \"$1\"; "
+                                                  "[[ $1 == *' ' ]] && COMP_WORDS+=(''); "
+                                                  "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _qub; "
+                                                  "echo \"${COMPREPLY[*]}\"") +
+                              " completion " + qubtest::shellQuote(c.line);
+        EXPECT_EQ(qubtest::commandOutput(command), c.offered + "\n") << c.line;
+    }
 }
 
 TEST(CliProgram, TargetDirectoryIsMadeWithItsParents) {
