@@ -34,11 +34,29 @@ constexpr std::string_view kTotalsFormat =
 constexpr std::string_view kScanningText = "Scanning Directory";
 constexpr std::string_view kMakingRequestText = "Making Request File";
 
-// Window coordinates of the parts.
-const ui::Rect kPathBounds(1, 1, 70, 2);
-const ui::Rect kHeaderBounds(1, 2, 79, 3);
-const ui::Rect kListBounds(1, 3, 79, 21);
-const ui::Rect kTotalsBounds(1, 21, 79, 22);
+// Window coordinates of the rows.
+const ListWindowLayout kLayout = {
+    .path = ui::Rect(1, 1, 70, 2),
+    .header = ui::Rect(1, 2, 79, 3),
+    .list = ui::Rect(1, 3, 79, 21),
+    .totals = {ui::Rect(1, 21, 79, 22)},
+};
+
+// The Select menu's rules for directory lines: "today" marks the files
+// dated today, and all files with directories marks every line.
+const MarkRules<LineCollection> kDirectoryMarkRules = {
+    .toggle = toggleLine,
+    .markAll = markAllFiles,
+    .markEverything = markEverything,
+    .unmarkAll = unmarkAll,
+    .markMatching = markMatching,
+    .markDated = markDated,
+    .markDatedBefore = markDatedBefore,
+    .markDatedAfter = markDatedAfter,
+    .markToday = markDatedOn,
+    .markToBottom = markToBottom,
+    .markToTop = markToTop,
+};
 
 }  // namespace
 
@@ -56,6 +74,9 @@ std::string totalsLineText(std::uint32_t count, std::int32_t bytes) {
 }
 
 // ---- DirectoryList -----------------------------------------------------------
+
+DirectoryList::DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar)
+    : TextLineList(bounds, numCols, vScrollBar, kDirectoryMarkRules) {}
 
 void DirectoryList::draw() {
     constexpr std::uint8_t kDivider = 0xB3;
@@ -79,29 +100,13 @@ void DirectoryList::draw() {
     }
 }
 
-// ---- WindowText ----------------------------------------------------------------
-
-WindowText::WindowText(const ui::Rect& bounds, ui::Role role) : ui::View(bounds), role_(role) {}
-
-void WindowText::draw() {
-    std::uint8_t c = color(role_);
-    writeChar(0, 0, ' ', c, size.x);
-    writeStr(0, 0, std::string_view(text).substr(0, static_cast<std::size_t>(size.x)), c);
-}
-
 // ---- DirectoryWindow -------------------------------------------------------------
 
 DirectoryWindow::DirectoryWindow(ShellState& st)
     : ui::Window(ui::Rect(0, 0, kWidth, kHeight), "Directory contents", ui::kWnNoNumber), st_(st) {
     state &= static_cast<std::uint16_t>(~ui::kSfShadow);
     const bool two = (st_.columns & kTwoColumnsDirectory) != 0;
-    ui::ScrollBar* bar = standardScrollBar(ui::kSbVertical | ui::kSbHandleKeyboard);
-    pathLine_ = insert(std::make_unique<WindowText>(kPathBounds, ui::Role::FrameIcon));
-    headerLine_ = insert(std::make_unique<WindowText>(kHeaderBounds, ui::Role::FrameIcon));
-    headerLine_->text = directoryHeader(two);
-    list_ = insert(std::make_unique<DirectoryList>(kListBounds, two ? 2 : 1, bar));
-    totalsLine_ = insert(std::make_unique<WindowText>(kTotalsBounds, ui::Role::ScrollBarControls));
-    list_->select();
+    list_ = rows_.build<DirectoryList>(*this, kLayout, directoryHeader(two), two ? 2 : 1);
     rescan();
 }
 
@@ -115,17 +120,13 @@ void DirectoryWindow::attach(ShellApp& app) {
 }
 
 void DirectoryWindow::draw() {
-    pathLine_->text = pathLineText(st_.currentDir);
-    totalsLine_->text = totalsLineText(st_.selCount, st_.selBytes);
+    rows_.setTexts(pathLineText(st_.currentDir), {totalsLineText(st_.selCount, st_.selBytes)});
     ui::Window::draw();
 }
 
 void DirectoryWindow::handleEvent(ui::Event& ev) {
     ui::Window::handleEvent(ev);
-    if (ev.what == ui::kEvBroadcast && ev.command == ui::kCmListItemSelected &&
-        ev.infoPtr == list_) {
-        clearEvent(ev);
-        toggleLine(lines(), list_->focused);
+    if (rows_.markEvent(ev, true)) {
         marksChanged();
         return;
     }
@@ -139,21 +140,6 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
     if (ev.what != ui::kEvCommand) return;
     const std::uint16_t command = ev.command;
     switch (command) {
-        case kCmToggle:
-        case kCmToggleNext:
-        case kCmSelectAll:
-        case kCmSelectAllDirs:
-        case kCmSelectWildcards:
-        case kCmUnselectAll:
-        case kCmSelectFromTo:
-        case kCmSelectBefore:
-        case kCmSelectAfter:
-        case kCmSelectToday:
-        case kCmSelectToBottom:
-        case kCmSelectToTop:
-            clearEvent(ev);
-            if (selectionCommand(command)) marksChanged();
-            break;
         case kCmCopy:
             clearEvent(ev);
             copySelected(*this);
@@ -198,26 +184,6 @@ void DirectoryWindow::handleEvent(ui::Event& ev) {
         default:
             break;
     }
-}
-
-// The Select menu's rules for directory lines: "today" marks the files
-// dated today, and all files with directories marks every line.
-const MarkRules<LineCollection> kDirectoryMarkRules = {
-    .toggle = toggleLine,
-    .markAll = markAllFiles,
-    .markEverything = markEverything,
-    .unmarkAll = unmarkAll,
-    .markMatching = markMatching,
-    .markDated = markDated,
-    .markDatedBefore = markDatedBefore,
-    .markDatedAfter = markDatedAfter,
-    .markToday = markDatedOn,
-    .markToBottom = markToBottom,
-    .markToTop = markToTop,
-};
-
-bool DirectoryWindow::selectionCommand(std::uint16_t command) {
-    return selectMenuCommand(command, kDirectoryMarkRules, lines(), *list_);
 }
 
 void DirectoryWindow::marksChanged() {
@@ -338,10 +304,6 @@ void DirectoryWindow::writeSelectedItems(qub::RecordFile& request) {
     }
     int rc = request.close();
     if (rc != 0) qub::ioErrorExit(rc, app_ ? app_->disk.cancelled : false);
-}
-
-std::uint32_t DirectoryWindow::focusedIndex() const {
-    return list_->focusedIndex();
 }
 
 void DirectoryWindow::focusLine(int index) {

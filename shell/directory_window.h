@@ -8,89 +8,26 @@
 // (row 21), and the scroll bar on the right frame.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "common/record_file.h"
-#include "platform/ui/list_viewer.h"
 #include "platform/ui/window.h"
 #include "shell/dir_listing.h"
+#include "shell/list_window.h"
 #include "shell/shell_state.h"
 
 namespace shell {
 
 class ShellApp;
 
-// The selected bytes as the shell state keeps them: a signed 32-bit total,
-// which a larger sum leaves at its largest value instead of wrapping
-// (directory and archive window alike).
-inline std::int32_t selectedBytesField(std::uint64_t bytes) {
-    return bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
-}
-
-// Shown when a listing stops early because memory runs short (directory and
-// archive window alike).
-constexpr std::string_view kLowMemoryText = "There is not enough memory for entire list";
-
-// A list that owns its listing lines (anything with a `text`) and shows
-// each line's text unchanged: the directory window's and the archive
-// window's.
-template <class Lines>
-class TextLineList : public ui::ListViewer {
-  public:
-    TextLineList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar,
-                 Lines initial = Lines())
-        : ui::ListViewer(bounds, numCols, nullptr, vScrollBar), lines(std::move(initial)) {}
-
-    std::string getText(int item, int maxLen) const override {
-        if (item < 0 || static_cast<std::size_t>(item) >= lines.size() || maxLen <= 0)
-            return std::string();
-        return lines[static_cast<std::size_t>(item)].text.substr(0,
-                                                                 static_cast<std::size_t>(maxLen));
-    }
-    // The focused line, 0 for an empty list.
-    std::uint32_t focusedIndex() const {
-        if (lines.empty()) return 0;
-        return static_cast<std::uint32_t>(focused);
-    }
-    // Focuses the saved line of the shell state, the first when the list
-    // has become shorter (the saved index then becomes 0).
-    void focusSaved(std::uint32_t& saved) {
-        if (saved >= lines.size()) saved = 0;
-        focusItemNum(saved);
-    }
-    // Takes the lines and shows them from the first.
-    void newLines(Lines l) {
-        lines = std::move(l);
-        focused = 0;
-        topItem = 0;
-        setRange(static_cast<int>(lines.size()));
-    }
-
-    Lines lines;
-};
-
-// The list of entry lines.
+// The list of entry lines, marked by the directory's rules.
 class DirectoryList : public TextLineList<LineCollection> {
   public:
-    using TextLineList::TextLineList;
+    DirectoryList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
     // The lines in the window's normal text colour, the focused line in its
     // selected text colour.
     void draw() override;
-};
-
-// One line of text in a colour of the window's palette, cut to its width.
-class WindowText : public ui::View {
-  public:
-    WindowText(const ui::Rect& bounds, ui::Role role);
-    void draw() override;
-    std::string text;
-
-  private:
-    ui::Role role_;
 };
 
 class DirectoryWindow : public ui::Window {
@@ -132,7 +69,7 @@ class DirectoryWindow : public ui::Window {
     void writeSelectedItems(qub::RecordFile& request);
 
     // The focused line, 0 for an empty list.
-    std::uint32_t focusedIndex() const;
+    std::uint32_t focusedIndex() const { return rows_.focusedIndex(); }
     void focusLine(int index);
     int lineCount() const;
     // The text of a line, empty past the end.
@@ -156,13 +93,10 @@ class DirectoryWindow : public ui::Window {
     void marksChanged();
     // The lines of the current directory into the list, no focus set.
     void loadLines();
-    bool selectionCommand(std::uint16_t command);
 
     ShellState& st_;
     ShellApp* app_ = nullptr;
-    WindowText* pathLine_ = nullptr;
-    WindowText* headerLine_ = nullptr;
-    WindowText* totalsLine_ = nullptr;
+    ListWindowRows rows_;
     DirectoryList* list_ = nullptr;
     // The focused line when the list was emptied: its name, index and row
     // on the page.

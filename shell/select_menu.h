@@ -33,6 +33,30 @@ struct MarkRules {
     void (*markToTop)(Lines&, int);
 };
 
+// Whether `command` is one of the Select menu's that these rules carry out:
+// all files with directories only where the listing has directory lines.
+template <class Lines>
+bool isSelectMenuCommand(std::uint16_t command, const MarkRules<Lines>& rules) {
+    switch (command) {
+        case kCmToggle:
+        case kCmToggleNext:
+        case kCmSelectAll:
+        case kCmSelectWildcards:
+        case kCmUnselectAll:
+        case kCmSelectFromTo:
+        case kCmSelectBefore:
+        case kCmSelectAfter:
+        case kCmSelectToday:
+        case kCmSelectToBottom:
+        case kCmSelectToTop:
+            return true;
+        case kCmSelectAllDirs:
+            return rules.markEverything != nullptr;
+        default:
+            return false;
+    }
+}
+
 // Carries out one command of the Select menu on the lines shown by `list`;
 // false when a dialog was cancelled or nothing could change (the caller then
 // neither recounts nor redraws).

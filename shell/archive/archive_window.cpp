@@ -27,12 +27,29 @@ constexpr std::string_view kSelectedFormat =
 constexpr std::string_view kTotalsFormat =
     " Total: %5d file(s)  Size: %-9d  Compessed: %-9d  Ratio: %5s";
 
-// Window coordinates of the parts.
-const ui::Rect kPathBounds(1, 1, 77, 2);
-const ui::Rect kHeaderBounds(1, 2, 77, 3);
-const ui::Rect kListBounds(1, 3, 77, 18);
-const ui::Rect kSelectedBounds(1, 18, 77, 19);
-const ui::Rect kTotalsBounds(1, 19, 77, 20);
+// Window coordinates of the rows: the selection totals, then the archive's.
+const ListWindowLayout kLayout = {
+    .path = ui::Rect(1, 1, 77, 2),
+    .header = ui::Rect(1, 2, 77, 3),
+    .list = ui::Rect(1, 3, 77, 18),
+    .totals = {ui::Rect(1, 18, 77, 19), ui::Rect(1, 19, 77, 20)},
+};
+
+// The Select menu's rules for archive lines: there are no directory lines,
+// and "today" marks the entries dated today or later.
+const MarkRules<ArcCollection> kArchiveMarkRules = {
+    .toggle = toggleArcLine,
+    .markAll = markAllArcLines,
+    .markEverything = nullptr,
+    .unmarkAll = unmarkAllArcLines,
+    .markMatching = markMatchingArcLines,
+    .markDated = markArcDated,
+    .markDatedBefore = markArcDatedBefore,
+    .markDatedAfter = markArcDatedAfter,
+    .markToday = markArcDatedAfter,
+    .markToBottom = markArcToBottom,
+    .markToTop = markArcToTop,
+};
 
 long long asParam(std::uint64_t v) {
     return static_cast<long long>(v);
@@ -60,7 +77,7 @@ std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint
 // ---- ArchiveList -----------------------------------------------------------------
 
 ArchiveList::ArchiveList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar)
-    : TextLineList(bounds, numCols, vScrollBar, makeArcCollection(0, 0)) {}
+    : TextLineList(bounds, numCols, vScrollBar, kArchiveMarkRules, makeArcCollection(0, 0)) {}
 
 // ---- ArchiveWindow -----------------------------------------------------------------
 
@@ -71,28 +88,18 @@ ArchiveWindow::ArchiveWindow(ShellState& st, dos::File& archive, const bool& can
       archive_(archive),
       cancelled_(cancelled) {
     const bool two = (st_.columns & kTwoColumnsArchive) != 0;
-    ui::ScrollBar* bar = standardScrollBar(ui::kSbVertical | ui::kSbHandleKeyboard);
-    pathLine_ = insert(std::make_unique<WindowText>(kPathBounds, ui::Role::FrameIcon));
-    headerLine_ = insert(std::make_unique<WindowText>(kHeaderBounds, ui::Role::FrameIcon));
-    headerLine_->text = archiveHeader(two);
-    list_ = insert(std::make_unique<ArchiveList>(kListBounds, two ? 2 : 1, bar));
-    selectedLine_ =
-        insert(std::make_unique<WindowText>(kSelectedBounds, ui::Role::ScrollBarControls));
-    totalsLine_ = insert(std::make_unique<WindowText>(kTotalsBounds, ui::Role::ScrollBarControls));
-    list_->select();
+    list_ = rows_.build<ArchiveList>(*this, kLayout, archiveHeader(two), two ? 2 : 1);
 }
 
 void ArchiveWindow::draw() {
-    pathLine_->text = archivePathText(st_.archiveName);
-    selectedLine_->text =
-        archiveSelectedText(st_.selCount, static_cast<std::uint64_t>(st_.selBytes));
-    totalsLine_->text =
-        archiveTotalsText(totals_.count, totals_.totalSize, totals_.totalCompressed);
+    rows_.setTexts(archivePathText(st_.archiveName),
+                   {archiveSelectedText(st_.selCount, static_cast<std::uint64_t>(st_.selBytes)),
+                    archiveTotalsText(totals_.count, totals_.totalSize, totals_.totalCompressed)});
     ui::Window::draw();
 }
 
 std::uint32_t ArchiveWindow::focusedIndex() const {
-    return list_->focusedIndex();
+    return rows_.focusedIndex();
 }
 
 bool ArchiveWindow::readArchive() {
@@ -147,31 +154,14 @@ void ArchiveWindow::rebuildList() {
 
 void ArchiveWindow::handleEvent(ui::Event& ev) {
     ui::Window::handleEvent(ev);
-    if (ev.what == ui::kEvBroadcast && ev.command == ui::kCmListItemSelected &&
-        ev.infoPtr == list_) {
-        clearEvent(ev);
-        if (damaged_) return;
-        toggleArcLine(lines(), list_->focused);
+    // A damaged archive offers nothing but closing: its marks stay as they are.
+    if (rows_.markEvent(ev, !damaged_)) {
         marksChanged();
         return;
     }
     if (ev.what != ui::kEvCommand) return;
     const std::uint16_t command = ev.command;
     switch (command) {
-        case kCmToggle:
-        case kCmToggleNext:
-        case kCmSelectAll:
-        case kCmSelectWildcards:
-        case kCmUnselectAll:
-        case kCmSelectFromTo:
-        case kCmSelectBefore:
-        case kCmSelectAfter:
-        case kCmSelectToday:
-        case kCmSelectToBottom:
-        case kCmSelectToTop:
-            clearEvent(ev);
-            if (!damaged_ && selectionCommand(command)) marksChanged();
-            return;
         case kCmDeleteInArchive:
         case kCmViewComment:
         case kCmEditComment:
@@ -194,26 +184,6 @@ void ArchiveWindow::handleEvent(ui::Event& ev) {
         default:
             return;
     }
-}
-
-// The Select menu's rules for archive lines: there are no directory lines,
-// and "today" marks the entries dated today or later.
-const MarkRules<ArcCollection> kArchiveMarkRules = {
-    .toggle = toggleArcLine,
-    .markAll = markAllArcLines,
-    .markEverything = nullptr,
-    .unmarkAll = unmarkAllArcLines,
-    .markMatching = markMatchingArcLines,
-    .markDated = markArcDated,
-    .markDatedBefore = markArcDatedBefore,
-    .markDatedAfter = markArcDatedAfter,
-    .markToday = markArcDatedAfter,
-    .markToBottom = markArcToBottom,
-    .markToTop = markArcToTop,
-};
-
-bool ArchiveWindow::selectionCommand(std::uint16_t command) {
-    return selectMenuCommand(command, kArchiveMarkRules, lines(), *list_);
 }
 
 void ArchiveWindow::marksChanged() {

@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "platform/ui/list_viewer.h"
 #include "shell/archive/archive_listing.h"
-#include "shell/directory_window.h"
+#include "shell/list_window.h"
 #include "shell/shell_app.h"
 
 namespace shell {
@@ -22,6 +21,7 @@ namespace shell {
 // The notice while an archive is read into a list or scanned.
 constexpr std::string_view kScaningText = "Scaning Archive";
 
+// The list of listing lines, marked by the archive's rules.
 class ArchiveList : public TextLineList<ArcCollection> {
   public:
     ArchiveList(const ui::Rect& bounds, int numCols, ui::ScrollBar* vScrollBar);
@@ -59,17 +59,14 @@ class ArchiveWindow : public ArchiveWindowBase {
     ArchiveList* list() { return list_; }
 
   private:
-    bool selectionCommand(std::uint16_t command);
+    // After a change of marks: the selection totals, redraw.
     void marksChanged();
 
     ShellState& st_;
     dos::File& archive_;
     const bool& cancelled_;
+    ListWindowRows rows_;
     ArchiveList* list_ = nullptr;
-    WindowText* pathLine_ = nullptr;
-    WindowText* headerLine_ = nullptr;
-    WindowText* selectedLine_ = nullptr;
-    WindowText* totalsLine_ = nullptr;
     ListingResult totals_;
     bool damaged_ = false;
     bool passwordEntries_ = false;
