@@ -58,6 +58,25 @@ class MemorySource : public ByteSource {
     std::size_t size_;
 };
 
+// A source read `base` bytes into another: the archive behind a stub as
+// the readers of whole archives see it.
+class OffsetSource : public ByteSource {
+  public:
+    OffsetSource(ByteSource& inner, std::uint64_t base) : inner_(inner), base_(base) {}
+    std::uint64_t size() override {
+        const std::uint64_t n = inner_.size();
+        return n > base_ ? n - base_ : 0;
+    }
+    long long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        return inner_.readAt(base_ + offset, buf, n);
+    }
+    int ioError() const override { return inner_.ioError(); }
+
+  private:
+    ByteSource& inner_;
+    std::uint64_t base_;
+};
+
 // What is wrong with an archive or with one of its entries.
 enum class ArchiveProblem {
     None,

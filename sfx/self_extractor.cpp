@@ -111,17 +111,33 @@ class SfxHost : public core::CoreHost {
     std::string problem_;
 };
 
-bool readAt(int fd, std::int64_t offset, void* buf, std::size_t n) {
-    auto* p = static_cast<unsigned char*>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += got;
+// The program's own file as the archive reader sees it, read with pread so
+// that the core's position on the same descriptor is left alone.
+class FileSource : public qub::ByteSource {
+  public:
+    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() override { return size_; }
+    long long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        auto* p = static_cast<unsigned char*>(buf);
+        std::size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return static_cast<long long>(done);
     }
-    return true;
+
+  private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+// Reads exactly `n` bytes at `offset`; false when fewer are there.
+bool readWhole(qub::ByteSource& src, std::uint64_t offset, void* buf, std::size_t n) {
+    return src.readAt(offset, buf, n) == static_cast<long long>(n);
 }
 
 // Printable ASCII stays; a line end is a line end; every other byte is "?",
@@ -244,26 +260,28 @@ std::string hostDirPath(const std::string& storedPath) {
 int extractArchive(int fd, std::int64_t offset, const Options& options, Console& console,
                    Summary& summary) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return kExitNoArchive;
+    if (::fstat(fd, &st) != 0 || offset < 0) return kExitNoArchive;
     const std::int64_t fileSize = st.st_size;
+    FileSource source(fd, static_cast<std::uint64_t>(fileSize));
 
-    std::uint8_t headerBytes[qub::kArchiveHeaderSize];
+    // The archive as the reader sees it starts at `offset`; its entries keep
+    // the offsets of the whole file.
+    qub::OffsetSource archive(source, static_cast<std::uint64_t>(offset));
     qub::ArchiveHeader header;
-    if (offset < 0 || fileSize - offset < static_cast<std::int64_t>(qub::kArchiveHeaderSize) ||
-        !readAt(fd, offset, headerBytes, sizeof headerBytes) ||
-        !qub::parseArchiveHeader(headerBytes, sizeof headerBytes, header) ||
-        !qub::hasArchiveMagic(header)) {
-        console.line("No QUB archive is attached to this program.");
+    const qub::ArchiveProblem headerProblem = qub::checkArchiveHeader(archive, header);
+    if (headerProblem == qub::ArchiveProblem::VersionTooHigh) {
+        console.line("QUB " + qub::versionText(header.version) + " or higher is required.");
         return kExitNoArchive;
     }
-    if (!qub::versionAccepted(header.version)) {
-        console.line("QUB " + qub::versionText(header.version) + " or higher is required.");
+    if (headerProblem != qub::ArchiveProblem::None) {
+        console.line("No QUB archive is attached to this program.");
         return kExitNoArchive;
     }
     std::int64_t position = offset + static_cast<std::int64_t>(qub::kArchiveHeaderSize);
     if (header.commentLength > 0) {
         std::string comment(header.commentLength, '\0');
-        if (!readAt(fd, position, comment.data(), comment.size())) {
+        if (!readWhole(source, static_cast<std::uint64_t>(position), comment.data(),
+                       comment.size())) {
             console.line("The archive is damaged.");
             return kExitNoArchive;
         }
@@ -284,15 +302,9 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
     const mode_t mask = currentUmask();
 
     while (position < fileSize && !console.interrupted()) {
-        std::uint8_t bytes[qub::kEntryHeaderSize];
         qub::EntryHeader entry;
-        const std::size_t got = fileSize - position < static_cast<std::int64_t>(sizeof bytes) ||
-                                        !readAt(fd, position, bytes, sizeof bytes)
-                                    ? 0
-                                    : sizeof bytes;
-        if (qub::judgeEntryHeader(bytes, got, static_cast<std::uint64_t>(position),
-                                  static_cast<std::uint64_t>(fileSize), qub::EntryFit::Whole,
-                                  entry) != qub::ArchiveProblem::None) {
+        if (qub::readEntryHeaderAt(source, static_cast<std::uint64_t>(position),
+                                   qub::EntryFit::Whole, entry) != qub::ArchiveProblem::None) {
             console.line("The archive is damaged: extraction stops here.");
             ++summary.failed;
             break;
@@ -302,8 +314,8 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
         if (qub::isSkipped(entry)) continue;
 
         std::string stored(entry.pathLength, '\0');
-        readAt(fd, entryStart + static_cast<std::int64_t>(qub::kEntryHeaderSize), stored.data(),
-               stored.size());
+        source.readAt(static_cast<std::uint64_t>(entryStart) + qub::kEntryHeaderSize, stored.data(),
+                      stored.size());
         const std::string dir = hostDirPath(stored);
         const std::string file = hostFileName(qub::entryName(entry), qub::entryExtension(entry));
         const std::string dest = dir + file;
