@@ -22,6 +22,7 @@
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
+#include "engine/safe_names.h"
 #include "engine/startup.h"
 #include "platform/dos/dos.h"
 
@@ -200,7 +201,7 @@ void leftOut(const std::string& item, std::string_view why, unsigned& missing) {
     ++missing;
 }
 
-constexpr std::string_view kPathTooLong = "path longer than 79 characters";
+constexpr std::string_view kPathTooLong = engine::kPathTooLongText;
 
 bool workFileName(std::string_view name) {
     return name.size() >= 4 && name.substr(name.size() - 4) == qub::kWorkFileExtension;
@@ -646,7 +647,12 @@ int readingCommand(const CliOptions& o) {
         if (!problem.empty()) return failed(problem);
         return kExitOk;
     }
-    if (!problem.empty()) return failed(problem);
+    // An archive damaged after some entries: extraction and testing handle
+    // the entries before the damage, then report it (exit 1).
+    const bool reading = o.command == Command::Extract || o.command == Command::ExtractPaths ||
+                         o.command == Command::Test;
+    const bool damagedAfterEntries = reading && qub::isEntryDamage(c.problem);
+    if (!problem.empty() && !damagedAfterEntries) return failed(problem);
 
     unsigned unmatched = 0;
     std::vector<const ListedEntry*> chosen = selectEntries(c, o.files, unmatched);
@@ -698,6 +704,7 @@ int readingCommand(const CliOptions& o) {
     if (base == 0 && c.header.fileCount == 0 && beginsWithPart)
         return failed(std::string(qub::kNotFirstVolumeText));
     if (chosen.empty()) {
+        if (damagedAfterEntries) return failed(problem);
         if (unmatched > 0) return kExitFailed;
         printMessage("the archive holds no entries", false);
         return kExitOk;
@@ -749,8 +756,13 @@ int readingCommand(const CliOptions& o) {
         for (const ListedEntry* e : chosen)
             if (e->header.flags & qub::kFlagPassword)
                 keyed.push_back(qub::entryFullName(e->header));
-    return runEngineVerb(o, verb, archive, target, items, bytes, password,
-                         static_cast<std::uint64_t>(base), unmatched, keyed, nullptr, testSet);
+    bool stopped = false;
+    const int rc =
+        runEngineVerb(o, verb, archive, target, items, bytes, password,
+                      static_cast<std::uint64_t>(base), unmatched, keyed, &stopped, testSet);
+    // A set's reader names the damage of its volumes itself.
+    if (damagedAfterEntries && !stopped && verb != "extractmva") return failed(problem);
+    return rc;
 }
 
 bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& error) {

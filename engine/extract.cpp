@@ -8,9 +8,13 @@
 // a name no user file has, so a user's own NAME.&&& is never touched) that
 // replaces the destination only after its
 // checksum proved right, so "Bad CRC!" or Esc never destroys a good file.
-// Stored paths and names are outside input: they are reduced to a path below
-// the target directory (safe_names.h) and never written through a symbolic
-// link.
+// Stored paths and names are outside input: they are mapped to names DOS
+// takes below the target directory (safe_names.h) and never written through
+// a symbolic link. An entry that still cannot go where it should (no name, a
+// path too long, a directory in the way, the archive itself) is named on its
+// line with the reason and the next one is extracted; an entry cut short by
+// the end of the archive ends the command with the damage box, after the
+// entries before it.
 #include <memory>
 #include <string>
 
@@ -44,7 +48,6 @@ struct Entry {
     std::uint8_t bytes[qub::kEntryHeaderSize] = {};
     qub::EntryHeader header;
     std::string path;  // stored path as read
-    std::string name, ext;
 };
 
 bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry& e) {
@@ -56,15 +59,13 @@ bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry&
     int rc = s.archive.seek(offset);
     if (rc != 0) host.fatal(rc);
     std::size_t got = readUpTo(host, s.archive, e.bytes, sizeof e.bytes);
-    // The path is read next; a cut in the comment or the data is met when
-    // they are read.
+    // An entry cut short by the end of the archive is damage, found before
+    // anything of it is written: the entries before it were extracted whole.
     if (qub::judgeEntryHeader(e.bytes, got, offset, static_cast<std::uint64_t>(size),
-                              qub::EntryFit::HeaderOnly, e.header) != qub::ArchiveProblem::None)
+                              qub::EntryFit::Whole, e.header) != qub::ArchiveProblem::None)
         return false;
     e.path.assign(e.header.pathLength, '\0');
     if (readUpTo(host, s.archive, e.path.data(), e.path.size()) < e.path.size()) return false;
-    e.name = qub::entryName(e.header);
-    e.ext = qub::entryExtension(e.header);
     return true;
 }
 
@@ -113,6 +114,14 @@ void showVerdict(EngineState& s, const Verdict& v, bool test) {
     }
 }
 
+// An entry not decoded (kept at the question, or refused) still counts as
+// processed, so the bar reaches its end.
+void passOver(EngineState& s, const Entry& e) {
+    ++s.processedFiles;
+    s.processedBytes += e.header.size;
+    s.progress->redrawBar();
+}
+
 void prepareCore(core::CoreState& core, const Entry& e) {
     core.header = e.header;
     core.headerSize = static_cast<std::uint32_t>(qub::kEntryHeaderSize) + e.header.pathLength +
@@ -144,6 +153,8 @@ void readingCommand(EngineState& s, bool test) {
     }
 
     rewindRequest(s, host);
+    const ExtractGuard guard =
+        test ? ExtractGuard() : extractGuard(s.archivePath, s.workDir, false);
     Verdict verdict;
     std::string item;
     while (nextRequestItem(s, host, item)) {
@@ -156,12 +167,8 @@ void readingCommand(EngineState& s, bool test) {
         }
         if (qub::isSkipped(e.header)) continue;
 
-        std::string name = safeNamePart(e.name, true);
-        std::string ext = safeNamePart(e.ext, false);
-        std::string shortName = dropTrailingPoint(name + "." + ext);
-
         if (test) {
-            s.progress->beginFileLine(shortName);
+            s.progress->beginFileLine(entryShortName(e.header));
             if (!showFileComment(s, host, e)) {
                 s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
                 closeAll(s);
@@ -180,28 +187,22 @@ void readingCommand(EngineState& s, bool test) {
             continue;
         }
 
-        std::string path = s.pathsIgnored ? std::string() : safeStoredPath(e.path);
-        bool safe = true;
-        if (!path.empty()) safe = makeStoredDirs(s.targetDir, path);
-        std::string dest = extractDestination(s.targetDir, path, name, ext);
+        // A name DOS cannot take, a path too long, something in the way or a
+        // destination that is the archive itself: that entry is named with
+        // the reason, counted, and the next one is extracted.
+        const Placement place =
+            placeEntry(s.targetDir, s.pathsIgnored ? std::string() : e.path, e.header, guard);
+        const std::string& dest = place.dest;
         s.progress->beginFileLine(dest);
-        if (!safe) {
-            s.progress->note("   Not extracted: the path leads through a link");
+        if (!place.why.empty()) {
+            s.progress->note("   " + place.why);
+            passOver(s, e);
             verdict.count(false);
             continue;
         }
-        // A destination longer than a DOS path may be is not cut to another
-        // name; it is refused as DOS refuses it.
-        if (dest.size() > dos::kMaxPath) {
-            s.progress->note("   " + qub::ioErrorText(dos::kPathNotFound));
-            verdict.count(false);
-            continue;
-        }
-
         if (s.queryOverwrite) {
-            dos::SearchRec rec;
-            if (dos::findFirst(dest, dos::kSearchWithHidden, rec) == 0) {
-                OverwriteAnswer answer = s.progress->askOverwrite(shortName);
+            if (place.fileThere) {
+                OverwriteAnswer answer = s.progress->askOverwrite(entryShortName(e.header));
                 if (answer == OverwriteAnswer::Break) {
                     s.userBreak = true;
                     s.request.close();
@@ -210,9 +211,7 @@ void readingCommand(EngineState& s, bool test) {
                 }
                 if (answer == OverwriteAnswer::No) {
                     s.progress->note("   Skiped");
-                    ++s.processedFiles;
-                    s.processedBytes += e.header.size;
-                    s.progress->redrawBar();
+                    passOver(s, e);
                     verdict.count(true);
                     continue;
                 }

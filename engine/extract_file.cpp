@@ -1,7 +1,9 @@
 // Directories, names and the final rename of an extracted file.
 #include "engine/extract_file.h"
 
+#include "common/disk_error.h"
 #include "engine/break_signals.h"
+#include "engine/safe_names.h"
 
 namespace engine {
 
@@ -15,7 +17,12 @@ std::string dropTrailingPoint(std::string name) {
     return name;
 }
 
-bool makeStoredDirs(const std::string& target, const std::string& path) {
+namespace {
+
+// Makes the directories of the (safe) stored path below the target
+// directory: empty when all of them stand, else why the entry cannot go
+// there.
+std::string makeStoredDirs(const std::string& target, const std::string& path) {
     std::string dir = target;
     std::size_t pos = 0;
     while (pos < path.size()) {
@@ -23,16 +30,92 @@ bool makeStoredDirs(const std::string& target, const std::string& path) {
         if (end == std::string::npos) end = path.size();
         dir = withBackslash(dir) + path.substr(pos, end - pos);
         pos = end + 1;
-        // A directory that cannot be made shows up when the file is created.
-        if (!dos::dirExists(dir)) dos::makeDir(dir);
-        if (dos::isSymbolicLink(dir)) return false;
+        dos::PathState st;
+        int rc = dos::pathState(dir, st);
+        if (rc == 0 && st.kind == dos::PathKind::Missing) {
+            const int made = dos::makeDir(dir);
+            if (made == 0) continue;
+            if (dos::pathState(dir, st) != 0 || st.kind == dos::PathKind::Missing)
+                return qub::ioErrorText(made);
+        }
+        if (rc != 0) return qub::ioErrorText(rc);
+        if (st.kind != dos::PathKind::Directory) return std::string(kFileInPathText);
+        if (st.link) return std::string(kThroughLinkText);
     }
+    return {};
+}
+
+std::string upperText(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool numberedExtension(const std::string& ext) {
+    if (ext.size() != 3) return false;
+    for (char c : ext)
+        if (c < '0' || c > '9') return false;
     return true;
 }
+
+}  // namespace
 
 std::string extractDestination(const std::string& target, const std::string& path,
                                const std::string& name, const std::string& ext) {
     return dropTrailingPoint(withBackslash(target) + path + name + "." + ext);
+}
+
+ExtractGuard extractGuard(const std::string& archivePath, const std::string& workDir, bool set) {
+    ExtractGuard g;
+    dos::PathState st;
+    if (dos::pathState(archivePath, st) == 0) {
+        g.archive = st.id;
+        g.archiveDir = st.parent;
+    }
+    if (!workDir.empty() && dos::fileId(workDir, g.workDir) != 0) g.workDir = dos::FileId();
+    g.archiveName = upperText(dos::splitPath(dos::fExpand(archivePath)).name);
+    g.set = set;
+    return g;
+}
+
+Placement placeEntry(const std::string& target, const std::string& storedPath,
+                     const qub::EntryHeader& entry, const ExtractGuard& guard) {
+    const std::string path = safeStoredPath(storedPath);
+    const std::string name = dosNameField(qub::entryName(entry));
+    const std::string ext = dosNameField(qub::entryExtension(entry));
+    Placement p;
+    p.dest = extractDestination(target, path, name, ext);
+    auto refuse = [&p](std::string_view why) {
+        p.why = std::string(kNotExtractedText) + std::string(why);
+        return p;
+    };
+    if (name.empty()) return refuse(kNoNameText);
+    // A destination longer than a DOS path may be is not cut to another
+    // name, and no directory is made for it.
+    if (p.dest.size() > dos::kMaxPath) return refuse(kPathTooLongText);
+    if (!path.empty()) {
+        const std::string why = makeStoredDirs(target, path);
+        if (!why.empty()) return refuse(why);
+    }
+    dos::PathState st;
+    int rc = dos::pathState(p.dest, st);
+    if (rc != 0) return refuse(qub::ioErrorText(rc));
+    if (st.kind == dos::PathKind::Directory) return refuse(kDirectoryThereText);
+    if (st.kind == dos::PathKind::Other) return refuse(kSpecialFileThereText);
+    if (guard.workDir.valid && st.parent == guard.workDir) return refuse(kWorkDirectoryReason);
+    if (st.kind == dos::PathKind::File && guard.archive.valid && st.id == guard.archive)
+        return refuse(kArchiveItselfReason);
+    // A set's further volumes are read later: none is replaced before.
+    if (guard.set && guard.archiveDir.valid && st.parent == guard.archiveDir &&
+        upperText(name) == guard.archiveName && numberedExtension(ext))
+        return refuse(kArchiveItselfReason);
+    p.fileThere = st.kind == dos::PathKind::File;
+    return p;
+}
+
+std::string entryShortName(const qub::EntryHeader& entry) {
+    return dropTrailingPoint(dosNameField(qub::entryName(entry)) + "." +
+                             dosNameField(qub::entryExtension(entry)));
 }
 
 int replaceDestination(const std::string& tempHost, const std::string& dest) {

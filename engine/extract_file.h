@@ -23,14 +23,41 @@ std::string withBackslash(std::string dir);
 // The name without a point at its end (an entry with no extension).
 std::string dropTrailingPoint(std::string name);
 
-// Creates the directories of the (safe) stored path below the target
-// directory. False when one of them is a symbolic link.
-bool makeStoredDirs(const std::string& target, const std::string& path);
-
 // Where an entry goes: the target directory, the stored path (empty when
 // paths are ignored) and the safe name and extension.
 std::string extractDestination(const std::string& target, const std::string& path,
                                const std::string& name, const std::string& ext);
+
+// What no extracted file may replace: the archive being read (for a set,
+// the numbered volumes beside it too) and whatever lies in the run's work
+// directory. Taken once per command.
+struct ExtractGuard {
+    dos::FileId archive, archiveDir, workDir;
+    std::string archiveName;  // DOS name without extension
+    bool set = false;
+};
+ExtractGuard extractGuard(const std::string& archivePath, const std::string& workDir, bool set);
+
+// One entry's way to its destination.
+struct Placement {
+    std::string dest;        // the destination's DOS path, shown on the entry's line
+    std::string why;         // empty, or "Not extracted: " and the reason
+    bool fileThere = false;  // a file, or a link to one, stands at the destination
+};
+
+// The entry's name as the overwrite question and a test show it: name, point
+// and extension as DOS takes them, no point when there is no extension.
+std::string entryShortName(const qub::EntryHeader& entry);
+
+// Maps the entry's stored path (empty when paths are ignored) and name to
+// what DOS takes (safe_names.h) and judges the destination: an entry with no
+// name, or whose path would pass 79 characters, is refused before any
+// directory is made for it; then the directories of the path are made (none
+// through a link, none over a file), and a destination that is a directory,
+// a dangling link or a device, the archive itself or a work file is
+// refused. A file there, or a link to one, is the overwrite question's.
+Placement placeEntry(const std::string& target, const std::string& storedPath,
+                     const qub::EntryHeader& entry, const ExtractGuard& guard);
 
 // Puts the finished temporary file in place of the destination: one rename
 // through the DOS layer (which keeps its listing of the directory true), so

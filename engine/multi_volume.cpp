@@ -268,6 +268,7 @@ void extractMultiVolumeCommand(EngineState& s) {
     }
 
     const std::string gap(kVerdictGap, ' ');
+    const ExtractGuard guard = test ? ExtractGuard() : extractGuard(s.archivePath, s.workDir, true);
     SetTally tally;
     // A damaged volume is named on a line of its own; the walk goes on with
     // the next volume, where the parts of files begun before are named.
@@ -305,8 +306,8 @@ void extractMultiVolumeCommand(EngineState& s) {
             qub::judgeEntryHeader(bytes, got, position, volumeSize, qub::EntryFit::Whole, entry);
         const bool atStart = firstOfVolume;
         firstOfVolume = false;
-        const std::string name = safeNamePart(qub::entryName(entry), true);
-        const std::string ext = safeNamePart(qub::entryExtension(entry), false);
+        const std::string name = dosNameField(qub::entryName(entry));
+        const std::string ext = dosNameField(qub::entryExtension(entry));
         if (problem != qub::ArchiveProblem::None) {
             // An entry that runs past the end of its volume still names its
             // file; a header that is no header names nothing. The rest of
@@ -348,19 +349,17 @@ void extractMultiVolumeCommand(EngineState& s) {
             continue;
         }
 
-        const std::string path = safeStoredPath(stored);
-        const std::string dest = test ? stored + qub::entryFullName(entry)
-                                      : extractDestination(s.targetDir, path, name, ext);
-        const bool safe = test || path.empty() || makeStoredDirs(s.targetDir, path);
+        // An entry that cannot go where it should is named with the reason
+        // and the walk goes on after it.
+        Placement place;
+        if (test)
+            place.dest = stored + qub::entryFullName(entry);
+        else
+            place = placeEntry(s.targetDir, stored, entry, guard);
+        const std::string& dest = place.dest;
         s.progress->beginFileLine(dest);
-        if (!safe) {
-            s.progress->note(gap + "Not extracted: the path leads through a link");
-            tally.lose(entry);
-            position = next;
-            continue;
-        }
-        if (!test && dest.size() > dos::kMaxPath) {
-            s.progress->note(gap + qub::ioErrorText(dos::kPathNotFound));
+        if (!place.why.empty()) {
+            s.progress->note(gap + place.why);
             tally.lose(entry);
             position = next;
             continue;

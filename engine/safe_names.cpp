@@ -1,37 +1,44 @@
 // Stored paths and names from an archive are outside input: a component ".."
 // or a drive or root at the start would lead an extraction anywhere on the
-// machine. They are reduced here to a path below the target directory.
+// machine, and a byte the DOS layer refuses would fail the file's creation.
+// They are reduced here to names DOS takes, below the target directory.
 #include "engine/safe_names.h"
+
+#include <algorithm>
+
+#include "platform/dos/name_chars.h"
 
 namespace engine {
 
-bool unsafeNameByte(unsigned char c) {
-    if (c < 0x20 || c == 0x7F) return true;
-    switch (c) {
-        case '/':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '<':
-        case '>':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
+namespace {
+
+char dosByte(unsigned char c) {
+    return dos::validNameChar(c) ? static_cast<char>(c) : '_';
 }
 
-std::string safeNamePart(std::string_view part, bool isName) {
+}  // namespace
+
+std::string dosNameField(std::string_view field) {
     std::string out;
-    out.reserve(part.size());
-    bool onlyPoints = !part.empty();
-    for (unsigned char c : part) {
-        if (c != '.') onlyPoints = false;
-        out += (unsafeNameByte(c) || c == '\\') ? '_' : static_cast<char>(c);
-    }
-    if (isName && onlyPoints && out.size() <= 2) out.assign(out.size(), '_');
+    out.reserve(field.size());
+    for (unsigned char c : field) out += dosByte(c);
     return out;
+}
+
+std::string dosPathComponent(std::string_view part) {
+    std::string name, ext;
+    bool inExt = false, sawByte = false;
+    for (unsigned char c : part) {
+        if (c == '.' && sawByte && !inExt) {
+            inExt = true;
+            continue;
+        }
+        if (c != '.') sawByte = true;
+        (inExt ? ext : name) += dosByte(c);
+    }
+    name.resize(std::min<std::size_t>(name.size(), 8));
+    ext.resize(std::min<std::size_t>(ext.size(), 3));
+    return ext.empty() ? name : name + "." + ext;
 }
 
 std::string safeStoredPath(std::string_view stored) {
@@ -45,7 +52,7 @@ std::string safeStoredPath(std::string_view stored) {
         std::string_view part = stored.substr(pos, next - pos);
         pos = next + 1;
         if (part.empty() || part == "." || part == "..") continue;
-        for (unsigned char c : part) out += unsafeNameByte(c) ? '_' : static_cast<char>(c);
+        out += dosPathComponent(part);
         out += '\\';
     }
     return out;

@@ -152,17 +152,12 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-// One component of a host name: the bytes DOS does not allow, and those
-// outside printable ASCII, as "_"; letters in lower case.
-std::string hostComponent(const std::string& part) {
-    std::string out;
-    for (unsigned char c : part) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        out += (c < 0x20 || c >= 0x7F || engine::unsafeNameByte(c) || c == '\\')
-                   ? '_'
-                   : static_cast<char>(c);
-    }
-    return out;
+// A name already mapped to what DOS takes, spelled in lower case as the DOS
+// layer spells new names.
+std::string lowerCase(std::string part) {
+    for (char& c : part)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return part;
 }
 
 // The host time of a packed DOS date and time, read as local time.
@@ -195,11 +190,11 @@ bool makeDirs(const std::string& dir, std::string& why) {
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
-                why = "the path leads through a link";
+                why = engine::kThroughLinkText;
                 return false;
             }
             if (!S_ISDIR(st.st_mode)) {
-                why = std::strerror(ENOTDIR);
+                why = engine::kFileInPathText;
                 return false;
             }
             continue;
@@ -237,9 +232,9 @@ mode_t currentUmask() {
 }  // namespace
 
 std::string hostFileName(const std::string& name, const std::string& ext) {
-    std::string base = hostComponent(engine::safeNamePart(name, true));
-    if (base.empty()) base = "_";
-    std::string e = hostComponent(engine::safeNamePart(ext, false));
+    const std::string base = lowerCase(engine::dosNameField(name));
+    if (base.empty()) return {};
+    const std::string e = lowerCase(engine::dosNameField(ext));
     return e.empty() ? base : base + "." + e;
 }
 
@@ -251,7 +246,7 @@ std::string hostDirPath(const std::string& storedPath) {
     while (pos < safe.size()) {
         std::size_t end = safe.find('\\', pos);
         if (end == std::string::npos) end = safe.size();
-        out += hostComponent(safe.substr(pos, end - pos)) + "/";
+        out += lowerCase(safe.substr(pos, end - pos)) + "/";
         pos = end + 1;
     }
     return out;
@@ -318,14 +313,20 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
                       stored.size());
         const std::string dir = hostDirPath(stored);
         const std::string file = hostFileName(qub::entryName(entry), qub::entryExtension(entry));
-        const std::string dest = dir + file;
-        auto refuse = [&](const std::string& why) {
-            console.line(dest + "   Not extracted: " + why);
+        // An entry without a name is named by its extension on its line.
+        const std::string ext = lowerCase(engine::dosNameField(qub::entryExtension(entry)));
+        const std::string dest = dir + (file.empty() && !ext.empty() ? "." + ext : file);
+        auto refuse = [&](std::string_view why) {
+            console.line(dest + "   " + std::string(engine::kNotExtractedText) + std::string(why));
             ++summary.failed;
         };
 
         if ((entry.flags & (qub::kFlagContinuesNext | qub::kFlagContinuesPrev)) != 0) {
             refuse("part of a multiple-volume set");
+            continue;
+        }
+        if (file.empty()) {
+            refuse(engine::kNoNameText);
             continue;
         }
         std::string why;
@@ -335,8 +336,20 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
         }
         struct stat existing;
         if (::lstat(dest.c_str(), &existing) == 0) {
-            if (S_ISDIR(existing.st_mode)) {
-                refuse("a directory of that name exists");
+            // A link is judged by what it points to, as the engine judges
+            // it: a link to a file is replaced itself, never followed.
+            struct stat target;
+            const bool leads = ::stat(dest.c_str(), &target) == 0;
+            if (leads && S_ISDIR(target.st_mode)) {
+                refuse(engine::kDirectoryThereText);
+                continue;
+            }
+            if (!leads || !S_ISREG(target.st_mode)) {
+                refuse(engine::kSpecialFileThereText);
+                continue;
+            }
+            if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+                refuse(engine::kArchiveItselfReason);
                 continue;
             }
             if (!replaceAll) {

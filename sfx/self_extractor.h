@@ -2,13 +2,15 @@
 // given offset of an open file is restored below the current directory with
 // its stored path, the way the engine's extraction does it.
 //
-// Stored paths and names are outside input: bytes that DOS does not allow in
-// names (and every byte outside printable ASCII) become "_", "." and ".."
-// components and a drive or root are dropped, names are spelled in lower
-// case, and nothing is written through a symbolic link. Each file is decoded
-// into a sibling temporary file ("NAME.&&&") that replaces the destination
-// only after its checksum proved right, so a bad entry never destroys a good
-// file.
+// Stored paths and names are outside input: they are mapped to names DOS
+// takes as the engine maps them (engine/safe_names.h: every refused byte as
+// "_", "." and ".." components and a drive or root dropped), spelled in lower
+// case, and nothing is written through a symbolic link. An entry that cannot
+// be restored (no name, a directory or a dangling link in the way, this
+// program's own file as its destination) is named on its line with the
+// reason and the next one is restored. Each file is decoded into a sibling
+// temporary file ("NAME.&&&") that replaces the destination only after its
+// checksum proved right, so a bad entry never destroys a good file.
 //
 // The questions (replace a file, the password) and the output lines go
 // through Console, which the program implements on the terminal and the
@@ -57,8 +59,9 @@ constexpr int kExitNoArchive = 2;   // nothing usable at the offset, or bad use
 constexpr const char* kCrcOk = "   CRC OK";
 constexpr const char* kBadCrc = "   Bad CRC! File not extracted.";
 
-// Host name of an entry's name and extension: unsafe bytes as "_", lower
-// case, no point when the extension is empty; never empty, "." or "..".
+// Host name of an entry's name and extension: every byte DOS refuses as "_",
+// lower case, no point when the extension is empty; never "." or "..", and
+// empty only for an entry without a name (which is not restored).
 std::string hostFileName(const std::string& name, const std::string& ext);
 // Host directory path ("sub/deep/", or empty) of a stored path.
 std::string hostDirPath(const std::string& storedPath);

@@ -76,6 +76,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/name_chars.h"
+
 namespace dos {
 
 // ---------------------------------------------------------------- errors --
@@ -219,6 +221,7 @@ std::string fExpand(std::string_view path);
 // 1-3 extension characters, from A-Z 0-9 ! # $ % & ' ( ) - @ ^ _ { } ~;
 // lower-case letters count as their capitals). No wildcards.
 bool validName(std::string_view name);
+// validNameChar(c), the bytes of that set: platform/dos/name_chars.h.
 // As validName, but `*` and `?` allowed.
 bool validPattern(std::string_view pattern);
 // DOS wildcard match of an 8.3 pattern against an 8.3 name, ignoring case:
@@ -274,6 +277,19 @@ struct FileId {
 int fileId(std::string_view dosPath, FileId& id);
 // True when both name the same existing file (device and inode).
 bool sameFile(std::string_view dosPathA, std::string_view dosPathB);
+
+// What stands under a path whose last component need not exist, a symbolic
+// link taken as what it points to. Other is what the listings leave out: a
+// dangling link, a device, a pipe, a socket.
+enum class PathKind { Missing, File, Directory, Other };
+struct PathState {
+    PathKind kind = PathKind::Missing;
+    FileId id;          // of what stands there (a file or a directory)
+    FileId parent;      // of the directory that holds the name
+    bool link = false;  // the name itself is a symbolic link to a file or directory
+};
+// 0, or the DOS error of the directories above it (3 when one is missing).
+int pathState(std::string_view dosPath, PathState& out);
 
 // ----------------------------------------------------------------- files --
 

@@ -733,6 +733,31 @@ int fileId(std::string_view dosPath, FileId& id) {
     return setError(kOk);
 }
 
+int pathState(std::string_view dosPath, PathState& out) {
+    out = PathState();
+    Resolved r;
+    int e = resolve(dosPath, true, r);
+    if (e) return setError(e);
+    auto idOf = [](const struct stat& st) { return FileId{st.st_dev, st.st_ino, true}; };
+    if (r.isRoot) {
+        out.kind = PathKind::Directory;
+        out.id = out.parent = idOf(r.st);
+        return setError(kOk);
+    }
+    struct stat st {};
+    if (::stat(r.hostParent.c_str(), &st) == 0) out.parent = idOf(st);
+    if (r.exists) {
+        out.link = r.isLink;
+        out.id = idOf(r.st);
+        out.kind = S_ISDIR(r.st.st_mode)   ? PathKind::Directory
+                   : S_ISREG(r.st.st_mode) ? PathKind::File
+                                           : PathKind::Other;
+    } else if (::lstat(r.host.c_str(), &st) == 0) {
+        out.kind = PathKind::Other;
+    }
+    return setError(kOk);
+}
+
 bool sameFile(std::string_view a, std::string_view b) {
     FileId x, y;
     if (fileId(a, x) != kOk || fileId(b, y) != kOk) return false;

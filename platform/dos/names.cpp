@@ -118,10 +118,7 @@ using namespace detail;
 namespace {
 
 bool nameChar(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= 'a' && c <= 'z') return true;
-    if (c >= '0' && c <= '9') return true;
-    return std::strchr("!#$%&'()-@^_{}~", c) != nullptr && c != 0;
+    return validNameChar(c);
 }
 
 bool checkName(std::string_view s, bool wild) {

@@ -53,8 +53,10 @@ TEST(HostNames, StoredNamesBecomeSafeLowerCaseHostNames) {
         {"A*B?", "C/D", "a_b_.c_d"},
         {"..", "", "__"},
         {".", "", "_"},
-        {"", "", "_"},
-        {"\x1B[2J", "", "_[2j"},
+        {"", "", ""},  // no name: not extracted
+        {"", "TXT", ""},
+        {"\x1B[2J", "", "__2j"},
+        {"A B+C", "[,]", "a_b_c.___"},
         {"CAF\x82", "TXT", "caf_.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(sfx::hostFileName(c.name, c.ext), c.expected) << c.name;
