@@ -21,42 +21,16 @@ namespace {
 
 using enginetest::Sandbox;
 
-struct QubRun {
-    int exitCode = -1;
-    std::string out, err;
-};
+using QubRun = qubtest::RunResult;
 
 // Runs build/qub in drive C: of the sandbox (or in `cwd`), without a
-// terminal.
+// terminal, with `input` on its standard input.
 QubRun qub(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "",
            const std::string& cwd = "") {
-    std::string outFile = box.root() + "/cli.out", errFile = box.root() + "/cli.err",
-                inFile = box.root() + "/cli.in";
-    box.write(inFile, input);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.empty() ? box.c("").c_str() : cwd.c_str()) != 0) _exit(120);
-        int in = ::open(inFile.c_str(), O_RDONLY);
-        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::setsid();  // no controlling terminal: -p has none to ask on
-        std::string program = std::string(QUB_BUILD_DIR) + "/qub";
-        std::vector<char*> argv{program.data()};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    QubRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = box.read(outFile);
-    r.err = box.read(errFile);
-    return r;
+    qubtest::Launch l = enginetest::qubLaunch(box, args);
+    l.input = input;
+    if (!cwd.empty()) l.cwd = cwd;
+    return qubtest::runProgram(l);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -348,19 +322,13 @@ struct Answer {
 QubRun qubOnTerminal(const Sandbox& box, const std::vector<std::string>& args,
                      const std::vector<Answer>& answers = {},
                      const std::vector<std::string>& env = {}) {
+    qubtest::Launch l = enginetest::qubLaunch(box, args);
+    l.setEnv = env;
+    qubtest::LaunchImage image(l);
     int master = -1;
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) return {};
-    if (pid == 0) {
-        if (::chdir(box.c("").c_str()) != 0) _exit(120);
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::string program = std::string(QUB_BUILD_DIR) + "/qub";
-        std::vector<char*> argv{program.data()};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    if (pid == 0) image.exec();
     QubRun r;
     std::size_t next = 0, seenUpTo = 0;
     char buf[4096];

@@ -22,56 +22,19 @@ namespace {
 using enginetest::noise;
 using enginetest::Sandbox;
 
-struct QubResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-struct Started {
-    pid_t pid = -1;
-    std::string outFile, errFile;
-};
+using QubResult = qubtest::RunResult;
 
 // Starts build/qub in drive C: of the sandbox, without a terminal; `tag`
 // keeps the output files of runs at the same time apart.
-Started start(const Sandbox& box, const std::vector<std::string>& args,
-              const std::string& tag = "run") {
-    Started s;
-    s.outFile = box.root() + "/" + tag + ".out";
-    s.errFile = box.root() + "/" + tag + ".err";
-    s.pid = ::fork();
-    if (s.pid == 0) {
-        if (::chdir(box.c("").c_str()) != 0) _exit(120);
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(s.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(s.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::setsid();
-        std::string program = std::string(QUB_BUILD_DIR) + "/qub";
-        std::vector<char*> argv{program.data()};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return s;
-}
-
-QubResult finish(const Sandbox& box, const Started& s) {
-    int status = 0;
-    while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    QubResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = box.read(s.outFile);
-    r.err = box.read(s.errFile);
-    return r;
+qubtest::Started start(const Sandbox& box, const std::vector<std::string>& args,
+                       const std::string& tag = "run") {
+    qubtest::Launch l = enginetest::qubLaunch(box, args);
+    l.tag = tag;
+    return qubtest::start(l);
 }
 
 QubResult qub(const Sandbox& box, const std::vector<std::string>& args) {
-    return finish(box, start(box, args));
+    return qubtest::runProgram(enginetest::qubLaunch(box, args));
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -101,9 +64,9 @@ TEST(CliSafety, TwoWritersAtOnceLoseNoEntryAndTheLoserKeepsItsFiles) {
         const std::string b = "b" + std::to_string(round) + ".bin";
         box.write(box.c(a), noise(300000, 10 + round));
         box.write(box.c(b), noise(300000, 50 + round));
-        Started first = start(box, {"a", "x.qub", a, "--delete-after"}, "first");
-        Started second = start(box, {"a", "x.qub", b, "--delete-after"}, "second");
-        QubResult r1 = finish(box, first), r2 = finish(box, second);
+        qubtest::Started first = start(box, {"a", "x.qub", a, "--delete-after"}, "first");
+        qubtest::Started second = start(box, {"a", "x.qub", b, "--delete-after"}, "second");
+        QubResult r1 = qubtest::finish(first), r2 = qubtest::finish(second);
         for (auto [run, name] : {std::pair{&r1, a}, std::pair{&r2, b}}) {
             if (run->exitCode == 0) {
                 EXPECT_FALSE(box.exists(box.c(name))) << "stored and deleted: " << name;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -72,9 +73,126 @@ inline bool copyFile(const std::string& from, const std::string& to, mode_t mode
 }
 
 struct RunResult {
-    int exitCode = -1;  // -1 when the program did not end normally
+    int exitCode = -1;  // 128 + the signal when it was ended by one; -1 when it never started
     std::string out, err;
 };
+
+// How to start a program: its arguments, where it runs, what its
+// environment and standard input are, and where its output goes.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;  // empty: this process's
+    // Variables taken out of this process's environment: a name, or a
+    // prefix ending in '*' ("QUB_*").
+    std::vector<std::string> unsetEnv;
+    // "NAME=value" each, in place of any variable of the name.
+    std::vector<std::string> setEnv;
+    std::string input;         // standard input; /dev/null when empty
+    bool ownSession = false;   // a session of its own: no controlling terminal
+    bool mergeOutput = false;  // standard error to standard output
+    // Where the files of the input and output go, named by `tag` so that
+    // runs at the same time keep apart; they are removed once read.
+    std::string scratchDir;
+    std::string tag = "run";
+};
+
+struct Started {
+    pid_t pid = -1;
+    std::string outFile, errFile, inFile;
+};
+
+// The process's environment after the launch's changes.
+inline std::vector<std::string> launchEnvironment(const Launch& l) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    auto dropped = [&](const std::string& name) {
+        for (const std::string& u : l.unsetEnv) {
+            if (!u.empty() && u.back() == '*' ? name.rfind(u.substr(0, u.size() - 1), 0) == 0
+                                              : name == u)
+                return true;
+        }
+        for (const std::string& s : l.setEnv)
+            if (nameOf(s) == name) return true;
+        return false;
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!dropped(nameOf(*e))) env.push_back(*e);
+    env.insert(env.end(), l.setEnv.begin(), l.setEnv.end());
+    return env;
+}
+
+// The argument and environment vectors of a launch, made before a fork so
+// that the child has nothing left to do but change directory and exec.
+class LaunchImage {
+  public:
+    explicit LaunchImage(const Launch& l)
+        : launch_(l), envStore_(launchEnvironment(l)), argStore_{l.program} {
+        argStore_.insert(argStore_.end(), l.args.begin(), l.args.end());
+        for (std::string& e : envStore_) envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+        for (std::string& a : argStore_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+    }
+    // In the child: goes to the launch's directory and becomes the program
+    // (exit 120 when the directory is not there, 127 when exec fails).
+    [[noreturn]] void exec() {
+        if (!launch_.cwd.empty() && ::chdir(launch_.cwd.c_str()) != 0) ::_exit(120);
+        ::execve(launch_.program.c_str(), argv_.data(), envp_.data());
+        ::_exit(127);
+    }
+
+  private:
+    const Launch& launch_;
+    std::vector<std::string> envStore_, argStore_;
+    std::vector<char*> envp_, argv_;
+};
+
+// Starts the program and returns at once; finish() waits for it.
+inline Started start(const Launch& l) {
+    Started s;
+    s.outFile = l.scratchDir + "/" + l.tag + ".out";
+    s.errFile = l.mergeOutput ? std::string() : l.scratchDir + "/" + l.tag + ".err";
+    if (!l.input.empty()) {
+        s.inFile = l.scratchDir + "/" + l.tag + ".in";
+        std::ofstream(s.inFile, std::ios::binary | std::ios::trunc) << l.input;
+    }
+    LaunchImage image(l);
+    s.pid = ::fork();
+    if (s.pid == 0) {
+        const int in = ::open(s.inFile.empty() ? "/dev/null" : s.inFile.c_str(), O_RDONLY);
+        const int out = ::open(s.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err =
+            l.mergeOutput ? out : ::open(s.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) ::_exit(121);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (l.ownSession) ::setsid();
+        image.exec();
+    }
+    return s;
+}
+
+// Waits for a started program and collects what it wrote.
+inline RunResult finish(const Started& s) {
+    RunResult r;
+    if (s.pid <= 0) return r;
+    int status = 0;
+    while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const std::string* f : {&s.outFile, &s.errFile, &s.inFile}) {
+        if (f->empty()) continue;
+        if (f != &s.inFile) (f == &s.outFile ? r.out : r.err) = TempTree::readFile(*f);
+        ::unlink(f->c_str());
+    }
+    return r;
+}
+
+inline RunResult runProgram(const Launch& l) {
+    return finish(start(l));
+}
 
 // Runs `exe` with `args` in `cwd`. The environment is this process's without
 // any QUB_* or XDG_* variable, plus `env` ("NAME=value" each); stdin is
@@ -82,43 +200,14 @@ struct RunResult {
 inline RunResult run(const std::string& exe, const std::vector<std::string>& args,
                      const std::vector<std::string>& env, const std::string& cwd,
                      const std::string& scratchDir) {
-    RunResult r;
-    const std::string outPath = scratchDir + "/.stdout", errPath = scratchDir + "/.stderr";
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        if (s.rfind("QUB_", 0) == 0 || s.rfind("XDG_", 0) == 0) continue;
-        envStore.push_back(s);
-    }
-    for (const std::string& s : env) envStore.push_back(s);
-    std::vector<char*> envp, argv;
-    for (std::string& s : envStore) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore{exe};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    for (std::string& s : argStore) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.exitCode = WEXITSTATUS(status);
-    r.out = TempTree::readFile(outPath);
-    r.err = TempTree::readFile(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return r;
+    Launch l;
+    l.program = exe;
+    l.args = args;
+    l.cwd = cwd;
+    l.unsetEnv = {"QUB_*", "XDG_*"};
+    l.setEnv = env;
+    l.scratchDir = scratchDir;
+    return runProgram(l);
 }
 
 // The text in single quotes for /bin/sh, single quotes inside kept.

@@ -165,50 +165,39 @@ std::vector<std::string> Sandbox::requestRecords() const {
 
 EngineRun Sandbox::exec(const std::vector<std::string>& args, const std::string& keys,
                         const std::string& faults) const {
-    std::string dump = root_ + "/screens.txt";
-    std::string out = root_ + "/stderr.txt";
+    const std::string dump = root_ + "/screens.txt";
     ::unlink(dump.c_str());
-    std::string program = std::string(QUB_BIN_DIR) + "/QUBWORK.OVL";
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        if (::chdir(cDir_.c_str()) != 0) _exit(120);
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::close(fd);
-        }
-        int nul = ::open("/dev/null", O_RDONLY);
-        if (nul >= 0) ::dup2(nul, 0);
-        ::setenv("QUB_DOSCONF", conf_.c_str(), 1);
-        ::setenv("QUB_SCREEN", "headless", 1);
-        ::setenv("QUB_KEYS", keys.c_str(), 1);
-        ::setenv("QUB_SCREENDUMP", dump.c_str(), 1);
-        ::unsetenv("QUB_DOSSESSION");
-        if (faults.empty())
-            ::unsetenv("QUB_DOSFAULTS");
-        else
-            ::setenv("QUB_DOSFAULTS", faults.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    qubtest::Launch l;
+    l.program = std::string(QUB_BIN_DIR) + "/QUBWORK.OVL";
+    l.args = args;
+    l.cwd = cDir_;
+    l.unsetEnv = {"QUB_DOSSESSION", "QUB_DOSFAULTS"};
+    l.setEnv = {"QUB_DOSCONF=" + conf_, "QUB_SCREEN=headless", "QUB_KEYS=" + keys,
+                "QUB_SCREENDUMP=" + dump};
+    if (!faults.empty()) l.setEnv.push_back("QUB_DOSFAULTS=" + faults);
+    l.mergeOutput = true;
+    l.scratchDir = root_;
+    l.tag = "engine";
+    const qubtest::RunResult ran = qubtest::runProgram(l);
     EngineRun result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.errors = read(out);
+    result.exitCode = ran.exitCode;
+    result.errors = ran.out;
     result.screens = splitScreens(read(dump));
     // For a look at what the engine drew: QUB_ENGINE_TEST_SHOW=1.
     if (std::getenv("QUB_ENGINE_TEST_SHOW") != nullptr)
         for (const std::string& screen : result.screens)
             std::fprintf(stderr, "%s----\n", screen.c_str());
     return result;
+}
+
+qubtest::Launch qubLaunch(const Sandbox& box, const std::vector<std::string>& args) {
+    qubtest::Launch l;
+    l.program = std::string(QUB_BUILD_DIR) + "/qub";
+    l.args = args;
+    l.cwd = box.c("");
+    l.ownSession = true;
+    l.scratchDir = box.root();
+    return l;
 }
 
 std::vector<Listed> listEntries(const std::string& b) {

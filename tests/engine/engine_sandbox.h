@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/request_file.h"
+#include "tests/common/test_programs.h"
 
 namespace enginetest {
 
@@ -105,6 +106,11 @@ std::vector<std::string> offsetItems(const std::vector<Listed>& entries);
 // returns the run's exit code.
 int addFiles(const Sandbox& box, const std::string& archive, const std::vector<std::string>& items,
              char method = 'n', const std::string& password = "");
+
+// A run of build/qub in drive C: of the sandbox without a terminal: a
+// session of its own, so that nothing can be asked on one; its output files
+// go to the sandbox's root.
+qubtest::Launch qubLaunch(const Sandbox& box, const std::vector<std::string>& args);
 
 // Little-endian readers for checking archive bytes.
 std::uint16_t le16(const std::string& b, std::size_t at);

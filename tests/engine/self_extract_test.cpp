@@ -25,35 +25,15 @@ struct Ran {
 // stderr together.
 Ran runIn(const std::string& dir, const std::string& program,
           const std::vector<std::string>& args = {}) {
-    const std::string out = dir + "/../sfx-output.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) _exit(120);
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int nul = ::open("/dev/null", O_RDONLY);
-        if (fd < 0 || nul < 0) _exit(121);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::dup2(nul, 0);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    Ran r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::FILE* f = std::fopen(out.c_str(), "rb");
-    if (f != nullptr) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.output.append(buf, n);
-        std::fclose(f);
-    }
-    return r;
+    qubtest::Launch l;
+    l.program = program;
+    l.args = args;
+    l.cwd = dir;
+    l.mergeOutput = true;
+    l.scratchDir = dir + "/..";
+    l.tag = "sfx-output";
+    const qubtest::RunResult r = qubtest::runProgram(l);
+    return {r.exitCode, r.out};
 }
 
 class SelfExtracting : public ::testing::Test {

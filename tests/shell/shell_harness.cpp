@@ -1,7 +1,6 @@
 #include "tests/shell/shell_harness.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_programs.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -84,50 +81,30 @@ RunResult Sandbox::launcher(const std::string& keys) {
 RunResult Sandbox::run(const std::string& program, const std::vector<std::string>& args,
                        const std::string& keys) {
     writeFile(root + "/dos.conf", "C: \"" + root + "\"\n" + extraDriveLines);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        if (s.rfind("QUB_", 0) == 0 || s.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
-            s.rfind("HOME=", 0) == 0)
-            continue;
-        env.push_back(s);
-    }
-    env.push_back("QUB_SCREEN=headless");
-    env.push_back("QUB_DOSCONF=" + root + "/dos.conf");
-    env.push_back("QUB_SCREENDUMP=" + dump_);
-    env.push_back("XDG_CONFIG_HOME=" + xdg);
-    env.push_back("HOME=" + home);
+    qubtest::Launch l;
+    l.program = program;
+    l.args = args;
+    // The start directory is the process's own current directory.
+    l.cwd = home;
+    l.unsetEnv = {"QUB_*", "XDG_CONFIG_HOME", "HOME"};
     std::string keyFile = root + "/keys.txt";
     writeFile(keyFile, keys);
     std::error_code ec;
     fs::remove(keyFile + ".pos", ec);
-    env.push_back("QUB_KEYS=@" + keyFile);
-    if (!faults.empty()) env.push_back("QUB_DOSFAULTS=" + faults);
-
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string outFile = root + "/out.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    // The start directory is the process's own current directory.
-    posix_spawn_file_actions_addchdir_np(&fa, home.c_str());
+    l.setEnv = {"QUB_SCREEN=headless",
+                "QUB_DOSCONF=" + root + "/dos.conf",
+                "QUB_SCREENDUMP=" + dump_,
+                "XDG_CONFIG_HOME=" + xdg,
+                "HOME=" + home,
+                "QUB_KEYS=@" + keyFile};
+    if (!faults.empty()) l.setEnv.push_back("QUB_DOSFAULTS=" + faults);
+    l.mergeOutput = true;
+    l.scratchDir = root;
+    l.tag = "out";
+    const qubtest::RunResult ran = qubtest::runProgram(l);
     RunResult r;
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(outFile);
+    r.exitCode = ran.exitCode;
+    r.out = ran.out;
     return r;
 }
 

@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_programs.h"
 
 namespace screen_test {
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
+using Result = qubtest::RunResult;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -42,37 +40,17 @@ using qubtest::removeTree;
 // `env` entries replace or (with an empty value) remove variables.
 inline Result run(const std::string& program, const std::map<std::string, std::string>& env,
                   const std::string& scratch, const std::vector<std::string>& args = {}) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Result r;
-    const std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        for (const auto& [k, v] : env) {
-            if (v.empty()) {
-                ::unsetenv(k.c_str());
-            } else {
-                ::setenv(k.c_str(), v.c_str(), 1);
-            }
-        }
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+    qubtest::Launch l;
+    l.program = program;
+    l.args = args;
+    for (const auto& [k, v] : env) {
+        if (v.empty())
+            l.unsetEnv.push_back(k);
+        else
+            l.setEnv.push_back(k + "=" + v);
     }
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        r.exitCode = WEXITSTATUS(status);
-    }
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
+    l.scratchDir = scratch;
+    return qubtest::runProgram(l);
 }
 
 // The frames of a screen dump: 25 lines each, as written before each "----".
