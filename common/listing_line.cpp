@@ -6,13 +6,14 @@
 #include "platform/dos/dos.h"
 
 namespace qub {
-namespace {
 
 std::string rightField(std::uint64_t v, std::size_t width) {
     std::string d = std::to_string(v);
     if (d.size() < width) d.insert(0, width - d.size(), ' ');
     return d;
 }
+
+namespace {
 
 std::string padded(std::string s, std::size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');

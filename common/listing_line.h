@@ -26,6 +26,10 @@ constexpr std::size_t kArcFlagsWidth = 3;
 constexpr std::size_t kArcOffsetWidth = 9;
 constexpr std::size_t kArcLineLength = 83;
 
+// The number right-aligned in `width` characters (wider when it has more
+// digits): the number columns of the line, and sort keys compared as text.
+std::string rightField(std::uint64_t v, std::size_t width);
+
 // Stored bytes / uncompressed bytes with three decimals, "0.000" for an
 // empty file.
 std::string ratioText(std::uint64_t uncompressed, std::uint64_t stored);

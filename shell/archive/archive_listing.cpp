@@ -14,16 +14,10 @@
 namespace shell {
 namespace {
 
-std::string rightField(std::uint64_t v, std::size_t width) {
-    std::string d = std::to_string(v);
-    if (d.size() < width) d.insert(0, width - d.size(), ' ');
-    return d;
-}
-
 // A number field for comparing as text: right-aligned in ten, so that a
 // size of ten digits sorts above every shorter one.
 std::string numberKey(std::uint64_t v) {
-    return rightField(v, 10);
+    return qub::rightField(v, 10);
 }
 
 // The next field after `pos`: skips the blanks, takes the characters up to

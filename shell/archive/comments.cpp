@@ -63,6 +63,22 @@ void CommentSide::removeScratch() {
     dos::erase(scratchPath());
 }
 
+void CommentSide::writeScratch(const std::string& comment) {
+    const bool cancelled = app_->disk.cancelled;
+    dos::File scratch;
+    const std::string scratchName = scratchPath();
+    int rc = scratch.create(scratchName, true);
+    if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
+    if (!comment.empty()) {
+        std::size_t written = 0;
+        rc = scratch.write(comment.data(), comment.size(), written);
+        if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
+        if (written < comment.size()) qub::diskFull(&scratch, scratchName);
+    }
+    rc = scratch.close();
+    if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
+}
+
 // ---- Copy-out ----------------------------------------------------------------------
 
 bool CommentSide::copyOutArchiveComment(CommentSource& out) {
@@ -104,19 +120,7 @@ bool CommentSide::copyOutArchiveComment(CommentSource& out) {
         return false;
     }
 
-    dos::File scratch;
-    const std::string scratchName = scratchPath();
-    rc = scratch.create(scratchName, true);
-    if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-    std::size_t written = 0;
-    if (!comment.empty()) {
-        rc = scratch.write(comment.data(), comment.size(), written);
-        if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-        if (written < comment.size()) qub::diskFull(&scratch, scratchName);
-    }
-    rc = scratch.close();
-    if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-
+    writeScratch(comment);
     out = CommentSource();
     out.archivePath = path;
     return true;
@@ -165,18 +169,7 @@ bool CommentSide::copyOutFileComment(ArchiveWindow& w, CommentSource& out) {
         return false;
     }
 
-    dos::File scratch;
-    const std::string scratchName = scratchPath();
-    rc = scratch.create(scratchName, true);
-    if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-    if (!comment.empty()) {
-        std::size_t written = 0;
-        rc = scratch.write(comment.data(), comment.size(), written);
-        if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-        if (written < comment.size()) qub::diskFull(&scratch, scratchName);
-    }
-    rc = scratch.close();
-    if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
+    writeScratch(comment);
     out = found;
     return true;
 }

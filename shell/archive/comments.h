@@ -67,6 +67,9 @@ class CommentSide {
     // Reads up to 8191 bytes of the scratch file; false on a DOS error (the
     // I/O error box then ends the shell).
     std::string readScratch();
+    // Writes the comment as the whole scratch file; a DOS error or a full
+    // disk ends the shell through the disk unit's exits.
+    void writeScratch(const std::string& comment);
     void removeScratch();
 
     ShellApp* app_ = nullptr;
