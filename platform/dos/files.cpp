@@ -744,15 +744,14 @@ int pathState(std::string_view dosPath, PathState& out) {
         out.id = out.parent = idOf(r.st);
         return setError(kOk);
     }
-    struct stat st {};
-    if (::stat(r.hostParent.c_str(), &st) == 0) out.parent = idOf(st);
+    out.parent = idOf(r.parentSt);
     if (r.exists) {
         out.link = r.isLink;
         out.id = idOf(r.st);
         out.kind = S_ISDIR(r.st.st_mode)   ? PathKind::Directory
                    : S_ISREG(r.st.st_mode) ? PathKind::File
                                            : PathKind::Other;
-    } else if (::lstat(r.host.c_str(), &st) == 0) {
+    } else if (r.unlisted) {
         out.kind = PathKind::Other;
     }
     return setError(kOk);

@@ -504,13 +504,14 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
         if (err) return err == ENOENT || err == ENOTDIR ? kPathNotFound : errnoToDos(err);
         if (last) {
             out.hostParent = dir;
+            out.parentSt = dirSt;
             if (hostName.empty()) {
                 if (!allowNew) return kFileNotFound;
                 out.hostName = spellNew(spells[k]);
                 out.host = joinHost(dir, out.hostName);
                 // An entry the listing leaves out (a dangling link, a device)
                 // is not to be written through.
-                if (::lstat(out.host.c_str(), &lst) == 0) out.escapes = true;
+                if (::lstat(out.host.c_str(), &lst) == 0) out.escapes = out.unlisted = true;
                 return kOk;
             }
             out.hostName = hostName;

@@ -323,6 +323,40 @@ TEST(ExtractGuard, NoEntryReplacesAWorkFile) {
     EXPECT_EQ(box.requestRecords()[0], "extractpath");
 }
 
+// A set read back into its own directory: an entry named like one of its
+// volumes is refused (the volume is read later, or is being read), and the
+// rest of the set is restored.
+TEST(ExtractGuard, NoEntryOfASetReplacesAVolumeOfIt) {
+    Sandbox box;
+    const std::string big = enginetest::pseudoRandom(40000, 5);
+    box.write(box.c("big.bin"), big);
+    box.write(box.c("small.txt"), "small\r\n");
+    const char* conf = std::getenv("QUB_DOSCONF");
+    ASSERT_NE(conf, nullptr);
+    auto qub = [&](const std::vector<std::string>& args) {
+        return qubtest::run(std::string(QUB_BUILD_DIR) + "/qub", args,
+                            {std::string("QUB_DOSCONF=") + conf}, box.c(""), box.root());
+    };
+    qubtest::RunResult a = qub({"a", "--volume-size", "30000", "set.qub", "big.bin", "small.txt"});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    std::string last = box.read(box.c("set.001"));
+    const std::size_t at = last.find(std::string("SMALL\0\0\0TXT", 11));
+    ASSERT_NE(at, std::string::npos);
+    last.replace(at, 11,
+                 std::string("SET\0\0\0\0\0"
+                             "001",
+                             11));
+    box.write(box.c("set.001"), last);
+    ::unlink(box.c("big.bin").c_str());
+
+    qubtest::RunResult x = qub({"x", "-y", "set.qub"});
+    EXPECT_EQ(x.exitCode, 1) << x.err;
+    EXPECT_NE(x.out.find("C:\\SET.001    Not extracted: the archive itself\n"), std::string::npos)
+        << x.out;
+    EXPECT_EQ(box.read(box.c("set.001")), last);
+    EXPECT_EQ(box.read(box.c("big.bin")), big);
+}
+
 // An archive cut inside its last entry: extraction and testing handle the
 // entries before the cut, then name the damage; qub ends with 1. The engine
 // given the cut entry too extracts the same files, then shows the damage.
