@@ -264,24 +264,59 @@ bool openNextInputVolume(CoreState& s, CoreHost& host) {
     return true;
 }
 
-void fillBlockBuffer(CoreState& s, CoreHost& host) {
+namespace {
+
+// Reads into the block buffer from `at` on, noting how far the bytes may
+// now be other than zero.
+long readIntoBlock(CoreState& s, CoreHost& host, int at, int count) {
+    s.blockZeroFrom = std::max(s.blockZeroFrom, at + count);
+    return readArchiveRetrying(s, host, s.block + at, count);
+}
+
+// Zeros from `have` on, where earlier bytes may stand (the bytes from
+// s.blockZeroFrom on are zero already).
+void zeroBlockFrom(CoreState& s, int have) {
+    if (s.blockZeroFrom > have)
+        std::memset(s.block + have, 0, static_cast<std::size_t>(s.blockZeroFrom - have));
+    s.blockZeroFrom = have;
+}
+
+}  // namespace
+
+void fillBlockBuffer(CoreState& s, CoreHost& host, int readAtMost) {
+    // A compressing core writes its records here too.
+    if (s.compressing) s.blockZeroFrom = kBlockBufferObtained;
     const int keep = std::clamp(kBlockBufferSize - s.consumed, 0, kBlockBufferSize);
     const int from = kBlockBufferSize - keep;
     std::memmove(s.block, s.block + from, static_cast<std::size_t>(keep));
     int have = keep;
-    // Always ask for a full buffer: the driver reads ahead past the entry.
-    long n = readArchiveRetrying(s, host, s.block + have, kBlockBufferSize - have);
+    // A full buffer unless the caller bounds the read (never while the part
+    // goes on in another volume, so volumes are changed where they always
+    // were): the driver reads ahead past the entry.
+    const int full = kBlockBufferSize - have;
+    const int ask = s.continuation ? full : std::clamp(readAtMost, 0, full);
+    long n = readIntoBlock(s, host, have, ask);
     if (n >= 0) have += static_cast<int>(n);
+    s.blockShort = n == ask && ask < full;
     while (n >= 0 && have < kBlockBufferSize && s.continuation) {
         if (!openNextInputVolume(s, host)) break;
-        n = readArchiveRetrying(s, host, s.block + have, kBlockBufferSize - have);
+        n = readIntoBlock(s, host, have, kBlockBufferSize - have);
         if (n >= 0) have += static_cast<int>(n);
     }
     // Past what the archive gave there is nothing but zeros, so a decoder
     // that runs over the end sees the same bytes every time.
-    std::memset(s.block + have, 0, static_cast<std::size_t>(kBlockBufferObtained - have));
+    zeroBlockFrom(s, have);
     s.blockValid = have;
     s.consumed = 0;
+}
+
+bool completeBlockBuffer(CoreState& s, CoreHost& host) {
+    if (!s.blockShort) return false;
+    s.blockShort = false;
+    const long n = readIntoBlock(s, host, s.blockValid, kBlockBufferSize - s.blockValid);
+    if (n > 0) s.blockValid += static_cast<int>(n);
+    zeroBlockFrom(s, s.blockValid);
+    return true;
 }
 
 long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
@@ -393,6 +428,9 @@ long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
         }
         out = w;
         produced = j;
+        // The stores reach at most a few words past the output.
+        s.windowHistoryEnd =
+            std::max(s.windowHistoryEnd, static_cast<int>(std::min<long>(kBlockStart, j + 64)));
     }
     if (!s.testMode && produced > 0) {
         const long written = host.writeOutput(out, produced);

@@ -62,7 +62,14 @@ long readArchiveRetrying(CoreState& s, CoreHost& host, std::uint8_t* bytes, long
 
 // Refills the block buffer from s.consumed on; afterwards s.consumed is 0 and
 // s.blockValid the bytes that came from the archive (the rest is zero).
-void fillBlockBuffer(CoreState& s, CoreHost& host);
+// `readAtMost` bounds the bytes read from the archive (not while the part
+// goes on in another volume); when the bound cut the read short,
+// s.blockShort is set.
+void fillBlockBuffer(CoreState& s, CoreHost& host, int readAtMost = kBlockBufferSize);
+// After a bounded refill that stopped short: reads what the full refill
+// would have read, so the buffer and s.blockValid are what it would have
+// left. False (nothing read) when the buffer is whole already.
+bool completeBlockBuffer(CoreState& s, CoreHost& host);
 
 // Moves to the next input volume and reads its continuation header into
 // s.header. False on Esc (s.userBreak), a header that is damaged or no part

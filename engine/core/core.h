@@ -234,6 +234,17 @@ struct CoreState {
     int twoByteSpan = 0;
     int consumed = kBlockBufferSize;  // first unconsumed byte of the block buffer
     int blockValid = 0;               // bytes of the block buffer read from the archive
+    // The last refill was bounded and stopped short of what a full one
+    // reads: the bytes a full refill would have added are still unread in
+    // the archive (completeBlockBuffer reads them).
+    bool blockShort = false;
+    // Decoding keeps track of where its buffers may hold other bytes than
+    // zero, so that an entry clears and slides only what it used: the block
+    // buffer is zero from blockZeroFrom on, the window's history half from
+    // windowHistoryEnd and its current block from windowBlockEnd.
+    int blockZeroFrom = kBlockBufferObtained;
+    int windowHistoryEnd = kBlockStart;
+    int windowBlockEnd = kWindowObtained;
 
     // Match finder and coder working state (compressing).
     bool firstBlock = true;           // next block is the entry's first

@@ -329,15 +329,46 @@ void ensureTables(CoreState& s) {
     if (!s.decoder) s.decoder = std::make_unique<DecoderTables>();
 }
 
+// An entry starts on a window of zeros. Only what the last entry may have
+// written is cleared (a compressing core uses the whole window).
+void clearWindow(CoreState& s) {
+    if (s.compressing) {
+        s.windowHistoryEnd = kBlockStart;
+        s.windowBlockEnd = kWindowObtained;
+    }
+    std::memset(s.window, 0, static_cast<std::size_t>(s.windowHistoryEnd));
+    std::memset(s.window + kBlockStart, 0,
+                static_cast<std::size_t>(s.windowBlockEnd - kBlockStart));
+    s.windowHistoryEnd = 0;
+    s.windowBlockEnd = kBlockStart;
+}
+
+// The current block becomes the history: positions 32003 .. 64005 move to
+// 0 .. 32002, and position 32002 is zero. What lies past the bytes written
+// since the window was cleared is zero on both sides, so only those move.
 void slideWindow(CoreState& s) {
-    std::memmove(s.window, s.window + kBlockStart, kBlockStart);
+    const int moved = std::min(s.windowBlockEnd - kBlockStart, kBlockStart);
+    std::memmove(s.window, s.window + kBlockStart, static_cast<std::size_t>(moved));
+    if (s.windowHistoryEnd > moved)
+        std::memset(s.window + moved, 0, static_cast<std::size_t>(s.windowHistoryEnd - moved));
+    s.windowHistoryEnd = moved;
     s.window[kHistoryLast] = 0;
 }
+
+// A bounded first refill reads this many bytes past the end the entry
+// header gives for the records; a block decoded from a short buffer stands
+// when it ended at least kLookAheadBits before the bytes read (the lookups
+// look a table's bits ahead of what they consume, never a word).
+constexpr int kReadMargin = 16;
+constexpr long long kLookAheadBits = 64;
 
 }  // namespace
 
 void loadFixedDecodingTrees(CoreState& s) {
     ensureTables(s);
+    // The same trees for every fixed-code entry: built once.
+    if (s.decoder->fixedBuilt) return;
+    s.decoder->fixedBuilt = true;
     LitLenCodes litLen;
     DistCodes dist;
     loadFixedCodes(litLen, dist);
@@ -360,12 +391,13 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
     }
     const bool fixed = (s.header.flags & qub::kFlagFixedTables) != 0;
     if (fixed) loadFixedDecodingTrees(s);
-    std::memset(s.window, 0, kWindowObtained);
+    clearWindow(s);
     s.consumed = kBlockBufferSize;
     resetChecksum(s.checksum);
     s.continuation = (s.header.flags & qub::kFlagContinuesNext) != 0;
     s.bytesDone = 0;
     s.userBreak = s.failed = s.damaged = s.volumeDamaged = false;
+    s.blockShort = false;
 
     auto damaged = [&] {
         s.damaged = true;
@@ -373,15 +405,34 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         return DecompressResult::Damaged;
     };
 
+    // The first refill reads the records as far as the entry header says
+    // they go (and a little more), not a whole buffer: for a small entry
+    // most of a full refill would be the entries after it. Whenever a
+    // block might come out otherwise from a full buffer (it looks at bytes
+    // near or past those read, or fails), the buffer is completed and the
+    // block decoded again; the next refill completes it first. So every
+    // block is decoded from the bytes a full refill gives, damaged data
+    // included, and reading crosses volumes where it always did.
+    long long firstRead = kBlockBufferSize;
+    if (s.header.entryLength > s.headerSize)
+        firstRead = std::min<long long>(kBlockBufferSize,
+                                        s.header.entryLength - s.headerSize + kReadMargin);
+
     // The size of the entry's first header holds for the whole entry; the
     // headers of later volumes replace s.header as they are read.
     const std::int32_t size = static_cast<std::int32_t>(s.header.size);
     while (static_cast<std::int32_t>(s.bytesDone) < size) {
-        fillBlockBuffer(s, host);
+        if (completeBlockBuffer(s, host) && s.failed) return DecompressResult::Failed;
+        fillBlockBuffer(s, host, static_cast<int>(firstRead));
+        firstRead = kBlockBufferSize;
         if (s.failed) return DecompressResult::Failed;
         if (s.userBreak) return DecompressResult::Break;
         if (s.volumeDamaged) return damaged();
-        if (s.blockValid < 3) return damaged();  // the entry's data ends inside a record header
+        // The entry's data ends inside a record header.
+        while (s.blockValid < 3) {
+            if (!completeBlockBuffer(s, host)) return damaged();
+            if (s.failed) return DecompressResult::Failed;
+        }
 
         const std::uint8_t flags = s.block[0];
         const int raw = s.block[1] | (s.block[2] << 8);
@@ -390,14 +441,25 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         // A block that restores nothing would never bring the entry to its size.
         if (raw > kMaxRaw || raw == 0) return damaged();
 
+        s.windowBlockEnd = std::max(s.windowBlockEnd, kBlockStart + raw);
         if (flags == 0) {
-            if (3 + raw > s.blockValid) return damaged();
+            while (3 + raw > s.blockValid) {
+                if (!completeBlockBuffer(s, host)) return damaged();
+                if (s.failed) return DecompressResult::Failed;
+            }
             std::memcpy(s.window + kBlockStart, s.block + 3, static_cast<std::size_t>(raw));
             s.consumed = raw + 3;
         } else {
             s.end = kBlockStart + raw;
             long long bit = 0;
-            if (!decodeBlock(s, fixed, raw, bit)) return damaged();
+            bool ok = decodeBlock(s, fixed, raw, bit);
+            while (s.blockShort &&
+                   (!ok || bit + kLookAheadBits > static_cast<long long>(s.blockValid) * 8)) {
+                completeBlockBuffer(s, host);
+                if (s.failed) return DecompressResult::Failed;
+                ok = decodeBlock(s, fixed, raw, bit);
+            }
+            if (!ok) return damaged();
             // The byte holding the next bit is always counted, as the writer does.
             s.consumed = static_cast<int>(bit / 8) + 1;
             if (s.consumed > s.blockValid) return damaged();

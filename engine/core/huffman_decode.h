@@ -72,6 +72,7 @@ struct DecoderTables {
     CodeLenTree codeLen;
     LitLenTree fixedLitLen;
     DistTree fixedDist;
+    bool fixedBuilt = false;
 };
 
 // The tree itself.
