@@ -219,7 +219,12 @@ void readingCommand(EngineState& s, bool test) {
         }
 
         dos::File temp;
-        beginExtractedFile(host, temp, dest);
+        if (int rc = beginExtractedFile(s, host, temp, dest); rc != 0) {
+            s.progress->note("   " + std::string(kNotExtractedText) + qub::ioErrorText(rc));
+            passOver(s, e);
+            verdict.count(false);
+            continue;
+        }
 
         if (!showFileComment(s, host, e)) {
             discardExtractedFile(host, temp);
@@ -236,7 +241,12 @@ void readingCommand(EngineState& s, bool test) {
             s.request.close();
             return;
         }
-        finishExtractedFile(host, temp, dest, e.header, core::verifyChecksum(*core));
+        const bool right = core::verifyChecksum(*core);
+        if (int rc = finishExtractedFile(s, host, temp, dest, e.header, right); rc != 0) {
+            s.progress->note("   " + std::string(kNotExtractedText) + qub::ioErrorText(rc));
+            verdict.count(false);
+            continue;
+        }
         verdict.count(judge(s, *core, true));
     }
     closeAll(s);

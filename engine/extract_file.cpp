@@ -131,12 +131,16 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
         entryAttr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
 }
 
-void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest) {
+int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest) {
     EndSignalsHeld held;
     int rc = temp.createSibling(dest);
-    if (rc != 0) host.fatal(rc);
+    if (rc != 0) {
+        if (s.criticalCancelled) host.fatal(rc);
+        return rc;
+    }
     host.setOutput(&temp);
     host.setWriting(&temp, dest);
+    return 0;
 }
 
 void discardExtractedFile(EngineHost& host, dos::File& temp) {
@@ -145,8 +149,8 @@ void discardExtractedFile(EngineHost& host, dos::File& temp) {
     if (temp.isOpen()) temp.close();
 }
 
-void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest,
-                         const qub::EntryHeader& entry, bool keep) {
+int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest,
+                        const qub::EntryHeader& entry, bool keep) {
     const std::string tempHost = temp.hostPath();
     int rc = temp.setTime(entry.dateTime);
     if (rc != 0) host.fatal(rc);
@@ -155,12 +159,19 @@ void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& d
     host.setOutput(nullptr);
     if (!keep) {
         host.eraseWriting();
-        return;
+        return 0;
     }
     rc = replaceDestination(tempHost, dest);
-    if (rc != 0) host.fatal(rc);
+    if (rc != 0) {
+        // Something came in the way after the checks (a directory made
+        // meanwhile, a file the layer may not replace): this entry fails.
+        if (s.criticalCancelled) host.fatal(rc);
+        host.eraseWriting();
+        return rc;
+    }
     host.setWriting(nullptr, {});
     dos::setAttr(dest, restoredAttributes(entry.attr));
+    return 0;
 }
 
 }  // namespace engine

@@ -71,16 +71,19 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr);
 
 // Creates the temporary file beside the destination (exclusively, under a
 // name no user file has: dos::File::createSibling) and makes it the host's
-// output and the file that a fatal exit or an end signal erases.
-void beginExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest);
+// output and the file that a fatal exit or an end signal erases. 0, or the
+// DOS code of a failure that is this entry's alone (the user's Cancel at a
+// disk error ends the run instead).
+int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest);
 
 // A break while decoding: the temporary file goes.
 void discardExtractedFile(EngineHost& host, dos::File& temp);
 
 // After decoding: the temporary file gets the entry's time and is closed;
 // when `keep` (its checksum proved right) it takes the destination's place
-// with the entry's attributes, else it goes.
-void finishExtractedFile(EngineHost& host, dos::File& temp, const std::string& dest,
-                         const qub::EntryHeader& entry, bool keep);
+// with the entry's attributes, else it goes. 0, or the DOS code of a rename
+// that failed for this entry alone (the temporary file is gone then too).
+int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest,
+                        const qub::EntryHeader& entry, bool keep);
 
 }  // namespace engine

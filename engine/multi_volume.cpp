@@ -366,7 +366,12 @@ void extractMultiVolumeCommand(EngineState& s) {
         }
 
         dos::File temp;
-        if (!test) beginExtractedFile(host, temp, dest);
+        if (int rc = test ? 0 : beginExtractedFile(s, host, temp, dest); rc != 0) {
+            s.progress->note(gap + std::string(kNotExtractedText) + qub::ioErrorText(rc));
+            tally.lose(entry);
+            position = next;
+            continue;
+        }
 
         // The verdict goes on the row the cursor is on, at the column after
         // the name and the gap; a file comment has moved it to a new row.
@@ -395,7 +400,8 @@ void extractMultiVolumeCommand(EngineState& s) {
         // damaged, or holds no part of this file, loses the file, and the
         // walk goes on with the volume after it.
         const bool right = !core->volumeDamaged && core::verifyChecksum(*core);
-        if (!test) finishExtractedFile(host, temp, dest, entry, right);
+        int placed = 0;
+        if (!test) placed = finishExtractedFile(s, host, temp, dest, entry, right);
         volumeSize = set.volumeSize();
         if (core->volumeDamaged) {
             s.progress->note(verdictLead +
@@ -404,7 +410,11 @@ void extractMultiVolumeCommand(EngineState& s) {
             position = volumeSize;
             continue;
         }
-        if (right) {
+        if (placed != 0) {
+            s.progress->note(verdictLead + std::string(kNotExtractedText) +
+                             qub::ioErrorText(placed));
+            tally.lose(entry);
+        } else if (right) {
             s.progress->note(verdictLead + "CRC OK");
             ++tally.accounted;
         } else {

@@ -261,6 +261,30 @@ TEST(Extract, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
     EXPECT_EQ(box.read(box.c("out/a.txt")), "archived");
 }
 
+// A file the system refuses to create is named on its line with the
+// reason, and the next entry is extracted: one entry does not end the run.
+TEST(Extract, AFileThatCannotBeCreatedIsNamedAndTheNextIsExtracted) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "first");
+    box.write(box.c("b.txt"), "second");
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT", "B.TXT"}), 0);
+    ::mkdir(box.c("out").c_str(), 0755);
+    EngineRun run = box.run(extractRequest(box, "extract", box.c("x.qub"), "C:\\X.QUB", "C:\\OUT"),
+                            "Enter", box.c("out/a.txt") + "=5");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    auto logRow = [](const std::string& text) {
+        return "\u2551" + text + std::string(78 - text.size(), ' ') + "\u2551";
+    };
+    EXPECT_EQ(EngineRun::row(run.last(), 4),
+              logRow("C:\\OUT\\A.TXT   Not extracted: IO Error Access denied"));
+    EXPECT_EQ(EngineRun::row(run.last(), 5), logRow("C:\\OUT\\B.TXT   CRC OK"));
+    ASSERT_GE(run.screens.size(), 2u);
+    EXPECT_NE(run.screens[run.screens.size() - 2].find(" Files not extracted: 1 of 2"),
+              std::string::npos);
+    EXPECT_FALSE(box.exists(box.c("out/a.txt")));
+    EXPECT_EQ(box.read(box.c("out/b.txt")), "second");
+}
+
 TEST(Extract, ACorruptedEntryIsReportedAndTheExistingFileKept) {
     Sandbox box;
     box.write(box.c("a.txt"), pseudoRandom(1000, 3));  // stored: a byte changed is a data byte
