@@ -336,6 +336,9 @@ class File {
     const std::string& dosPath() const { return dos_; }
 
   private:
+    // Takes an opened host file as this file, at position 0.
+    void adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName);
+
     int fd_ = -1;
     char drive_ = 0;
     OpenMode mode_ = OpenMode::Read;

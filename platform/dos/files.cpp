@@ -193,6 +193,15 @@ File& File::operator=(File&& o) noexcept {
     return *this;
 }
 
+void File::adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName) {
+    fd_ = fd;
+    drive_ = drive;
+    mode_ = mode;
+    pos_ = 0;
+    host_ = std::move(hostName);
+    dos_ = std::move(dosName);
+}
+
 int File::create(std::string_view dosPath, bool workFile) {
     if (fd_ >= 0) close();
     return retrying([&]() -> int {
@@ -210,12 +219,7 @@ int File::create(std::string_view dosPath, bool workFile) {
         if (workFile) ::fchmod(fd, 0600);
         if (!r.exists) noteAdded(r.hostParent, r.hostName);
         forgetUsed(r.drive);
-        fd_ = fd;
-        drive_ = r.drive;
-        mode_ = OpenMode::ReadWrite;
-        pos_ = 0;
-        host_ = r.host;
-        dos_ = r.dos;
+        adopt(fd, r.drive, OpenMode::ReadWrite, r.host, r.dos);
         return kOk;
     });
 }
@@ -242,12 +246,8 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
             }
             noteAdded(r.hostParent, name);
             forgetUsed(r.drive);
-            fd_ = fd;
-            drive_ = r.drive;
-            mode_ = OpenMode::ReadWrite;
-            pos_ = 0;
-            host_ = host;
-            dos_ = dos::splitPath(r.dos).dir + baseDosName(name);
+            adopt(fd, r.drive, OpenMode::ReadWrite, host,
+                  dos::splitPath(r.dos).dir + baseDosName(name));
             return kOk;
         }
         return kFileExists;
@@ -273,12 +273,7 @@ int File::open(std::string_view dosPath, OpenMode mode) {
             return hostFailure(errno, r.drive, mode != OpenMode::Read);
         }
         if (mode != OpenMode::Read) forgetUsed(r.drive);
-        fd_ = fd;
-        drive_ = r.drive;
-        mode_ = mode;
-        pos_ = 0;
-        host_ = r.host;
-        dos_ = r.dos;
+        adopt(fd, r.drive, mode, r.host, r.dos);
         return kOk;
     });
 }
