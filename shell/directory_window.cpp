@@ -25,21 +25,19 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kHeaderOne = " T Name     Ext     Size Attr   Date     Time  ";
-constexpr std::string_view kHeaderTwo =
-    " T Name     Ext     Size Attr   Date     T Name     Ext     Size Attr   Date";
-constexpr std::string_view kPathFormat = "Path %-70s ";
-constexpr std::string_view kTotalsFormat =
-    "              Selected files: %-5d           Selected bytes: %-9d";
 constexpr std::string_view kScanningText = "Scanning Directory";
 constexpr std::string_view kMakingRequestText = "Making Request File";
 
-// Window coordinates of the rows.
 const ListWindowLayout kLayout = {
     .path = ui::Rect(1, 1, 70, 2),
     .header = ui::Rect(1, 2, 79, 3),
     .list = ui::Rect(1, 3, 79, 21),
-    .totals = {ui::Rect(1, 21, 79, 22)},
+    .selection = ui::Rect(1, 21, 79, 22),
+    .moreTotals = {},
+    .pathFormat = "Path %-70s ",
+    .headerOne = " T Name     Ext     Size Attr   Date     Time  ",
+    .headerTwo = " T Name     Ext     Size Attr   Date     T Name     Ext     Size Attr   Date",
+    .selectionFormat = "              Selected files: %-5d           Selected bytes: %-9d",
 };
 
 // The Select menu's rules for directory lines: "today" marks the files
@@ -59,19 +57,6 @@ const MarkRules<LineCollection> kDirectoryMarkRules = {
 };
 
 }  // namespace
-
-std::string directoryHeader(bool twoColumns) {
-    return std::string(twoColumns ? kHeaderTwo : kHeaderOne);
-}
-
-std::string pathLineText(const std::string& directory) {
-    return ui::formatParams(kPathFormat, {directory});
-}
-
-std::string totalsLineText(std::uint32_t count, std::int32_t bytes) {
-    return ui::formatParams(kTotalsFormat,
-                            {static_cast<long long>(count), static_cast<long long>(bytes)});
-}
 
 // ---- DirectoryList -----------------------------------------------------------
 
@@ -106,7 +91,7 @@ DirectoryWindow::DirectoryWindow(ShellState& st)
     : ui::Window(ui::Rect(0, 0, kWidth, kHeight), "Directory contents", ui::kWnNoNumber), st_(st) {
     state &= static_cast<std::uint16_t>(~ui::kSfShadow);
     const bool two = (st_.columns & kTwoColumnsDirectory) != 0;
-    list_ = rows_.build<DirectoryList>(*this, kLayout, directoryHeader(two), two ? 2 : 1);
+    list_ = rows_.build<DirectoryList>(*this, kLayout, two);
     rescan();
 }
 
@@ -120,7 +105,7 @@ void DirectoryWindow::attach(ShellApp& app) {
 }
 
 void DirectoryWindow::draw() {
-    rows_.setTexts(pathLineText(st_.currentDir), {totalsLineText(st_.selCount, st_.selBytes)});
+    rows_.setTexts(st_.currentDir, st_.selCount, st_.selBytes);
     ui::Window::draw();
 }
 

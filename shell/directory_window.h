@@ -109,10 +109,4 @@ class DirectoryWindow : public ui::Window {
     HeldFocus focusNow() const;
 };
 
-// The header line for one or two list columns.
-std::string directoryHeader(bool twoColumns);
-// "Path %-70s " and the totals line, formatted.
-std::string pathLineText(const std::string& directory);
-std::string totalsLineText(std::uint32_t count, std::int32_t bytes);
-
 }  // namespace shell

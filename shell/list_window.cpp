@@ -1,6 +1,8 @@
 // The rows and marks of a list window.
 #include "shell/list_window.h"
 
+#include "platform/ui/controls.h"
+
 namespace shell {
 
 WindowText::WindowText(const ui::Rect& bounds, ui::Role role) : ui::View(bounds), role_(role) {}
@@ -11,11 +13,16 @@ void WindowText::draw() {
     writeStr(0, 0, std::string_view(text).substr(0, static_cast<std::size_t>(size.x)), c);
 }
 
-void ListWindowRows::setTexts(std::string path, std::initializer_list<std::string> totals) {
-    path_->text = std::move(path);
+void ListWindowRows::setTexts(const std::string& path, std::uint32_t selCount,
+                              std::int32_t selBytes,
+                              std::initializer_list<std::string> moreTotals) {
+    path_->text = ui::formatParams(layout_->pathFormat, {path});
+    selection_->text =
+        ui::formatParams(layout_->selectionFormat,
+                         {static_cast<long long>(selCount), static_cast<long long>(selBytes)});
     std::size_t i = 0;
-    for (const std::string& t : totals)
-        if (i < totals_.size()) totals_[i++]->text = t;
+    for (const std::string& t : moreTotals)
+        if (i < moreTotals_.size()) moreTotals_[i++]->text = t;
 }
 
 bool ListWindowRows::markEvent(ui::Event& ev, bool marksEnabled) {

@@ -108,10 +108,17 @@ class TextLineList : public MarkableList {
     const MarkRules<Lines>& rules_;
 };
 
-// Where the rows of a list window go, in window coordinates.
+// The rows of a list window: where they go, in window coordinates, and the
+// formats of their texts.
 struct ListWindowLayout {
-    ui::Rect path, header, list;
-    std::vector<ui::Rect> totals;
+    ui::Rect path, header, list, selection;
+    // Rows under the selection totals (the archive's own totals).
+    std::vector<ui::Rect> moreTotals;
+    std::string_view pathFormat;  // the path is its one parameter
+    // The column header over one and over two list columns.
+    std::string_view headerOne, headerTwo;
+    // The number of selected files and their bytes are its two parameters.
+    std::string_view selectionFormat;
 };
 
 // The rows of one list window and the handling of its marks; the window
@@ -119,18 +126,20 @@ struct ListWindowLayout {
 class ListWindowRows {
   public:
     // Inserts into `window` its scroll bar, the path and header rows (in the
-    // frame's icon colour), the list in `numCols` columns and the totals rows
-    // (in the scroll bar's colour), in that order, and selects the list.
+    // frame's icon colour), the list in one or two columns and the totals
+    // rows (in the scroll bar's colour), in that order, and selects the list.
     template <class List>
-    List* build(ui::Window& window, const ListWindowLayout& layout, std::string header,
-                int numCols) {
+    List* build(ui::Window& window, const ListWindowLayout& layout, bool twoColumns) {
+        layout_ = &layout;
         ui::ScrollBar* bar = window.standardScrollBar(ui::kSbVertical | ui::kSbHandleKeyboard);
         path_ = window.insert(std::make_unique<WindowText>(layout.path, ui::Role::FrameIcon));
         header_ = window.insert(std::make_unique<WindowText>(layout.header, ui::Role::FrameIcon));
-        header_->text = std::move(header);
-        List* list = window.insert(std::make_unique<List>(layout.list, numCols, bar));
-        for (const ui::Rect& r : layout.totals)
-            totals_.push_back(
+        header_->text = std::string(twoColumns ? layout.headerTwo : layout.headerOne);
+        List* list = window.insert(std::make_unique<List>(layout.list, twoColumns ? 2 : 1, bar));
+        selection_ = window.insert(
+            std::make_unique<WindowText>(layout.selection, ui::Role::ScrollBarControls));
+        for (const ui::Rect& r : layout.moreTotals)
+            moreTotals_.push_back(
                 window.insert(std::make_unique<WindowText>(r, ui::Role::ScrollBarControls)));
         list->select();
         window_ = &window;
@@ -138,9 +147,11 @@ class ListWindowRows {
         return list;
     }
 
-    // The texts of the path row and of the totals rows, in the order of the
-    // layout's totals; drawn with the window.
-    void setTexts(std::string path, std::initializer_list<std::string> totals);
+    // The texts of the rows, drawn with the window: the path, the selection
+    // totals as the shell state keeps them, and the texts of the rows under
+    // them in the order of the layout.
+    void setTexts(const std::string& path, std::uint32_t selCount, std::int32_t selBytes,
+                  std::initializer_list<std::string> moreTotals = {});
 
     // The events of the marks: the list's announcement of a chosen line
     // toggles it, and the Select menu's commands its rules offer work on the
@@ -152,10 +163,12 @@ class ListWindowRows {
     std::uint32_t focusedIndex() const { return list_->focusedIndex(); }
 
   private:
+    const ListWindowLayout* layout_ = nullptr;
     ui::Window* window_ = nullptr;
     WindowText* path_ = nullptr;
     WindowText* header_ = nullptr;
-    std::vector<WindowText*> totals_;
+    WindowText* selection_ = nullptr;
+    std::vector<WindowText*> moreTotals_;
     MarkableList* list_ = nullptr;
 };
 

@@ -17,22 +17,20 @@
 namespace shell {
 namespace {
 
-constexpr std::string_view kHeaderOne =
-    " T Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS";
-constexpr std::string_view kHeaderTwo =
-    " T Name     Ext      Size Compressed    T Name     Ext      Size Compressed";
-constexpr std::string_view kPathFormat = "Archive %-70s ";
-constexpr std::string_view kSelectedFormat =
-    "             Selected files: %-5d           Selected bytes: %-9d";
 constexpr std::string_view kTotalsFormat =
     " Total: %5d file(s)  Size: %-9d  Compessed: %-9d  Ratio: %5s";
 
-// Window coordinates of the rows: the selection totals, then the archive's.
+// The archive's totals under the selection totals.
 const ListWindowLayout kLayout = {
     .path = ui::Rect(1, 1, 77, 2),
     .header = ui::Rect(1, 2, 77, 3),
     .list = ui::Rect(1, 3, 77, 18),
-    .totals = {ui::Rect(1, 18, 77, 19), ui::Rect(1, 19, 77, 20)},
+    .selection = ui::Rect(1, 18, 77, 19),
+    .moreTotals = {ui::Rect(1, 19, 77, 20)},
+    .pathFormat = "Archive %-70s ",
+    .headerOne = " T Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS",
+    .headerTwo = " T Name     Ext      Size Compressed    T Name     Ext      Size Compressed",
+    .selectionFormat = "             Selected files: %-5d           Selected bytes: %-9d",
 };
 
 // The Select menu's rules for archive lines: there are no directory lines,
@@ -57,18 +55,6 @@ long long asParam(std::uint64_t v) {
 
 }  // namespace
 
-std::string archiveHeader(bool twoColumns) {
-    return std::string(twoColumns ? kHeaderTwo : kHeaderOne);
-}
-
-std::string archivePathText(const std::string& path) {
-    return ui::formatParams(kPathFormat, {path});
-}
-
-std::string archiveSelectedText(std::uint32_t count, std::uint64_t bytes) {
-    return ui::formatParams(kSelectedFormat, {static_cast<long long>(count), asParam(bytes)});
-}
-
 std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint64_t compressed) {
     return ui::formatParams(kTotalsFormat, {static_cast<long long>(count), asParam(size),
                                             asParam(compressed), ratioText(size, compressed)});
@@ -88,13 +74,12 @@ ArchiveWindow::ArchiveWindow(ShellState& st, dos::File& archive, const bool& can
       archive_(archive),
       cancelled_(cancelled) {
     const bool two = (st_.columns & kTwoColumnsArchive) != 0;
-    list_ = rows_.build<ArchiveList>(*this, kLayout, archiveHeader(two), two ? 2 : 1);
+    list_ = rows_.build<ArchiveList>(*this, kLayout, two);
 }
 
 void ArchiveWindow::draw() {
-    rows_.setTexts(archivePathText(st_.archiveName),
-                   {archiveSelectedText(st_.selCount, static_cast<std::uint64_t>(st_.selBytes)),
-                    archiveTotalsText(totals_.count, totals_.totalSize, totals_.totalCompressed)});
+    rows_.setTexts(st_.archiveName, st_.selCount, st_.selBytes,
+                   {archiveTotalsText(totals_.count, totals_.totalSize, totals_.totalCompressed)});
     ui::Window::draw();
 }
 

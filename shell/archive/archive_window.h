@@ -75,10 +75,7 @@ class ArchiveWindow : public ArchiveWindowBase {
 // The error box of an entry running past the end of the archive.
 constexpr std::string_view kPastEndText = " Structure of archive is damaged";
 
-// The texts of the window's rows.
-std::string archiveHeader(bool twoColumns);
-std::string archivePathText(const std::string& path);
-std::string archiveSelectedText(std::uint32_t count, std::uint64_t bytes);
+// The archive's totals row.
 std::string archiveTotalsText(std::uint32_t count, std::uint64_t size, std::uint64_t compressed);
 
 }  // namespace shell
