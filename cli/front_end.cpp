@@ -467,12 +467,19 @@ std::string problemText(const ArchiveContents& c, const std::string& shortName) 
     }
 }
 
+// The self-extractor stub qub hands to the engine, and the finished file's
+// host mode.
+struct StubGiven {
+    std::string bytes;
+    unsigned mode = 0;
+};
+
 // Runs one engine verb on a request written from the command line.
 int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveName& archive,
                   const std::string& targetDos, const std::vector<std::string>& items,
                   std::uint64_t bytes, const std::string& password, std::uint64_t archiveBase,
                   unsigned earlierFailures, const std::vector<std::string>& keyedNames = {},
-                  bool* stopped = nullptr, bool testSet = false) {
+                  bool* stopped = nullptr, bool testSet = false, const StubGiven* stub = nullptr) {
     // Anything but a command that ran to its end (with or without files
     // left out) stops what would follow it.
     if (stopped != nullptr) *stopped = true;
@@ -506,6 +513,11 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     s.volumeSize = o.volumeSize;
     s.archiveBase = archiveBase;
     s.testSet = testSet;
+    if (stub != nullptr) {
+        s.stubGiven = true;
+        s.stub = stub->bytes;
+        s.stubMode = stub->mode;
+    }
 
     const engine::RunResult run = engine::runRequest(s);
     switch (run.stop) {
@@ -765,7 +777,12 @@ int readingCommand(const CliOptions& o) {
     return rc;
 }
 
-bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& error) {
+// The self-extractor stub for "SEA", read whole: the engine writes it in
+// front of the archive beside the ".EXE" name, so that the name never holds
+// a stub without its archive. The finished file gets the mode a new
+// program gets (the umask's).
+bool readStub(const std::string& stub, const ArchiveName& archive, std::string& bytes,
+              unsigned& mode, std::string& error) {
     std::string host;
     if (dos::toHostNew(archive.dos, host) != 0) {
         error = "cannot create " + archive.host;
@@ -776,26 +793,17 @@ bool copyStub(const std::string& stub, const ArchiveName& archive, std::string& 
         error = "File QUBSFX.OVL not found in QUB Directory";
         return false;
     }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777 & ~mask);
-    if (fd < 0) {
-        error = "cannot create " + archive.host + ": " + qub::ioErrorText(dos::errnoToDos(errno));
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) {
+        error = "File QUBSFX.OVL not found in QUB Directory";
         return false;
     }
-    char buf[65536];
-    bool ok = true;
-    while (ok && in) {
-        in.read(buf, sizeof buf);
-        std::streamsize n = in.gcount();
-        if (n > 0 && ::write(fd, buf, static_cast<std::size_t>(n)) != n) ok = false;
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(host.c_str());
-        error = "Disk Full";
-    }
-    return ok;
+    bytes = std::move(all).str();
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0777 & ~mask;
+    return true;
 }
 
 int writingCommand(const CliOptions& o, std::size_t itemsPerCommand) {
@@ -842,10 +850,12 @@ int writingCommand(const CliOptions& o, std::size_t itemsPerCommand) {
 
     if (o.volumeSize > 0) verb = "MVA";
     if (o.sfx) {
-        if (!copyStub(programDirectory() + "QUBSFX.OVL", archive, error)) return failed(error);
+        StubGiven stub;
+        if (!readStub(programDirectory() + "QUBSFX.OVL", archive, stub.bytes, stub.mode, error))
+            return failed(error);
         verb = "SEA";
         return runEngineVerb(o, verb, archive, {}, items.items, items.bytes, password, 0,
-                             items.missing);
+                             items.missing, {}, nullptr, false, &stub);
     }
     if (verb == "MVA")
         return runEngineVerb(o, verb, archive, {}, items.items, items.bytes, password, 0,

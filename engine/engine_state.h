@@ -53,6 +53,12 @@ struct EngineState {
     // Above 0: a multiple-volume set is written into one directory without
     // disk prompts, each volume at most this many bytes.
     std::int64_t volumeSize = 0;
+    // Set by qub: the self-extractor stub a "SEA" archive is written behind,
+    // and the host mode of the finished file. Without it the stub is the
+    // copy the shell made under the archive's name.
+    bool stubGiven = false;
+    std::string stub;
+    unsigned stubMode = 0;
 
     // Set by the dispatcher.
     bool pathsIgnored = false;

@@ -6,10 +6,13 @@
 // asks for the next disk and writes the continuation volumes. The remaining
 // space starts as the first disk's free space less the header and comment.
 //
-// A break is cleaned up by where it happened: Esc during compression deletes
-// the volume being written (the finished ones stay on their disks); Esc at a
-// disk prompt deletes nothing, since the finished volume is already closed
-// and the next one not yet created.
+// Every volume is written beside its name and takes the name when it is
+// complete, before the prompt for the next disk. A break is cleaned up by
+// where it happened: Esc during compression deletes the volume being
+// written (the finished ones stay on their disks, under their names); Esc
+// at a disk prompt deletes nothing, since the finished volume is already in
+// place and the next one not yet begun. A kill leaves the finished volumes
+// and a hidden sibling, which the next writer in that directory removes.
 //
 // Reading (extracting, or testing for qub): the entries of the first volume
 // are restored one after the other; the decompress driver follows a split
@@ -36,6 +39,7 @@
 #include "common/archive_reader.h"
 #include "common/disk_error.h"
 #include "common/request_file.h"
+#include "engine/break_signals.h"
 #include "engine/command_kit.h"
 #include "engine/commands.h"
 #include "engine/core/block_io.h"
@@ -56,34 +60,72 @@ constexpr std::int32_t kFirstVolumeMinimum = 10000;
 // of its name.
 constexpr int kVerdictGap = 4;
 
-// EngineHost for a set being written: the volumes it creates become the file
-// that a fatal exit erases, a volume it closes is finished and no longer
-// erased, and it remembers whether a break came at a disk prompt.
+// EngineHost for a set being written. Each volume is written under a hidden
+// sibling of its name (dos::File::createSibling) and takes its name when it
+// is complete, that is when the core closes it before the prompt for the
+// next disk, or at the end of the set: a kill leaves every volume name
+// holding a whole volume or nothing. The volume being written is the file
+// that a fatal exit or an end signal erases; a volume put in place is
+// finished and stays.
 class VolumeWriterHost : public EngineHost {
   public:
     using EngineHost::EngineHost;
 
-    int createVolume(const std::string& name) override {
-        int rc = volume_.create(name);
-        if (rc != 0) return -rc;
-        setArchive(&volume_);
-        setWriting(&volume_, name);
+    // Starts the volume `name` in `file`. `replace`: a file standing under
+    // the name gives way to it when it is complete (a new set's first
+    // volume replaces only what stood there when the command began). 0 or
+    // the DOS code.
+    int beginVolume(dos::File& file, const std::string& name, bool replace) {
+        // As creating the file under its name would: a directory or a
+        // read-only file there is refused before anything is written.
+        std::uint8_t attr = 0;
+        if (replace && dos::getAttr(name, attr) == 0 && (attr & (dos::kDirectory | dos::kReadOnly)))
+            return dos::kAccessDenied;
+        EndSignalsHeld held;
+        int rc = file.createSibling(name);
+        if (rc != 0) return rc;
+        setArchive(&file);
+        setWriting(&file, name);
+        open_ = &file;
+        openName_ = name;
+        openReplaces_ = replace;
         return 0;
+    }
+
+    int createVolume(const std::string& name) override {
+        // A continuation volume replaces a file of its name, as the disk of
+        // an older set may hold one.
+        int rc = beginVolume(volume_, name, true);
+        return rc == 0 ? 0 : -rc;
     }
     void closeArchive() override {
         EngineHost::closeArchive();
+        if (open_ == nullptr) return;
+        const std::string sibling = open_->hostPath();
+        open_ = nullptr;
+        const int rc = dos::placeFile(sibling, openName_, openReplaces_);
+        if (rc == dos::kFileExists) {
+            // Another run made a file of the first volume's name meanwhile:
+            // it stays, and this set ends.
+            eraseWriting();
+            const dos::PathParts p = dos::splitPath(openName_);
+            qub::fatalBox(qub::archiveBusyText(p.name + p.ext));
+        }
+        if (rc != 0) fatal(rc);
         setWriting(nullptr, {});
     }
-    bool prompt(const std::string& text) override {
-        bool go = EngineHost::prompt(text);
-        if (!go) escAtPrompt = true;
-        return go;
+    // A break while a volume is written: that volume goes, the finished ones
+    // stay on their disks.
+    void discardVolume() {
+        open_ = nullptr;
+        eraseWriting();
     }
-
-    bool escAtPrompt = false;
 
   private:
     dos::File volume_;
+    dos::File* open_ = nullptr;  // the volume being written, not yet in place
+    std::string openName_;
+    bool openReplaces_ = false;
 };
 
 }  // namespace
@@ -116,13 +158,12 @@ void multiVolumeCommand(EngineState& s) {
         return;
     }
 
-    // The first volume replaces the file the start-up opened or created.
+    // The first volume takes the archive's name, in place of a file the
+    // start-up found there.
     s.archive.close();
     s.outputPath = s.archivePath;
-    int rc = s.output.create(s.outputPath);
+    int rc = host.beginVolume(s.output, s.outputPath, s.archiveExisted);
     if (rc != 0) host.fatal(rc);
-    host.setArchive(&s.output);
-    host.setWriting(&s.output, s.outputPath);
     writeAll(host, s.output, headerBytes.data(), headerBytes.size());
     writeAll(host, s.output, comment.data(), comment.size());
 
@@ -138,8 +179,9 @@ void multiVolumeCommand(EngineState& s) {
         return core->volumeName != s.archivePath && skipIfSameFile(s, item, core->volumeName);
     };
     if (!storeRequestItems(s, *core, host, isVolume)) {
-        host.closeArchive();
-        if (!host.escAtPrompt) dos::erase(core->volumeName);
+        // Esc at a disk prompt: the finished volume is in place and the next
+        // one not begun, so nothing goes.
+        host.discardVolume();
         s.request.close();
         return;
     }

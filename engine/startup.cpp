@@ -110,10 +110,15 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
     error = 0;
     const qub::VerbInfo* v = qub::findVerb(s.verb);
     const bool reading = v != nullptr && v->archive == qub::ArchiveUse::Read;
-    // Add, freshen and update write a new archive beside its name.
-    const bool rebuilding = v != nullptr && (v->command == qub::EngineCommand::Add ||
-                                             v->command == qub::EngineCommand::Freshen ||
-                                             v->command == qub::EngineCommand::Update);
+    // Add, freshen and update write a new archive beside its name, and so
+    // do a multiple-volume set each of its volumes and a self-extracting
+    // file whose stub qub gave.
+    const bool rebuilding =
+        v != nullptr &&
+        (v->command == qub::EngineCommand::Add || v->command == qub::EngineCommand::Freshen ||
+         v->command == qub::EngineCommand::Update ||
+         v->command == qub::EngineCommand::MultiVolume ||
+         (v->command == qub::EngineCommand::SelfExtract && s.stubGiven));
     if (!reading && s.archiveLock.acquire(s.archivePath) == qub::LockResult::Busy)
         return ArchiveProbe::Busy;
     dos::SearchRec rec;

@@ -65,7 +65,9 @@
 //                   create, make/remove directory, search in a directory,
 //                   delete, rename from) that host path fail with that DOS
 //                   code, through the critical-error handler for 19, 21, 29,
-//                   30 and 31; "memory=N" makes largestFreeBlock() answer N.
+//                   30 and 31; "memory=N" makes largestFreeBlock() answer N;
+//                   "killwrite=N" and "killplace=N" kill the process with
+//                   SIGKILL at its N-th file write or placeFile.
 #pragma once
 
 #include <sys/types.h>

@@ -4,7 +4,7 @@
 // also for root, because the host would let root write anyway.
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/random.h>
+#include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -75,28 +75,11 @@ void splitHost(const std::string& hostPath, std::string& dir, std::string& name)
     name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-// A host name for a sibling file that no DOS name maps to: DOS names never
-// start with a point nor hold two. Six random letters and digits; the
-// caller retries on a collision.
-std::string siblingName() {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        static unsigned counter = 0;
-        struct timespec t {};
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        unsigned long v = static_cast<unsigned long>(t.tv_nsec) ^
-                          (static_cast<unsigned long>(::getpid()) << 20) ^
-                          (++counter * 2654435761u);
-        for (unsigned char& b : bytes) {
-            b = static_cast<unsigned char>(v);
-            v = v * 6364136223846793005ul + 1442695040888963407ul;
-            b ^= static_cast<unsigned char>(v >> 33);
-        }
-    }
-    std::string name = ".qub";
-    for (unsigned char b : bytes) name += kLetters[b % 36];
-    return name + ".&&&";
+// The kill a test injected (QUB_DOSFAULTS killwrite=N, killplace=N): the
+// process dies at the N-th such call, before it does anything, as a SIGKILL
+// from outside would end it there.
+void killAt(long long at, long long& count) {
+    if (at > 0 && ++count == at) ::kill(::getpid(), SIGKILL);
 }
 
 void forgetUsedAt(const std::string& hostPath) {
@@ -235,6 +218,9 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
         // is not touched here.
         if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
         if (int g = writeChecks(r)) return g;
+        // What a killed run left beside its files goes first, once a
+        // directory.
+        sweepSiblings(r.hostParent, false);
         for (int attempt = 0; attempt < 1000; ++attempt) {
             const std::string name = siblingName();
             const std::string host = hostJoin(r.hostParent, name);
@@ -243,6 +229,12 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return hostFailure(errno, r.drive, true);
+            }
+            // Another run's clean-up took it in the instant before the lock:
+            // that one removes it, this one takes another name.
+            if (!holdSibling(fd, host)) {
+                ::close(fd);
+                continue;
             }
             noteAdded(r.hostParent, name);
             forgetUsed(r.drive);
@@ -301,6 +293,7 @@ int File::read(void* buf, std::size_t n, std::size_t& got) {
 int File::write(const void* buf, std::size_t n, std::size_t& written) {
     written = 0;
     if (fd_ < 0) return setError(kInvalidHandle);
+    killAt(state().killAtWrite, state().writes);
     if (mode_ == OpenMode::Read) return setError(kAccessDenied);
     for (;;) {
         int w = checkWriteProtect(drive_);
@@ -437,7 +430,10 @@ int erase(std::string_view dosPath) {
 }
 
 int eraseHost(const std::string& hostPath) {
-    if (::unlink(hostPath.c_str()) != 0) return setError(errnoToDos(errno));
+    const int rc = ::unlink(hostPath.c_str());
+    const int err = errno;
+    releaseSibling(hostPath);
+    if (rc != 0) return setError(errnoToDos(err));
     std::string dir, name;
     splitHost(hostPath, dir, name);
     noteRemoved(dir, name);
@@ -458,6 +454,7 @@ int placeFile(const std::string& hostPath, std::string_view target, bool replace
         if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
         if (int g = writeChecks(b)) return g;
         if (b.exists && !replace) return kFileExists;
+        killAt(state().killAtPlace, state().places);
         int r = 0;
         if (replace) {
             r = ::rename(hostPath.c_str(), b.host.c_str());
@@ -474,6 +471,7 @@ int placeFile(const std::string& hostPath, std::string_view target, bool replace
             if (errno == EEXIST) return kFileExists;
             return hostFailure(errno, b.drive, true);
         }
+        releaseSibling(hostPath);
         std::string dir, name;
         splitHost(hostPath, dir, name);
         noteRemoved(dir, name);

@@ -32,6 +32,10 @@ struct State {
     bool ownSession = false;
     std::vector<Fault> faults;
     std::int64_t memory = -1;
+    // Injected kills at the N-th file write and the N-th placeFile, and the
+    // counts so far.
+    long long killAtWrite = 0, killAtPlace = 0;
+    long long writes = 0, places = 0;
     // Bytes below each capacity= drive, kept between writes of this process.
     std::int64_t used[26] = {};
     bool usedValid[26] = {};
@@ -129,6 +133,24 @@ std::int64_t usedBytes(const std::string& hostDir);
 // of it: forget after a change other than a write through File.
 std::int64_t driveUsed(char drive);
 void forgetUsed(char drive);
+
+// -- sibling files --
+// A host name for a sibling file that no DOS name maps to: DOS names never
+// start with a point nor hold two. ".qub", six random letters and digits,
+// ".&&&"; the caller retries on a collision.
+std::string siblingName();
+bool isSiblingName(std::string_view hostName);
+// Locks a sibling just made at `hostPath` through its handle and keeps the
+// lock until releaseSibling (or the end of the process). False when another
+// process's clean-up holds it or removed it: the caller closes the handle
+// and tries another name.
+bool holdSibling(int fd, const std::string& hostPath);
+// Ends the lock of a sibling put in place or removed.
+void releaseSibling(const std::string& hostPath);
+// Removes the siblings in a host directory that are this user's plain files
+// and that no process holds (their lock can be taken); a directory once a
+// process unless `always`. Returns how many went.
+int sweepSiblings(const std::string& hostDir, bool always);
 
 // -- attributes --
 std::uint8_t attrOf(const std::string& hostPath, std::string_view hostName, const struct stat& st);

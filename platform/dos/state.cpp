@@ -104,6 +104,10 @@ void loadFaults(State& s) {
         if (val.empty() || *end) continue;
         if (key == "memory") {
             s.memory = n < 0 ? 0 : n;
+        } else if (key == "killwrite") {
+            s.killAtWrite = n;
+        } else if (key == "killplace") {
+            s.killAtPlace = n;
         } else if (key[0] == '/' && n > 0 && n < 256) {
             s.faults.push_back({lexicalNormalize(key), static_cast<int>(n)});
         }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,109 @@ TEST(CliSafety, TheDriveTableBadLinesAreReportedAtEachRun) {
     EXPECT_TRUE(contains(
         r.err, "dos.conf:" + std::to_string(std::count(conf.begin(), conf.end(), '\n') + 1)))
         << r.err;
+}
+
+// Text that compresses, for entries of several blocks.
+std::string prose(std::size_t n) {
+    static const char* words[] = {"volume ", "entry ", "block ", "header ", "stub ", "disk\r\n"};
+    std::string s;
+    for (unsigned v = 9; s.size() < n; v = v * 69069u + 1u) s += words[(v >> 16) % 6];
+    s.resize(n);
+    return s;
+}
+
+// The hidden files a writer makes beside its names (".qubXXXXXX.&&&").
+std::vector<std::string> hiddenSiblings(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& n : workLikeFiles(dir))
+        if (n.size() == 14 && n.compare(0, 4, ".qub") == 0) out.push_back(n);
+    return out;
+}
+
+// qub with faults injected into the DOS layer (QUB_DOSFAULTS).
+QubResult qubWithFaults(const Sandbox& box, const std::vector<std::string>& args,
+                        const std::string& faults) {
+    ::setenv("QUB_DOSFAULTS", faults.c_str(), 1);
+    QubResult r = qub(box, args);
+    ::unsetenv("QUB_DOSFAULTS");
+    return r;
+}
+
+// A self-extracting file and every volume of a set are written beside their
+// names and take them when whole. Killed at each file write and at each
+// rename into place, the writer leaves under every name the whole file or
+// nothing; the hidden file a kill leaves is removed by the next writer in
+// that directory.
+TEST(CliSafety, AKilledWriterLeavesNoPartOfASelfExtractorOrAVolumeUnderItsName) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> names;  // host names the whole run writes
+        const char* beyond;              // one it does not
+    } cases[] = {
+        {"self-extracting file",
+         {"a", "--sfx", "setup.exe", "a.bin", "b.txt"},
+         {"setup.exe"},
+         "setup.qub"},
+        {"set",
+         {"a", "--volume-size", "30000", "set.qub", "a.bin", "b.txt"},
+         {"set.qub", "set.001", "set.002"},
+         "set.003"},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        box.write(box.c("a.bin"), noise(70000, 4));
+        box.write(box.c("b.txt"), prose(120000));
+        QubResult whole = qub(box, c.args);
+        ASSERT_EQ(whole.exitCode, 0) << c.what << ": " << whole.err;
+        std::vector<std::string> expected;
+        for (const std::string& n : c.names) {
+            ASSERT_TRUE(box.exists(box.c(n))) << c.what << ": " << n;
+            expected.push_back(box.read(box.c(n)));
+        }
+        // The names are all the run wrote.
+        ASSERT_FALSE(box.exists(box.c(c.beyond))) << c.what;
+        // Kills that left a name whole, left every name empty, left a
+        // hidden file.
+        int sawWhole = 0, sawNone = 0, sawHidden = 0;
+        for (const char* point : {"killwrite", "killplace"}) {
+            bool ranThrough = false;
+            for (int n = 1; n < 400 && !ranThrough; ++n) {
+                for (const std::string& name : c.names) ::unlink(box.c(name).c_str());
+                const std::string when =
+                    std::string(c.what) + ", " + point + "=" + std::to_string(n);
+                QubResult r =
+                    qubWithFaults(box, c.args, std::string(point) + "=" + std::to_string(n));
+                ranThrough = r.exitCode != 128 + SIGKILL;
+                if (ranThrough) {
+                    EXPECT_EQ(r.exitCode, 0) << when << ": " << r.err;
+                }
+                int present = 0;
+                for (std::size_t i = 0; i < c.names.size(); ++i) {
+                    if (!box.exists(box.c(c.names[i]))) continue;
+                    ++present;
+                    EXPECT_EQ(box.read(box.c(c.names[i])), expected[i])
+                        << when << ": " << c.names[i] << " is not whole";
+                }
+                // The one a kill left at most: each run removed the one
+                // before.
+                const std::size_t hidden = hiddenSiblings(box.c("")).size();
+                EXPECT_LE(hidden, ranThrough ? 0u : 1u) << when;
+                if (!ranThrough) {
+                    sawWhole += present > 0;
+                    sawNone += present == 0;
+                    sawHidden += hidden > 0;
+                }
+            }
+            EXPECT_TRUE(ranThrough) << c.what << ": " << point;
+        }
+        EXPECT_GT(sawNone, 0) << c.what;
+        EXPECT_GT(sawHidden, 0) << c.what;
+        // A set's first volumes are in place while the next is written.
+        if (c.names.size() > 1) {
+            EXPECT_GT(sawWhole, 0) << c.what;
+        }
+    }
 }
 
 }  // namespace

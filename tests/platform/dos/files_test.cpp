@@ -1,5 +1,6 @@
 // Files, attributes, times, free space, write protection and critical
 // errors, against real temporary directories.
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -539,3 +540,83 @@ TEST_F(DosFiles, AKeptDirectoryNoticesWhatChangedOnTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// True when another process's lock (another open of the file) could take
+// the file now: no one holds it.
+bool lockFree(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+bool present(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// A sibling is locked from its creation until it is put in place or
+// removed, the File closed or not, so another run never takes it for one a
+// killed run left.
+TEST_F(DosFiles, ASiblingIsLockedUntilItIsPlacedOrRemoved) {
+    dos::File f;
+    ASSERT_EQ(f.createSibling("C:\\X.QUB"), dos::kOk);
+    const std::string first = f.hostPath();
+    EXPECT_FALSE(lockFree(first));
+    ASSERT_EQ(f.close(), dos::kOk);
+    EXPECT_FALSE(lockFree(first));
+    ASSERT_EQ(dos::placeFile(first, "C:\\X.QUB", false), dos::kOk);
+    EXPECT_TRUE(lockFree(c + "/x.qub"));
+
+    ASSERT_EQ(f.createSibling("C:\\Y.QUB"), dos::kOk);
+    const std::string second = f.hostPath();
+    f.close();
+    EXPECT_FALSE(lockFree(second));
+    ASSERT_EQ(dos::eraseHost(second), dos::kOk);
+    EXPECT_FALSE(present(second));
+}
+
+// The first sibling made in a directory removes there what killed runs
+// left: this user's unlocked plain files of the siblings' own name pattern,
+// and nothing else.
+TEST_F(DosFiles, TheFirstSiblingInADirectoryRemovesTheStaleOnes) {
+    writeFile(c + "/.qubab12cd.&&&", "left by a killed run");
+    writeFile(c + "/.qubzz99zz.&&&", "held by a live run");
+    const int held = ::open((c + "/.qubzz99zz.&&&").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Names that are not the pattern, or not plain files, stay.
+    const std::vector<std::string> kept = {"/x.&&&",           "/.qubAB12CD.&&&", "/.qubab12c.&&&",
+                                           "/.qubab12cde.&&&", "/qubab12cd.&&&",  "/.qubab12cd.&&"};
+    for (const std::string& n : kept) writeFile(c + n, "a user's own");
+    ASSERT_EQ(::mkdir((c + "/.qubdir000.&&&").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((c + "/x.&&&").c_str(), (c + "/.qublink00.&&&").c_str()), 0);
+    // Another user's (only root can make one here).
+    writeFile(c + "/.qubother0.&&&", "another user's");
+    const bool otherOwner = ::chown((c + "/.qubother0.&&&").c_str(), 65534, 65534) == 0;
+
+    dos::File f;
+    ASSERT_EQ(f.createSibling("C:\\X.QUB"), dos::kOk);
+    EXPECT_FALSE(present(c + "/.qubab12cd.&&&"));
+    EXPECT_TRUE(present(c + "/.qubzz99zz.&&&"));
+    for (const std::string& n : kept) EXPECT_EQ(readFile(c + n), "a user's own") << n;
+    EXPECT_TRUE(present(c + "/.qubdir000.&&&"));
+    EXPECT_TRUE(present(c + "/.qublink00.&&&"));
+    EXPECT_TRUE(present(c + "/x.&&&"));
+    EXPECT_EQ(present(c + "/.qubother0.&&&"), otherOwner);
+    ASSERT_EQ(dos::eraseHost(f.hostPath()), dos::kOk);
+
+    // A directory is looked at once a process: the next directory's first
+    // sibling cleans that one.
+    ::close(held);
+    ASSERT_EQ(::mkdir((c + "/sub").c_str(), 0700), 0);
+    writeFile(c + "/sub/.qubzz99zz.&&&", "left");
+    ASSERT_EQ(f.createSibling("C:\\SUB\\X.QUB"), dos::kOk);
+    EXPECT_FALSE(present(c + "/sub/.qubzz99zz.&&&"));
+    ASSERT_EQ(dos::eraseHost(f.hostPath()), dos::kOk);
+}
