@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "tests/e2e/terminal_session.h"
 #include "tests/engine/engine_sandbox.h"
+#include "tests/sfx/sfx_fixture.h"
 
 namespace e2e {
 namespace {
@@ -417,6 +418,39 @@ TEST_F(Journey, TestAndExtractEndWithAVerdictThatWaits) {
     expect(t, "Archive C:\\WORK\\ARC.QUB");
     for (const std::string& screen : t.recordedScreens())
         EXPECT_EQ(screen.find("Files not extracted"), std::string::npos) << screen;
+    quit(t);
+}
+
+// An archive whose entries DOS cannot all take as they are: F6 writes the
+// one with a blank under its mapped name, names the one with no name and
+// the one a directory stands in the way of on their lines, extracts the
+// entry after them, and the manager's run goes on after the verdict.
+TEST_F(Journey, ExtractionGoesOnPastEntriesItCannotWrite) {
+    q.write("work/a.txt", "a file\r\n");
+    q.write("work/odd.qub", sfxtest::buildArchive({{"A B", "TXT", "", "a blank\r\n"},
+                                                   {"DIR", "", "", "in the way\r\n"},
+                                                   {"", "TXT", "", "no name\r\n"},
+                                                   {"NEXT", "TXT", "", "the next one\r\n"}}));
+    fs::create_directories(q.home + "/out/dir");
+    TmuxSession t;
+    launch(t, "work");
+    // Listed: A.TXT, ODD.QUB.
+    ASSERT_TRUE(t.keys({"Home", "Down", "IC"}));
+    expect(t, "Archive C:\\WORK\\ODD.QUB");
+    ASSERT_TRUE(t.keys({"F9", "F6"}));
+    expect(t, "Where to put files");
+    ASSERT_TRUE(t.type("C:\\OUT"));
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Files not extracted: 2 of 4");
+    expect(t, "C:\\OUT\\A_B.TXT   CRC OK");
+    expect(t, "C:\\OUT\\DIR   Not extracted: a directory of that name exists");
+    expect(t, "C:\\OUT\\.TXT   Not extracted: the entry has no name");
+    expect(t, "C:\\OUT\\NEXT.TXT   CRC OK");
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Archive C:\\WORK\\ODD.QUB");
+    EXPECT_EQ(q.read("out/a_b.txt"), "a blank\r\n");
+    EXPECT_EQ(q.read("out/next.txt"), "the next one\r\n");
+    EXPECT_TRUE(fs::is_directory(q.home + "/out/dir"));
     quit(t);
 }
 
