@@ -313,6 +313,7 @@ bool makeHostDirs(const std::string& path, std::string& why) {
 bool readPassword(const CliOptions& o, bool confirm, std::string& password, std::string& error) {
     password.clear();
     std::string text;
+    dos::WipedAtEnd textWiped(text);
     if (o.askPassword) {
         if (!askTerminal("Password: ", false, text)) {
             error = "-p needs a terminal to ask on (or use --password-file FILE)";
@@ -320,6 +321,7 @@ bool readPassword(const CliOptions& o, bool confirm, std::string& password, std:
         }
         if (confirm) {
             std::string again;
+            dos::WipedAtEnd againWiped(again);
             if (!askTerminal("Password again: ", false, again)) {
                 error = "-p needs a terminal to ask on (or use --password-file FILE)";
                 return false;
@@ -335,6 +337,9 @@ bool readPassword(const CliOptions& o, bool confirm, std::string& password, std:
             error = "cannot read the password file " + o.passwordFile;
             return false;
         }
+        // Room for any line a password file holds, so that no shorter copy
+        // is left behind in memory given back.
+        text.reserve(4096);
         std::getline(in, text);
         if (!text.empty() && text.back() == '\r') text.pop_back();
     } else {
@@ -342,9 +347,7 @@ bool readPassword(const CliOptions& o, bool confirm, std::string& password, std:
     }
     // From here on the process holds a password.
     dos::keepFromDumps();
-    const bool ok = qub::passwordBytes(text, password, error);
-    dos::wipe(text);
-    return ok;
+    return qub::passwordBytes(text, password, error);
 }
 
 // The work directory goes where the launcher would put it: the archive's
@@ -505,6 +508,7 @@ int runEngineVerb(const CliOptions& o, const std::string& verb, const ArchiveNam
     s.programDir = programDirectory();
     engine::deriveNames(s);
     int rc = qub::writeRequestFile(s.requestPath, r);
+    dos::wipe(r.password);
     if (rc != 0) return failed(qub::ioErrorText(rc));
     LineProgress progress(s, isTerminal(STDERR_FILENO) && !quiet(), isTerminal(STDIN_FILENO));
     s.progress = &progress;
@@ -670,6 +674,7 @@ int readingCommand(const CliOptions& o) {
     std::vector<const ListedEntry*> chosen = selectEntries(c, o.files, unmatched);
 
     std::string password;
+    dos::WipedAtEnd passwordWiped(password);
     if (!readPassword(o, false, password, error)) return usage(error);
 
     if (o.command == Command::Delete) {
@@ -837,6 +842,7 @@ int writingCommand(const CliOptions& o, std::size_t itemsPerCommand) {
         const_cast<CliOptions&>(o).commentFile = dos;
     }
     std::string password;
+    dos::WipedAtEnd passwordWiped(password);
     if (!readPassword(o, true, password, error)) return usage(error);
 
     Items items;

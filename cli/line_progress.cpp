@@ -137,8 +137,13 @@ bool breakRequested() {
     return gBreak != 0;
 }
 
+constexpr std::size_t kLongestAnswer = 256;
+
 bool askTerminal(const std::string& question, bool echo, std::string& answer) {
     answer.clear();
+    // Room for the longest answer taken, so that a password typed here
+    // leaves no copy in memory given back as it grows.
+    answer.reserve(kLongestAnswer + 1);
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     termios saved{};
@@ -158,7 +163,7 @@ bool askTerminal(const std::string& question, bool echo, std::string& answer) {
             break;
         }
         if (c == '\n' || c == '\r') break;
-        if (answer.size() < 256) answer += c;
+        if (answer.size() < kLongestAnswer) answer += c;
     }
     if (restore) {
         ::tcsetattr(fd, TCSAFLUSH, &saved);

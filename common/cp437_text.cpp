@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/request_file.h"
+#include "platform/dos/secret.h"
 #include "platform/screen/cp437.h"
 
 namespace qub {
@@ -63,18 +64,21 @@ TextResult utf8ToCp437(std::string_view utf8, std::string& out, char32_t& unmapp
 }
 
 bool passwordBytes(std::string_view text, std::string& out, std::string& error) {
+    // Room for every byte at once: a growing buffer would leave copies of
+    // the password in memory given back.
+    out.reserve(text.size());
     char32_t unmapped = 0;
     switch (utf8ToCp437(text, out, unmapped)) {
         case TextResult::Ok:
             break;
         case TextResult::NotUtf8:
             error = "the password is not UTF-8 text";
-            out.clear();
+            dos::wipe(out);
             return false;
         case TextResult::Unmapped:
             error = "the password has a character that code page 437 lacks (" +
                     codePoint(unmapped) + "): QUB keys with code page 437 characters only";
-            out.clear();
+            dos::wipe(out);
             return false;
     }
     // The shell's field takes printable characters only: a control byte (or
@@ -83,13 +87,13 @@ bool passwordBytes(std::string_view text, std::string& out, std::string& error) 
         auto b = static_cast<std::uint8_t>(c);
         if (b < 0x20 || b == 0x7F) {
             error = "the password has a control character";
-            out.clear();
+            dos::wipe(out);
             return false;
         }
     }
     if (out.size() > kMaxPasswordLength) {
         error = "a password has at most 12 characters";
-        out.clear();
+        dos::wipe(out);
         return false;
     }
     return true;

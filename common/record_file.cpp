@@ -59,6 +59,8 @@ int RecordFile::read(std::string& text) {
     if (err != 0) return err;
     if (got < r.size()) return kReadPastEnd;
     text = parseRecord(r.data());
+    // A record may hold the password: its bytes do not stay on the stack.
+    dos::wipeBytes(r.data(), r.size());
     return 0;
 }
 
@@ -67,6 +69,7 @@ int RecordFile::write(std::string_view text) {
     RecordBytes r = buildRecord(text);
     std::size_t written = 0;
     int err = impl_->file.write(r.data(), r.size(), written);
+    dos::wipeBytes(r.data(), r.size());
     if (err != 0) return err;
     // A short write of a typed record is a failed write, as DOS reports it.
     if (written < r.size()) return kDiskWriteError;

@@ -69,6 +69,7 @@ int readRequest(EngineState& s) {
     int rc = s.request.open(s.requestPath, qub::RecordFile::Mode::ReadWrite);
     if (rc != 0) return rc;
     std::string records[qub::kHeaderRecords];
+    dos::WipedAtEnd passwordRecord(records[5]);
     for (std::string& r : records) {
         rc = s.request.read(r);
         if (rc != 0) return rc;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common/cp437_text.h"
+#include "platform/dos/secret.h"
 #include "sfx/elf_image.h"
 #include "sfx/self_extractor.h"
 
@@ -82,6 +83,9 @@ class TerminalConsole : public sfx::Console {
             std::printf("Password: ");
             std::fflush(stdout);
             std::string typed, error;
+            dos::WipedAtEnd typedWiped(typed);
+            // Room enough that the typed text is not copied as it grows.
+            typed.reserve(256);
             got = readLine(typed);
             if (got && !typed.empty()) ::prctl(PR_SET_DUMPABLE, 0);  // it holds a password now
             std::printf("\n");

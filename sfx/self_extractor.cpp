@@ -19,6 +19,7 @@
 #include "engine/core/core.h"
 #include "engine/core/decompressor.h"
 #include "engine/safe_names.h"
+#include "platform/dos/secret.h"
 
 namespace sfx {
 
@@ -375,7 +376,9 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
             }
             passwordAsked = true;
             std::string password;
-            if (console.askPassword(password)) core::setPassword(*core, password.substr(0, 12));
+            dos::WipedAtEnd passwordWiped(password);
+            if (console.askPassword(password))
+                core::setPassword(*core, std::string_view(password).substr(0, 12));
         }
 
         std::string tempPath;

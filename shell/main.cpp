@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
         extras.install(app);
         app.run();
     }
+    dos::wipe(st.password);
     screen::shutdown();
     return 0;
 }

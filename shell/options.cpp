@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/dos/secret.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "shell/dialog_parts.h"
@@ -125,10 +126,20 @@ bool runSortDialog(ShellState& st) {
 }
 
 bool runPasswordDialog(ShellState& st) {
-    std::string typed;
-    if (!runSingleField(makePasswordDialog(), st.password, typed)) return false;
-    st.password = passwordFromInput(typed);
-    return true;
+    // Every copy of the password made on the way is wiped: the record given
+    // to the dialog and taken back, the text typed and the old password.
+    ui::DataRecord data{st.password};
+    const bool ok = runDialog(makePasswordDialog(), data);
+    if (ok) {
+        std::string typed = fieldText(data, 0);
+        std::string next = passwordFromInput(typed);
+        dos::wipe(typed);
+        dos::wipe(st.password);
+        st.password.assign(next);
+        dos::wipe(next);
+    }
+    ui::wipeTexts(data);
+    return ok;
 }
 
 bool runFilemaskDialog(ShellState& st) {

@@ -158,6 +158,8 @@ void ShellApp::restoreFromRequestFile() {
     }
     file.close();
     restoreFromRequest(state, records);
+    // The password's record is one of them.
+    for (std::string& record : records) dos::wipe(record);
 }
 
 void ShellApp::reopenArchive() {
@@ -312,8 +314,11 @@ void ShellApp::WriteShellState(qub::RecordFile& request) {
     w.arcFocus = archiveWindow ? archiveWindow->focusedIndex() : 0;
     state.dirFocus = w.dirFocus;
     state.arcFocus = w.arcFocus;
-    for (const std::string& record : stateRecords(state, w)) {
+    std::vector<std::string> records = stateRecords(state, w);
+    for (std::string& record : records) {
         int rc = request.write(record);
+        // The password's record is one of them.
+        dos::wipe(record);
         if (rc != 0) qub::ioErrorExit(rc, disk.cancelled);
     }
 }

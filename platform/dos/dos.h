@@ -79,6 +79,7 @@
 #include <vector>
 
 #include "platform/dos/name_chars.h"
+#include "platform/dos/secret.h"
 
 namespace dos {
 
@@ -458,8 +459,7 @@ pid_t runningChild();
 void endWithParent(int sig);
 // The process holds a password: no core dump and no attaching to it.
 void keepFromDumps();
-// Overwrites a secret's bytes before it is given back, then empties it.
-void wipe(std::string& secret);
+// wipe(std::string&) and the other secret wipes: platform/dos/secret.h.
 // The host path of this program (/proc/self/exe) and its DOS path (empty
 // when no drive reaches it).
 std::string programHostPath();

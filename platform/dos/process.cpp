@@ -95,9 +95,4 @@ void keepFromDumps() {
     ::prctl(PR_SET_DUMPABLE, 0);
 }
 
-void wipe(std::string& secret) {
-    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-}
-
 }  // namespace dos

@@ -260,7 +260,9 @@ std::uint16_t Application::executeDialog(std::unique_ptr<Dialog> d, DataRecord* 
     Dialog* p = host->insert(std::move(d));
     std::uint16_t result = host->execView(p);
     if (result != kCmCancel && data) {
-        data->clear();
+        // The texts given may be a secret (the password line): wiped, not
+        // only dropped, before the dialog's own take their place.
+        wipeTexts(*data);
         p->getData(*data);
     }
     host->destroy(p);

@@ -64,7 +64,8 @@ class Application : public Group {
     void getEvent(Event& ev);
 
     // Runs a dialog modally on the desktop: fills it from `data` (if given),
-    // runs it and, unless it ended with kCmCancel, reads `data` back. The
+    // runs it and, unless it ended with kCmCancel, reads `data` back (the
+    // texts it held are wiped first). The
     // dialog is destroyed afterwards. Returns the ending command.
     std::uint16_t executeDialog(std::unique_ptr<Dialog> d, DataRecord* data);
     // Inserts `w` into the desktop when it is valid, else destroys it and

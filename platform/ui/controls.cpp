@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/dos/secret.h"
 #include "platform/screen/keys.h"
 
 namespace ui {
@@ -186,6 +187,10 @@ void ParamText::setArgs(std::vector<ParamArg> args) {
 InputLine::InputLine(const Rect& bounds, int maxLen) : View(bounds), maxLen_(std::max(0, maxLen)) {
     state |= kSfCursorVis;
     options |= kOfSelectable | kOfFirstClick;
+}
+
+InputLine::~InputLine() {
+    if (mask_) dos::wipe(data_);
 }
 
 void InputLine::draw() {

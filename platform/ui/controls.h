@@ -81,6 +81,8 @@ class ParamText : public StaticText {
 class InputLine : public View {
   public:
     InputLine(const Rect& bounds, int maxLen);
+    // A password line wipes what was typed into it.
+    ~InputLine() override;
 
     void draw() override;
     void handleEvent(Event& ev) override;

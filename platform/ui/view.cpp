@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/dos/secret.h"
 #include "platform/screen/screen.h"
 #include "platform/ui/application.h"
 
@@ -349,6 +350,12 @@ bool Group::valid(std::uint16_t command) {
     for (auto& c : children_)
         if (!c->valid(command)) return false;
     return true;
+}
+
+void wipeTexts(DataRecord& data) {
+    for (DataValue& v : data)
+        if (auto* text = std::get_if<std::string>(&v)) dos::wipe(*text);
+    data.clear();
 }
 
 void Group::getData(DataRecord& rec) const {

@@ -76,6 +76,8 @@ constexpr std::uint16_t kHcDragging = 1;
 // their focused index as a word.
 using DataValue = std::variant<std::uint16_t, std::string>;
 using DataRecord = std::vector<DataValue>;
+// Wipes every text of a record (one may be a password) and empties it.
+void wipeTexts(DataRecord& data);
 
 class View {
   public:

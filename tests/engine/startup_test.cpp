@@ -1,6 +1,10 @@
 // Start-up: the start check, the request, the archive probe, the dispatch,
 // the critical-error prompt, and the progress screen's fixed layout.
+#include "engine/startup.h"
+
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/engine_state.h"
@@ -276,6 +280,31 @@ TEST(ProgressScreen, BarAndRatioArithmetic) {
     EXPECT_EQ(engine::ratioText(0, 0), "0.000");
     EXPECT_EQ(engine::ratioText(1000, 456), "0.456");
     EXPECT_EQ(engine::titleColumn(36, "ABCDEFGH.QUB"), 30);
+}
+
+// The engine reading a request that carries a password keeps out of core
+// dumps from then on; one without a password changes nothing. Seen from a
+// child that reads the request.
+TEST(Startup, TheEngineHoldingAPasswordIsNotDumpable) {
+    Sandbox box;
+    for (const char* password : {"SECRET", ""}) {
+        qub::Request r = box.request("add", "C:\\X.QUB");
+        r.password = password;
+        ASSERT_EQ(qub::writeRequestFile(std::string(kWorkDir) + "rqstfQUB.&&&", r), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            engine::EngineState s;
+            s.workDir = kWorkDir;
+            engine::deriveNames(s);
+            if (engine::readRequest(s) != 0 || s.password != password) _exit(9);
+            _exit(::prctl(PR_GET_DUMPABLE));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), *password ? 0 : 1) << "password \"" << password << '"';
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "shell/shell_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace shell {
 namespace {
@@ -321,6 +324,43 @@ TEST(DialogRules, BlankFirstCharacter) {
     for (const Case& c : cases) {
         EXPECT_EQ(passwordFromInput(c.typed), c.password) << '"' << c.typed << '"';
         EXPECT_EQ(maskFromInput(c.typed), c.mask) << '"' << c.typed << '"';
+    }
+}
+
+// Whether the shell process holds a password, from the request it reads
+// back or the dialog's text, it keeps out of core dumps: seen from a child
+// that does the one or the other.
+TEST(ShellState, TheShellHoldingAPasswordIsNotDumpable) {
+    const struct {
+        const char* what;
+        void (*take)();
+        int dumpable;
+    } cases[] = {
+        {"a request with a password",
+         [] {
+             ShellState st = fresh();
+             restoreFromRequest(st, {"add", "", "", "", "", "SECRET"});
+         },
+         0},
+        {"a request without one",
+         [] {
+             ShellState st = fresh();
+             restoreFromRequest(st, {"add", "", "", "", "", ""});
+         },
+         1},
+        {"a typed password", [] { passwordFromInput("SECRET"); }, 0},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            c.take();
+            _exit(::prctl(PR_GET_DUMPABLE));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.dumpable) << c.what;
     }
 }
 

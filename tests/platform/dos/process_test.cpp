@@ -2,6 +2,8 @@
 // the work directory of a run.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include "tests/platform/dos/dos_fixture.h"
 
@@ -137,6 +139,35 @@ TEST_F(DosProcess, WorkDirectoriesArePrivateLockedAndCleanedUp) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].second, "QB000002.&&&");
     EXPECT_EQ(names[1].second, "QB000003.&&&");
+}
+
+// A secret is wiped whole: its text and the room after it where a shorter
+// text left the end of a longer one.
+TEST(DosSecret, AWipedTextLeavesNoByteOfItInItsBuffer) {
+    std::string secret = "password12";
+    secret.resize(3);  // "pas", the rest still in the buffer
+    const char* buffer = secret.data();
+    const std::size_t room = secret.capacity();
+    dos::wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), buffer);
+    for (std::size_t i = 0; i < room; ++i) EXPECT_EQ(buffer[i], '\0') << i;
+}
+
+// The process holding a password keeps it out of core dumps and away from
+// debuggers of the same user.
+TEST(DosSecret, AProcessThatHoldsAPasswordIsNotDumpable) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::prctl(PR_GET_DUMPABLE) != 1) _exit(2);
+        dos::keepFromDumps();
+        _exit(::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
