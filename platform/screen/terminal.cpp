@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,6 +37,9 @@ namespace screen::detail {
 namespace {
 
 constexpr const char* kSharedVar = "QUB_ALTSCREEN";
+// The terminal settings the launcher found (before its raw mode), for an
+// overlay that outlives it: the overlay's own start saw the raw mode.
+constexpr const char* kSettingsVar = "QUB_TERMSETTINGS";
 // Rows of cells are compared with memcmp.
 static_assert(sizeof(Cell) == 2);
 
@@ -54,6 +58,8 @@ struct State {
     bool tty = false;
     termios saved{};
     termios raw{};
+    // An overlay: the settings to give back when the launcher died first.
+    termios beforeRun{};
     int wakeRead = -1, wakeWrite = -1;
     struct sigaction oldActions[8];
     Cell shown[kRows][kColumns];
@@ -141,8 +147,12 @@ void enterTerminal(bool enterScreen) {
 
 void onFatalSignal(int sig) {
     // An overlay whose launcher died is the last program on the terminal:
-    // it leaves the shared screen too.
-    restoreTerminal(st().owner || ::getppid() != st().parent);
+    // it leaves the shared screen too, and gives back the settings the
+    // launcher found.
+    State& s = st();
+    const bool last = !s.owner && ::getppid() != s.parent;
+    if (last) s.saved = s.beforeRun;
+    restoreTerminal(s.owner || last);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -410,6 +420,27 @@ bool terminalStart(bool ownsTerminal, std::string& error) {
         s.raw.c_cflag |= CS8;
         s.raw.c_cc[VMIN] = 1;
         s.raw.c_cc[VTIME] = 0;
+        s.beforeRun = s.saved;
+        if (s.owner) {
+            // What raw mode changes, for the overlays.
+            char text[96];
+            std::snprintf(
+                text, sizeof text, "%x:%x:%x:%x:%u:%u", static_cast<unsigned>(s.saved.c_iflag),
+                static_cast<unsigned>(s.saved.c_oflag), static_cast<unsigned>(s.saved.c_cflag),
+                static_cast<unsigned>(s.saved.c_lflag), static_cast<unsigned>(s.saved.c_cc[VMIN]),
+                static_cast<unsigned>(s.saved.c_cc[VTIME]));
+            ::setenv(kSettingsVar, text, 1);
+        } else if (const char* v = std::getenv(kSettingsVar)) {
+            unsigned i = 0, o = 0, c = 0, l = 0, vmin = 0, vtime = 0;
+            if (std::sscanf(v, "%x:%x:%x:%x:%u:%u", &i, &o, &c, &l, &vmin, &vtime) == 6) {
+                s.beforeRun.c_iflag = static_cast<tcflag_t>(i);
+                s.beforeRun.c_oflag = static_cast<tcflag_t>(o);
+                s.beforeRun.c_cflag = static_cast<tcflag_t>(c);
+                s.beforeRun.c_lflag = static_cast<tcflag_t>(l);
+                s.beforeRun.c_cc[VMIN] = static_cast<cc_t>(vmin);
+                s.beforeRun.c_cc[VTIME] = static_cast<cc_t>(vtime);
+            }
+        }
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -452,7 +483,10 @@ void terminalStop() {
     restoreTerminal(s.owner);
     int i = 0;
     for (int sig : kSignals) ::sigaction(sig, &s.oldActions[i++], nullptr);
-    if (s.owner) ::unsetenv(kSharedVar);
+    if (s.owner) {
+        ::unsetenv(kSharedVar);
+        ::unsetenv(kSettingsVar);
+    }
     if (s.wakeRead >= 0) ::close(s.wakeRead);
     if (s.wakeWrite >= 0) ::close(s.wakeWrite);
     s.wakeRead = s.wakeWrite = -1;

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "common/request_file.h"
+#include "tests/common/control_bytes.h"
 #include "tests/engine/engine_sandbox.h"
 
 namespace {
 
 using enginetest::noise;
 using enginetest::Sandbox;
+using qubtest::controlIn;
 
 using QubResult = qubtest::RunResult;
 
@@ -142,32 +144,6 @@ TEST(CliSafety, AUsersOwnAmpersandFilesAreNeverTouched) {
     EXPECT_EQ(box.read(box.c("out/a.&&&")), "mine, beside the destination");
     EXPECT_EQ(workLikeFiles(box.c("")), std::vector<std::string>{"x.&&&"});
     EXPECT_EQ(workLikeFiles(box.c("out")), std::vector<std::string>{"a.&&&"});
-}
-
-// The bytes of a run's output are clean UTF-8 with no control character but
-// line feed and tab: no ESC, BEL, C1 or stray byte a terminal would act on.
-std::string controlIn(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
-                return "byte " + std::to_string(c) + " at " + std::to_string(i);
-            ++i;
-            continue;
-        }
-        const std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > text.size())
-            return "a byte that is no UTF-8 at " + std::to_string(i);
-        std::uint32_t cp = c & (0x7Fu >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return "a byte that is no UTF-8 at " + std::to_string(i);
-            cp = cp << 6 | (b & 0x3Fu);
-        }
-        if (cp >= 0x80 && cp < 0xA0) return "a C1 character at " + std::to_string(i);
-        i += len;
-    }
-    return {};
 }
 
 // An archive whose entry name, extension, stored path and archive comment

@@ -83,12 +83,13 @@ class Journey : public ::testing::Test {
         expectNoWorkFiles();
     }
 
-    void expectTerminalRestored(const TmuxSession& t) {
+    void expectTerminalRestored(const TmuxSession& t) { expectTerminalRestored(t, q.sttyAfter()); }
+    // `stty`: the terminal's settings (stty -a) as they stand.
+    void expectTerminalRestored(const TmuxSession& t, const std::string& stty) {
         EXPECT_EQ(t.format("#{alternate_on}"), "0") << "still in the alternate screen";
         EXPECT_EQ(t.format("#{cursor_flag}"), "1") << "the cursor is hidden";
         EXPECT_EQ(t.format("#{mouse_any_flag}"), "0") << "mouse reporting is still on";
         // Line editing, echo and signal keys are back on.
-        const std::string stty = q.sttyAfter();
         std::istringstream words(stty);
         std::vector<std::string> settings;
         for (std::string w; words >> w;) settings.push_back(w);
@@ -626,6 +627,42 @@ TEST_F(Journey, CancelOnAWriteProtectedDriveEndsTheRunCleanly) {
     expectNoWorkFiles();
     EXPECT_TRUE(fs::is_empty(q.root + "/locked"));
     EXPECT_EQ(q.read("a.txt"), prose(5000));
+}
+
+// QUBSTART killed outright cannot restore anything itself: the overlay it
+// ran ends with it (the parent-death signal) and gives the terminal back
+// whole, raw mode, the alternate screen and the mouse.
+TEST_F(Journey, TheOverlayEndsAndRestoresTheTerminalWhenQubstartIsKilled) {
+    TmuxSession t;
+    launch(t);
+    std::vector<pid_t> launcher = childrenOf(t.panePid());
+    ASSERT_EQ(launcher.size(), 1u);
+    std::vector<pid_t> shell = childrenOf(launcher[0]);
+    ASSERT_EQ(shell.size(), 1u);
+    ASSERT_EQ(::kill(launcher[0], SIGKILL), 0);
+    ASSERT_TRUE(q.waitForExit()) << paneReport(t, "QUBSTART to end");
+    EXPECT_EQ(q.exitCode(), std::to_string(128 + SIGKILL));
+    for (int i = 0; i < 250 && alive(shell[0]); ++i) ::usleep(20000);
+    ASSERT_FALSE(alive(shell[0])) << "the shell overlay outlived QUBSTART";
+    // The settings as the overlay left them, read once it is gone.
+    const std::string tty = t.format("#{pane_tty}");
+    expectTerminalRestored(t, qubtest::commandOutput("stty -a -F " + qubtest::shellQuote(tty)));
+}
+
+// A bad line of the drive table is shown with its file and line before the
+// screen starts, and on a terminal QUBSTART waits for Enter so it can be
+// read; then the run goes on with the good lines.
+TEST_F(Journey, BadDriveTableLinesAreShownBeforeTheScreenUntilEnter) {
+    q.extraDrives = "A: /media/floppy capacity=1.44MB\n";
+    TmuxSession t;
+    ASSERT_TRUE(t.start(q.launchCommand(), q.home));
+    expect(t, "Press Enter to go on.");
+    const std::string before = t.screen();
+    EXPECT_NE(before.find("dos.conf:3:"), std::string::npos) << before;
+    EXPECT_EQ(before.find("Directory contents"), std::string::npos) << before;
+    ASSERT_TRUE(t.keys({"Enter"}));
+    expect(t, "Directory contents");
+    quit(t);
 }
 
 }  // namespace

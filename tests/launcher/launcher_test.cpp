@@ -326,4 +326,19 @@ TEST_F(Launcher, StaleWorkDirectoriesAreRemovedBeforeTheShellRuns) {
     EXPECT_TRUE(workDirsIn("c").empty());
 }
 
+// A bad line of the drive table is reported with its file and line before
+// the screen starts; without a terminal nothing waits for Enter, and the
+// run goes on with the lines that were good.
+TEST_F(Launcher, BadDriveTableLinesAreReportedBeforeTheScreenWithoutWaiting) {
+    table("C: " + t.path("c") + "\nA: /media/floppy capacity=1.44MB\nQ:\n");
+    plan({"SHELL 0 write:quit"});
+    RunResult r = start();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string file = t.path("dos.conf");
+    EXPECT_NE(r.err.find("QUBSTART: " + file + ":3: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QUBSTART: " + file + ":4: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Press Enter"), std::string::npos) << r.err;
+    EXPECT_EQ(roles(), std::vector<std::string>{"SHELL"});
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "tests/common/control_bytes.h"
 #include "tests/sfx/sfx_fixture.h"
 
 namespace sfxtest {
@@ -123,6 +124,52 @@ TEST(SelfExtractorOnATerminal, AsksBeforeReplacingAFile) {
     EXPECT_EQ(readFile("b.txt"), "new b");
     EXPECT_EQ(readFile("c.txt"), "new c");
     EXPECT_EQ(s.output.find("Replace c.txt"), std::string::npos) << s.output;
+}
+
+// No byte of an archive's names, paths or comment reaches the terminal as
+// a control: every line and question of the self-extractor goes through the
+// code page 437 mapping. Entry names, extensions, stored paths and the
+// archive comment carry ESC sequences, an OSC 52 clipboard write, BEL and
+// the C1 bytes CSI, OSC and DCS; the run meets the replace question, the
+// password question, a bad checksum and the lines of restored files.
+TEST(SelfExtractorOnATerminal, NoControlByteOfTheArchiveReachesTheTerminal) {
+    const std::string name("\x1b[31m\x07\x9d\x90", 8), ext("\x9b\x1b\x07", 3);
+    const std::string path("\x1b]52;c;\x07\\", 9);
+    const std::string comment(
+        "\x1b]2;title\x07 \x9b"
+        "2J \x9d"
+        "0;x\x07 comment");
+    Scratch scratch;
+    std::vector<Item> items = {{name, ext, "", "one"},
+                               {"B\x1b", "\x9bT", path, "two"},
+                               {"C\x07\x90", "T\x9d", "", "three", "pw"},
+                               {"D\x9b", "\x1b]", "", "four"}};
+    items[3].breakChecksum = true;
+    const std::string exe = scratch.root + "/setup.exe";
+    writeFile(exe,
+              readFile(std::string(QUB_BIN_DIR) + "/QUBSFX.OVL") + buildArchive(items, comment));
+    ::chmod(exe.c_str(), 0755);
+    // The second run finds the files there: the replace question.
+    Session first = runOnTerminal(exe, {{"Password: ", "pw\n"}});
+    ASSERT_NE(first.exitCode, -1);
+    Session s = runOnTerminal(exe, {{"? (Y)es, (N)o, (A)ll: ", "a\n"}, {"Password: ", "pw\n"}});
+    for (const Session* run : {&first, &s}) {
+        EXPECT_NE(run->output.find("comment"), std::string::npos) << run->output;
+        EXPECT_NE(run->output.find("CRC OK"), std::string::npos) << run->output;
+        EXPECT_NE(run->output.find("Bad CRC!"), std::string::npos) << run->output;
+        EXPECT_EQ(qubtest::controlIn(run->output, true), "") << run->output;
+    }
+    EXPECT_NE(s.output.find("(A)ll"), std::string::npos) << s.output;
+
+    // Without a terminal: the refused password entry's line, with -y.
+    std::string plain;
+    if (FILE* p = ::popen((exe + " -y </dev/null 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) plain.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(plain.find("no terminal"), std::string::npos) << plain;
+    EXPECT_EQ(qubtest::controlIn(plain), "") << plain;
 }
 
 }  // namespace
