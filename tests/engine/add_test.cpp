@@ -1,7 +1,10 @@
 // Add: new and existing archives, replacement in place, skipped entries,
 // comments, the temporary archive, deletion after archiving, unreadable
 // files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "engine/item_index.h"
 #include "tests/engine/engine_sandbox.h"
@@ -328,6 +331,33 @@ TEST(Add, EveryOldEntryTakesTheItemTheScanOfTheRequestChooses) {
         ASSERT_EQ(records.size(), 8u + items.size());
         EXPECT_EQ(std::vector<std::string>(records.begin() + 8, records.end()), left) << verb;
     }
+}
+
+// Another run holding the archive: the engine waits a short while, then
+// shows the refusal in its box and ends with 0, so that the launcher goes
+// back to the manager (a nonzero code would end the whole run); the
+// archive and the files to be deleted after archiving stay as they were.
+TEST(Add, AnArchiveAnotherRunChangesIsRefusedInABoxAndTheManagerGoesOn) {
+    Sandbox box;
+    box.write(box.c("a.txt"), "alpha");
+    ASSERT_EQ(addFiles(box, "C:\\X.QUB", {"A.TXT"}), 0);
+    const std::string before = box.read(box.c("x.qub"));
+    box.write(box.c("b.txt"), "beta");
+    const int held = ::open(box.c("x.qub").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    qub::Request r = box.request("add", "C:\\X.QUB");
+    r.items = {"B.TXT"};
+    r.options.deleteAfter = true;
+    EngineRun run = box.run(r, "Enter");
+    ::close(held);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_NE(run.screens.back().find("X.QUB is being changed by another QUB run: not changed"),
+              std::string::npos)
+        << run.screens.back();
+    EXPECT_EQ(box.read(box.c("x.qub")), before);
+    EXPECT_EQ(box.read(box.c("b.txt")), "beta");
 }
 
 }  // namespace
