@@ -162,6 +162,9 @@ bool isSeparator(char c) {
 // records and make the same host calls in the same order.
 bool codeBlocksInTurn(CoreState& s, CoreHost& host) {
     const bool folding = s.method == kMethodMama || s.method == kMethodMeia;
+    // The history half is, byte for byte, the last block this loop coded:
+    // the fast chained search may then carry that block's sorting.
+    bool slidOnly = false;
     while (!host.sourceAtEnd()) {
         if (!s.firstBlock) slideWindow(s);
         const long n = folding ? readSourceBlockFolding(s, host) : readSourceBlock(s, host);
@@ -173,10 +176,13 @@ bool codeBlocksInTurn(CoreState& s, CoreHost& host) {
         if (n == 0) break;  // the source ended early (it shrank meanwhile)
         s.window[kHistoryLast] = 0;
         prepareHeadTable(s);
+        if (s.candidates != nullptr) s.candidates->carry = slidOnly;
         const int result = codeBlock(s);
         if (s.userBreak) return false;
 
         const int length = makeBlockRecord(s, result, n);
+        // A stored text block puts its unfolded bytes into the window.
+        slidOnly = !(folding && s.textFlag && s.block[0] == 0);
         putBlockRecord(s, host, length);
         if (s.userBreak || s.failed) return false;
 

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "engine/core/block_pool.h"
 #include "engine/core/huffman_decode.h"
+#include "engine/core/match_finder.h"
 #include "engine/core/tables.h"
 
 namespace core {
@@ -52,6 +54,7 @@ CoreState::~CoreState() {
 
 void coreRelease(CoreState& s) {
     s.pool.reset();
+    s.candidates.reset();
     giveBack(s.allocator, s.window);
     giveBack(s.allocator, s.block);
     giveBack(s.allocator, s.linkLow);
@@ -92,6 +95,11 @@ int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocat
         }
         ok = ok && (s.head = reinterpret_cast<std::uint16_t*>(get(kHashObtained))) != nullptr;
         ok = ok && (s.reserve = get(kReserveSize)) != nullptr;
+        if (ok && (method == kMethodMama || method == kMethodMeia)) {
+            // Not one of the original's buffers: the fast search's own.
+            s.candidates.reset(new (std::nothrow) CandidateLists);
+            ok = s.candidates != nullptr;
+        }
     }
     if (!ok) {
         coreRelease(s);

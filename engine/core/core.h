@@ -171,6 +171,8 @@ class CoreHost {
 
 // Decoding trees of the decompressor (huffman_decode.h).
 struct DecoderTables;
+// The fast chained search's sorted candidates (match_finder.h).
+struct CandidateLists;
 // Worker threads coding the blocks of one entry side by side (block_pool.h).
 class BlockPool;
 
@@ -247,6 +249,10 @@ struct CoreState {
     int windowBlockEnd = kWindowObtained;
 
     // Match finder and coder working state (compressing).
+    // Methods 3 and 4: the candidate lists of the fast search, and whether
+    // to use the plain search instead (the oracle of the fast one).
+    std::unique_ptr<CandidateLists> candidates;
+    bool simpleSearch = false;
     bool firstBlock = true;           // next block is the entry's first
     int insertionMark = kBlockStart;  // next position the chained search inserts
     int matchCount = 0;

@@ -12,10 +12,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/core/tables.h"
 
 namespace core {
@@ -32,29 +28,6 @@ inline std::uint32_t load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-// The nearest p in [lo, hi] with w[p] = b0 and w[p + 1] = b1, or -1. Reads
-// w[lo .. hi + 1] only.
-int nearestPair(const std::uint8_t* w, int lo, int hi, std::uint8_t b0, std::uint8_t b1) {
-    int q = hi;
-#if defined(__SSE2__)
-    // Sixteen candidates at a time, from the top down; the highest set bit
-    // of the mask is the nearest position.
-    const __m128i first = _mm_set1_epi8(static_cast<char>(b0));
-    const __m128i second = _mm_set1_epi8(static_cast<char>(b1));
-    for (; q - 15 >= lo; q -= 16) {
-        const std::uint8_t* base = w + q - 15;
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 1));
-        const int mask =
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(y, second)));
-        if (mask != 0) return q - 15 + (31 - std::countl_zero(static_cast<std::uint32_t>(mask)));
-    }
-#endif
-    for (; q >= lo; --q)
-        if (w[q] == b0 && w[q + 1] == b1) return q;
-    return -1;
 }
 
 inline void countLiteral(CoreState& s, int cur) {
@@ -197,7 +170,84 @@ void insertUpTo(CoreState& s, int cur) {
     if (p > s.insertionMark) s.insertionMark = p;
 }
 
-Match chainedSearch(const CoreState& s, int cur, int limit, int enough) {
+void buildCandidateLists(CoreState& s) {
+    CandidateLists& lists = *s.candidates;
+    const std::uint8_t* w = s.window;
+    const bool carried = lists.carry && !s.firstBlock;
+    lists.carry = false;
+    lists.carried = carried;
+    lists.current ^= 1;
+    SortedPositions& now = lists.sets[static_cast<std::size_t>(lists.current)];
+    std::uint16_t* sorted = now.positions.data();
+    std::uint16_t* rank = lists.rank.data();
+    std::uint16_t* runStart = now.runStart.data();
+
+    int from = s.firstBlock ? kBlockStart : 0;
+    if (carried) {
+        // The previous set, moved down with the slide. Its positions below
+        // 32003 come first in each run and are no longer read.
+        SortedPositions& previous = lists.sets[static_cast<std::size_t>(lists.current ^ 1)];
+        std::uint16_t* moved = previous.positions.data();
+        const int count = previous.runStart[kHashSize];
+        for (int i = 0; i < count; ++i)
+            moved[i] = static_cast<std::uint16_t>(moved[i] - kBlockStart);
+        from = std::max(0, lists.sortedTo - kBlockStart + 1);
+    }
+    // A walk needs three bytes left in the block, so no search past end - 3
+    // looks for candidates, and none is found beyond cur - 3.
+    const int to = s.end - 3;
+    lists.sortedFrom = from;
+    lists.sortedTo = to;
+
+    // Counting sort: hashes (kept in `rank` meanwhile) and their counts,
+    // then each run's end, then positions placed from the last down, so
+    // that they ascend within a run and each run's counter ends at its
+    // start. 64001 positions at most: the counts fit 16 bits.
+    std::fill(runStart, runStart + kHashSize + 1, 0);
+    for (int p = from; p <= to; ++p) {
+        const std::uint32_t h = hashAt(w, p);
+        rank[p] = static_cast<std::uint16_t>(h);
+        ++runStart[h];
+    }
+    std::uint16_t sum = 0;
+    for (int h = 0; h < kHashSize; ++h) {
+        sum = static_cast<std::uint16_t>(sum + runStart[h]);
+        runStart[h] = sum;
+    }
+    runStart[kHashSize] = sum;
+    const auto place = [&](int p) {
+        const std::uint16_t i = --runStart[rank[p]];
+        sorted[i] = static_cast<std::uint16_t>(p);
+        rank[p] = i;
+    };
+    int p = to;
+    for (; p >= from && p >= kBlockStart; --p) place(p);
+    std::copy(runStart, runStart + kHashSize, now.keptStart.data());
+    for (; p >= from; --p) place(p);
+    lists.pairMark = -1;
+}
+
+namespace {
+
+// The nearest p in [cur - span, cur - 2] with w[p], w[p + 1] equal to
+// w[cur], w[cur + 1], or -1, from the last-position table: it first takes
+// in every position up to cur - 2, so its entry is the last such p at all.
+int nearestPairBefore(CandidateLists& lists, const std::uint8_t* w, int cur, int span) {
+    std::uint16_t* last = lists.lastPair.data();
+    int p = lists.pairMark;
+    if (p < 0) {
+        std::fill(last, last + lists.lastPair.size(), 0);
+        p = kBlockStart - kTwoByteSpan;
+    }
+    for (; p <= cur - 2; ++p) last[w[p] | (w[p + 1] << 8)] = static_cast<std::uint16_t>(p);
+    lists.pairMark = std::max(p, lists.pairMark);
+    const int q = last[w[cur] | (w[cur + 1] << 8)];
+    return q >= cur - span ? q : -1;
+}
+
+}  // namespace
+
+Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
     const std::uint8_t* w = s.window;
     const int maxLength = s.end - cur;
     const std::uint8_t before = w[cur - 1];
@@ -216,61 +266,68 @@ Match chainedSearch(const CoreState& s, int cur, int limit, int enough) {
     // that make it are recorded exactly as the plain walk records them.
     const int floor = std::max(run > 0 ? run - 1 : 0, enough);
     const bool walk = !(run == maxLength && w[cur + run] == before);
-
-    // Chain walk. A candidate wins with more than T = max(b, floor, 2)
-    // equal bytes, at most m = min(cur - c, end - cur) of them. So a
-    // candidate is compared in full only when m > T and its bytes T - 3 .. T
-    // (bytes 0 .. 2 while T is 2) agree with cur's, and the walk ends once T
-    // reaches the bytes left in the block, since nothing can win then. Every
-    // candidate still counts against the limit. All of this leaves b and d
-    // exactly as the plain walk gives them.
-    int counter = limit;
-    unsigned c = walk ? s.head[hashAt(w, cur)] : kNoPosition;
     int T = std::max(floor, 2);
-    const auto* high = reinterpret_cast<const std::uint16_t*>(s.linkHigh);
-    const auto* low = reinterpret_cast<const std::uint16_t*>(s.linkLow);
-    // Finds the next candidate from c on that passes the quick test, or
-    // ends the walk (false) at the chain's end or the limit.
-    auto nextPassing = [&](unsigned offset, std::uint32_t mask, std::uint32_t want,
-                           unsigned farEnough) {
-        // Positions fall along a chain. Those within T bytes of cur come
-        // first and cannot win; then the chain runs through the second link
-        // array and then through the first. A link of 64006 or more ends
-        // it; in the first array every valid position is below 32016.
-        constexpr unsigned kSplit = kLinksPerArray;
-        while (c >= farEnough && c < kNoPosition) {
-            if (--counter == 0) return false;
-            c = prevLink(s, static_cast<int>(c));
-        }
-        while (c - kSplit < kNoPosition - kSplit) {
-            if ((load32(w + c + offset) & mask) == want) return true;
-            if (--counter == 0) return false;
-            c = high[c - kSplit];
-        }
-        while (c < kSplit) {
-            if ((load32(w + c + offset) & mask) == want) return true;
-            if (--counter == 0) return false;
-            c = low[c];
-        }
-        return false;
+
+    // The chain: this block's run below cur's rank, newest first, then the
+    // previous block's, as far as the limit reaches. Positions cur - 1 and
+    // cur - 2 come first when they share the hash; they are not inserted
+    // yet and do not count.
+    struct Span {
+        const std::uint16_t* positions;
+        int j;     // next entry, walking down
+        int stop;  // last entry the walk may reach
     };
-    while (T < maxLength) {
-        // Quick test: bytes T - 3 .. T (0 .. 2 while T is 2), and the
-        // candidate more than T bytes back.
-        const unsigned offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
-        const std::uint32_t mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-        if (!nextPassing(offset, mask, load32(w + cur + offset) & mask,
-                         static_cast<unsigned>(cur - T)))
-            break;
-        const int count =
-            equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
-        if (count > T) {
-            b = count;
-            d = cur - static_cast<int>(c);
-            T = b;
+    Span spans[2];
+    int spanCount = 0;
+    if (walk && T < maxLength) {
+        const CandidateLists& lists = *s.candidates;
+        const std::uint32_t h = hashAt(w, cur);
+        const SortedPositions& now = lists.sets[static_cast<std::size_t>(lists.current)];
+        const std::uint16_t* sorted = now.positions.data();
+        const int lo = now.runStart[h];
+        int j = lists.rank[cur] - 1;
+        while (j >= lo && sorted[j] > cur - 3) --j;
+        int left = limit;
+        const int take = std::min(j - lo + 1, left);
+        spans[spanCount++] = Span{sorted, j, j - take + 1};
+        left -= take;
+        if (lists.carried && left > 0) {
+            const SortedPositions& previous =
+                lists.sets[static_cast<std::size_t>(lists.current ^ 1)];
+            const int k = previous.runStart[h + 1] - 1;
+            const int more = std::min(k - previous.keptStart[h] + 1, left);
+            spans[spanCount++] = Span{previous.positions.data(), k, k - more + 1};
         }
-        if (--counter == 0) break;
-        c = prevLink(s, static_cast<int>(c));
+    }
+
+    // A candidate c wins with more than T = max(b, floor, 2) equal bytes,
+    // at most m = min(cur - c, end - cur) of them. So a candidate is
+    // compared in full only when m > T and its bytes T - 3 .. T (bytes
+    // 0 .. 2 while T is 2) agree with cur's, and the walk ends once T
+    // reaches the bytes left in the block, since nothing can win then. All
+    // of this leaves b and d exactly as the plain walk gives them.
+    for (int k = 0; k < spanCount; ++k) {
+        const std::uint16_t* chain = spans[k].positions;
+        int j = spans[k].j;
+        const int stop = spans[k].stop;
+        while (T < maxLength) {
+            const unsigned offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
+            const std::uint32_t mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+            const std::uint32_t want = load32(w + cur + offset) & mask;
+            // Positions fall along the chain: those within T bytes of cur
+            // come first and cannot win.
+            const unsigned farEnough = static_cast<unsigned>(cur - T);
+            while (j >= stop && chain[j] >= farEnough) --j;
+            while (j >= stop && (load32(w + chain[j] + offset) & mask) != want) --j;
+            if (j < stop) break;
+            const int c = chain[j--];
+            const int count = equalBytes(w + c, w + cur, std::min(cur - c, maxLength));
+            if (count > T) {
+                b = count;
+                d = cur - c;
+                T = b;
+            }
+        }
     }
 
     // Run test; w[cur + b] may be w[end], the window's real byte there.
@@ -285,10 +342,54 @@ Match chainedSearch(const CoreState& s, int cur, int limit, int enough) {
     // Two-byte search close behind cur (blocks with bytes of 128 and more).
     const int span = s.twoByteSpan;
     if (b <= 2 && span > 0 && cur + 2 <= s.end) {
-        const int p = nearestPair(w, cur - span, cur - 2, w[cur], w[cur + 1]);
+        const int p = nearestPairBefore(*s.candidates, w, cur, span);
         if (p >= 0) {
             b = 2;
             d = cur - p;
+        }
+    }
+    return Match{b, d};
+}
+
+Match plainChainedSearch(const CoreState& s, int cur, int limit) {
+    const std::uint8_t* w = s.window;
+    int b = 0;
+    int d = 0;
+    // The chain, newest first: a candidate counts with more than two equal
+    // bytes and more than the best so far, at most as many as lie between
+    // it and cur and as are left in the block.
+    unsigned c = s.head[hashAt(w, cur)];
+    int counter = limit;
+    while (c < kNoPosition) {
+        if (w[c + b] == w[cur + b]) {
+            const int m = std::min<int>(static_cast<int>(cur - c), s.end - cur);
+            int count = 0;
+            while (count < m && w[c + count] == w[cur + count]) ++count;
+            if (count > 2 && count > b) {
+                b = count;
+                d = cur - static_cast<int>(c);
+            }
+        }
+        if (--counter == 0) break;
+        c = prevLink(s, static_cast<int>(c));
+    }
+    // A run at distance 1 as long as the best wins the tie.
+    if (w[cur - 1] == w[cur + b]) {
+        int count = 0;
+        while (count < s.end - cur && w[cur + count] == w[cur - 1]) ++count;
+        if (count >= b) {
+            b = count;
+            d = 1;
+        }
+    }
+    // The nearest pair within the span behind cur.
+    if (b <= 2 && cur + 2 <= s.end) {
+        for (int p = cur - 2; p >= cur - s.twoByteSpan; --p) {
+            if (w[p] == w[cur] && w[p + 1] == w[cur + 1]) {
+                b = 2;
+                d = cur - p;
+                break;
+            }
         }
     }
     return Match{b, d};
@@ -313,18 +414,33 @@ Match singleProbe(const CoreState& s, int cur) {
     return r;
 }
 
-void parseGreedy(CoreState& s) {
+namespace {
+
+// The search of the two chained loops, in the form s.simpleSearch picks.
+Match searchAt(CoreState& s, int cur, int limit, int enough) {
+    if (!s.simpleSearch) return chainedSearch(s, cur, limit, enough);
+    insertUpTo(s, cur);
+    return plainChainedSearch(s, cur, limit);
+}
+
+void startChainedBlock(CoreState& s) {
     startBlockLists(s);
+    if (!s.simpleSearch) buildCandidateLists(s);
+}
+
+}  // namespace
+
+void parseGreedy(CoreState& s) {
+    startChainedBlock(s);
     int cur = s.cur;
     const int end = s.end;
     while (cur < end) {
-        insertUpTo(s, cur);
         if (s.matchCount >= kMaxMatches) {
             countLiteral(s, cur);
             ++cur;
             continue;
         }
-        const Match m = chainedSearch(s, cur, kChainLimitMama);
+        const Match m = searchAt(s, cur, kChainLimitMama, 0);
         if (m.length >= 2) {
             enterMatch(s, cur, m);
             cur += m.length;
@@ -338,15 +454,13 @@ void parseGreedy(CoreState& s) {
 }
 
 void parseLazy(CoreState& s) {
-    startBlockLists(s);
+    startChainedBlock(s);
     int cur = s.cur;
     const int end = s.end;
     bool pending = false;
     int pendingPos = 0;
     Match pendingMatch;
-    for (;;) {
-        insertUpTo(s, cur);
-        if (cur >= end) break;
+    while (cur < end) {
         if (s.matchCount >= kMaxMatches) {
             countLiteral(s, cur);
             ++cur;
@@ -355,7 +469,7 @@ void parseLazy(CoreState& s) {
         }
         // With a match pending, only a strictly longer one changes the
         // parse, so the search need not tell shorter ones apart.
-        const Match m = chainedSearch(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0);
+        const Match m = searchAt(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0);
         if (m.length < 2) {
             if (pending) {
                 enterMatch(s, pendingPos, pendingMatch);

@@ -1,19 +1,25 @@
 // The match finder: turns the current block of the window into literals and
 // matches.
 //
-// Two searches exist. The chained search (methods 3 and 4) follows hash
-// chains through the previous-link arrays up to a candidate limit, then
-// tries a run at distance 1 and, for blocks with bytes of 128 and above,
-// two-byte matches close behind. The single probe (methods 0 to 2) looks at
-// one hash head only and overrides it with a run at distance 1.
+// Two searches exist. The chained search (methods 3 and 4) visits, newest
+// first, the earlier positions of the block's window whose three bytes hash
+// like the current ones, up to a candidate limit, then tries a run at
+// distance 1 and, for blocks with bytes of 128 and above, two-byte matches
+// close behind. The single probe (methods 0 to 2) looks at one hash head
+// only and overrides it with a run at distance 1.
 //
-// Every read, limit and tie-break here decides which match is chosen and so
-// the bytes of the archive. The fast forms (word-at-a-time comparison, early
-// exits that cannot change the result) must choose exactly what the plain
-// search, one position and one byte at a time, chooses; the tests hold that
-// plain search as the oracle.
+// The chained search has two forms. The plain one keeps the chains as links
+// (a head table and one previous link per position, inserted as the parse
+// goes) and compares one byte at a time; the fast one sorts the block's
+// positions by hash once, so that every chain is a run of one array
+// (CandidateLists), and compares words. Every read, limit and tie-break
+// decides which match is chosen and so the bytes of the archive: the fast
+// form must choose exactly what the plain one chooses. CoreState::
+// simpleSearch makes the parsing loops use the plain form; the tests and
+// the fuzz targets hold it as the oracle.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/core/core.h"
@@ -51,18 +57,66 @@ inline std::uint16_t prevLink(const CoreState& s, int p) {
     return *linkAt(s, p);
 }
 
+// The fast form's chains. A block's chained search inserts the positions
+// from 0 (32003 in an entry's first block) up to cur - 3, so the chain at
+// cur is every such position with cur's hash, newest first. With the
+// positions up to end - 3 sorted by hash and, within a hash, by position,
+// that chain is the part of cur's run below cur's own rank, read
+// backwards, less cur - 1 and cur - 2 (not inserted yet): one contiguous
+// array, where following links waits on each load before the next.
+//
+// The history half is the previous block's current half, slid down, so
+// the previous block's sorting still holds for the positions it covered
+// (at and above 32003 then, below end - 3 - 32003 now): a block that may
+// carry it sorts only the positions after those, and its chains go on
+// from its own runs into the previous block's.
+struct SortedPositions {
+    std::array<std::uint16_t, kWindowSize> positions{};  // by hash, then position
+    // Each hash's run: runStart[h] .. runStart[h + 1] - 1, the last entry
+    // the count of all; the positions of 32003 and above from keptStart[h].
+    std::array<std::uint16_t, kHashSize + 1> runStart{};
+    std::array<std::uint16_t, kHashSize> keptStart{};
+};
+
+struct CandidateLists {
+    std::array<SortedPositions, 2> sets;  // this block's and the previous block's, in turn
+    int current = 0;
+    std::array<std::uint16_t, kWindowSize> rank{};  // of each position sorted in this block
+    int sortedFrom = 0;                             // first position sorted in this block
+    int sortedTo = -1;                              // last one
+    // Set by the block loop before coding a block whose history half is,
+    // exactly, the current half of the block these lists were sorted for.
+    bool carry = false;
+    bool carried = false;  // this block's chains go on into the previous set
+    // Two-byte search: the last p with w[p], w[p + 1] equal to each pair
+    // (low byte first), over kBlockStart - kTwoByteSpan .. pairMark - 1;
+    // 0 for none. pairMark is -1 until the block's first two-byte search.
+    std::array<std::uint16_t, 65536> lastPair{};
+    int pairMark = -1;
+};
+
+// Sorts the current block's positions into s.candidates (carrying the
+// previous block's when s.candidates->carry says so); the parsing loops of
+// the fast form call it first.
+void buildCandidateLists(CoreState& s);
+
 // Head table at the start of a block, by method and by s.firstBlock; also
 // sets the insertion mark of the chained methods.
 void prepareHeadTable(CoreState& s);
 
-// Chained variant: inserts s.insertionMark .. cur - 3 with their links.
+// Plain form: inserts s.insertionMark .. cur - 3 with their links.
 void insertUpTo(CoreState& s, int cur);
 
 // Chained search at cur with the given candidate limit, s.end and
-// s.twoByteSpan. A caller to whom every result of length `enough` or less
-// means the same may say so: such results then come back as some length up
-// to `enough`, found faster; longer results are always exact.
-Match chainedSearch(const CoreState& s, int cur, int limit, int enough = 0);
+// s.twoByteSpan, over the lists buildCandidateLists made. A caller to whom
+// every result of length `enough` or less means the same may say so: such
+// results then come back as some length up to `enough`, found faster;
+// longer results are always exact.
+Match chainedSearch(CoreState& s, int cur, int limit, int enough = 0);
+
+// The same search in its plain form, over the links insertUpTo(s, cur)
+// made, one candidate and one byte at a time.
+Match plainChainedSearch(const CoreState& s, int cur, int limit);
 
 // Single probe at cur (s.end); a result shorter than 3 is no match.
 Match singleProbe(const CoreState& s, int cur);

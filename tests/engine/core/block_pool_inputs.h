@@ -98,4 +98,18 @@ inline Bytes layout(const std::string& kinds, std::uint32_t seed = 1) {
     return out;
 }
 
+// Layouts that put each rare case on block boundaries.
+inline const char* const kLayouts[] = {
+    "TTTTTTTT.",    // plain text, the last block short
+    "CTCTCCT",      // stored text blocks between text: the window changes
+    "C3T5TCTT.",    // and with the following blocks short of their neighbours
+    "RTRRTRRRT",    // method 0 gives up on the random blocks, once and in a row
+    "ZZ5ZTZZ.",     // runs across block boundaries
+    "EETET",        // a CR at a block's end, its LF opening the next block
+    "BBRBNBNN",     // high bytes; random without CR: text, stored, unchanged
+    "TRZCBENT5C.",  // everything at once
+    "R",            // one block only
+    "T.",           // less than a block
+};
+
 }  // namespace core::pooltest

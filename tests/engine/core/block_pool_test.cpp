@@ -22,6 +22,7 @@ namespace core {
 namespace {
 
 using pooltest::Bytes;
+using pooltest::kLayouts;
 using pooltest::layout;
 
 // A host whose source fails with a read fault once `failAt` bytes are read.
@@ -81,19 +82,6 @@ void expectSame(const Outcome& seq, const Outcome& par, const std::string& what)
     EXPECT_EQ(seq.userBreak, par.userBreak) << what;
     EXPECT_EQ(seq.failed, par.failed) << what;
 }
-
-const char* const kLayouts[] = {
-    "TTTTTTTT.",    // plain text, the last block short
-    "CTCTCCT",      // stored text blocks between text: the window changes
-    "C3T5TCTT.",    // and with the following blocks short of their neighbours
-    "RTRRTRRRT",    // method 0 gives up on the random blocks, once and in a row
-    "ZZ5ZTZZ.",     // runs across block boundaries
-    "EETET",        // a CR at a block's end, its LF opening the next block
-    "BBRBNBNN",     // high bytes; random without CR: text, stored, unchanged
-    "TRZCBENT5C.",  // everything at once
-    "R",            // one block only
-    "T.",           // less than a block
-};
 
 // One method per test, so that the methods run side by side.
 class BlockPoolMethod : public ::testing::TestWithParam<int> {};

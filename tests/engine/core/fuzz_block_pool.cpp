@@ -1,7 +1,9 @@
-// libFuzzer target: the block pool must write the sequential coder's bytes.
+// libFuzzer target: the block pool and the sequential coder's fast search
+// must write the bytes of the sequential coder's plain search.
 // The first byte picks the method and the threads; the rest is a recipe of
 // pieces (see block_pool_inputs.h) or, with its top bit set, raw data
 // repeated past a few blocks, so that block boundaries fall everywhere.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,16 +15,18 @@
 
 namespace {
 
+// Threads 0: one thread, the plain search.
 core::pooltest::Bytes archiveOf(int method, int threads, const core::pooltest::Bytes& source) {
-    static core::CoreState states[5][2];
-    static bool ready[5][2] = {};
-    const int which = threads > 1 ? 1 : 0;
+    static core::CoreState states[5][3];
+    static bool ready[5][3] = {};
+    const int which = threads > 1 ? 2 : threads;
     core::CoreState& s = states[method][which];
     if (!ready[method][which]) {
         if (core::coreSetUp(s, method, true) != core::kSetUpReady) std::abort();
         ready[method][which] = true;
     }
-    s.threads = threads;
+    s.threads = std::max(threads, 1);
+    s.simpleSearch = threads == 0;
     core::enctest::MemoryHost host;
     host.source = source;
     core::compressEntry(s, host, "FUZZ.DAT");
@@ -57,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((data[1] & 1) != 0) recipe += '.';
         source = core::pooltest::layout(recipe, data[1]);
     }
-    if (archiveOf(method, 1, source) != archiveOf(method, threads, source)) std::abort();
+    const core::pooltest::Bytes plain = archiveOf(method, 0, source);
+    if (archiveOf(method, 1, source) != plain) std::abort();
+    if (archiveOf(method, threads, source) != plain) std::abort();
     return 0;
 }

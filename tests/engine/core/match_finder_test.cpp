@@ -17,44 +17,6 @@ namespace {
 
 // ---- The plain rules, byte by byte (the oracle) ----------------------------
 
-Match plainChainedSearch(const CoreState& s, int cur, int limit) {
-    const std::uint8_t* w = s.window;
-    int b = 0, d = 0;
-    unsigned c = s.head[hashAt(w, cur)];
-    int counter = limit;
-    while (c < kNoPosition) {
-        if (w[c + b] == w[cur + b]) {
-            const int m = std::min<int>(cur - c, s.end - cur);
-            int count = 0;
-            while (count < m && w[c + count] == w[cur + count]) ++count;
-            if (count > 2 && count > b) {
-                b = count;
-                d = cur - c;
-            }
-        }
-        if (--counter == 0) break;
-        c = prevLink(s, c);
-    }
-    if (w[cur - 1] == w[cur + b]) {
-        int count = 0;
-        while (count < s.end - cur && w[cur + count] == w[cur - 1]) ++count;
-        if (count >= b) {
-            b = count;
-            d = 1;
-        }
-    }
-    if (b <= 2 && cur + 2 <= s.end) {
-        for (int p = cur - 2; p >= cur - s.twoByteSpan; --p) {
-            if (w[p] == w[cur] && w[p + 1] == w[cur + 1]) {
-                b = 2;
-                d = cur - p;
-                break;
-            }
-        }
-    }
-    return Match{b, d};
-}
-
 Match plainSingleProbe(const CoreState& s, int cur) {
     const std::uint8_t* w = s.window;
     int n = 0, d = 0;
@@ -142,6 +104,7 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
             f.load(c.block, c.firstBlock, c.firstBlock ? "" : history.substr(0, kBlockStart));
             f.s.twoByteSpan = c.span;
             f.s.window[f.s.end] = c.runPastEnd ? c.block.back() : 'z';
+            buildCandidateLists(f.s);
             int mismatches = 0;
             for (int cur = kBlockStart; cur < f.s.end; ++cur) {
                 insertUpTo(f.s, cur);
@@ -400,7 +363,7 @@ TEST(MatchFinder, NoMatchAtTheLastByte) {
         const int cur = f.s.end - 1;
         Match m;
         if (method >= kMethodMama) {
-            insertUpTo(f.s, cur);
+            buildCandidateLists(f.s);
             m = chainedSearch(f.s, cur, kChainLimitMeia);
             EXPECT_LT(m.length, 2) << method;
         } else {
