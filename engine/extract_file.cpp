@@ -154,6 +154,9 @@ int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const
     const std::string tempHost = temp.hostPath();
     int rc = temp.setTime(entry.dateTime);
     if (rc != 0) host.fatal(rc);
+    // The attributes go on before the rename, through the open file, so
+    // the destination has them from the moment it stands there.
+    if (keep) temp.setAttr(restoredAttributes(entry.attr));
     rc = temp.close();
     if (rc != 0) host.fatal(rc);
     host.setOutput(nullptr);
@@ -170,7 +173,6 @@ int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const
         return rc;
     }
     host.setWriting(nullptr, {});
-    dos::setAttr(dest, restoredAttributes(entry.attr));
     return 0;
 }
 

@@ -334,6 +334,8 @@ class File {
 
     int getTime(std::uint32_t& packed);
     int setTime(std::uint32_t packed);
+    // The attribute byte, as setAttr gives it a file by its name.
+    int setAttr(std::uint8_t attr);
     int id(FileId& out);
     const std::string& hostPath() const { return host_; }
     const std::string& dosPath() const { return dos_; }

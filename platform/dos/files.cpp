@@ -49,6 +49,27 @@ bool ownerReadOnly(const struct stat& st) {
     return (st.st_mode & S_IWUSR) == 0;
 }
 
+// What an attribute byte makes of a file: the mode with the write bits
+// taken away (read-only) or the owner's given back, and the attribute in the
+// Samba form, kept where the file system keeps extended attributes.
+struct AttrForm {
+    mode_t mode;
+    char text[8];
+};
+
+AttrForm attrForm(const struct stat& st, std::uint8_t attr) {
+    AttrForm f{};
+    f.mode = st.st_mode & 07777;
+    if (attr & kReadOnly)
+        f.mode &= ~static_cast<mode_t>(0222);
+    else
+        f.mode |= S_IWUSR;
+    std::uint8_t keep = attr & (kReadOnly | kHidden | kSystem | kArchive);
+    if (S_ISDIR(st.st_mode)) keep |= kDirectory;
+    std::snprintf(f.text, sizeof f.text, "0x%02x", keep);
+    return f;
+}
+
 std::int64_t gSum = 0;
 int sumOne(const char*, const struct stat* st, int type, struct FTW*) {
     if (type == FTW_F && S_ISREG(st->st_mode)) gSum += st->st_size;
@@ -211,7 +232,7 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
     if (fd_ >= 0) close();
     return retrying([&]() -> int {
         Resolved r;
-        int e = resolve(dosPath, true, r);
+        int e = resolve(dosPath, true, r, false);
         if (e) return e;
         if (r.isRoot) return kAccessDenied;
         // Only the directory matters: whatever stands under the name itself
@@ -398,6 +419,20 @@ int File::setTime(std::uint32_t packed) {
     return setError(kOk);
 }
 
+int File::setAttr(std::uint8_t attr) {
+    if (fd_ < 0) return setError(kInvalidHandle);
+    return retrying([&]() -> int {
+        if (int w = checkWriteProtect(drive_)) return w;
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return errnoToDos(errno);
+        const AttrForm f = attrForm(st, attr);
+        if (f.mode != (st.st_mode & 07777) && ::fchmod(fd_, f.mode) != 0)
+            return hostFailure(errno, drive_, true);
+        ::fsetxattr(fd_, kXattr, f.text, std::strlen(f.text), 0);
+        return kOk;
+    });
+}
+
 int File::id(FileId& out) {
     out = FileId();
     if (fd_ < 0) return setError(kInvalidHandle);
@@ -474,8 +509,12 @@ int placeFile(const std::string& hostPath, std::string_view target, bool replace
         releaseSibling(hostPath);
         std::string dir, name;
         splitHost(hostPath, dir, name);
-        noteRemoved(dir, name);
-        if (!b.exists) noteAdded(b.hostParent, b.hostName);
+        if (!b.exists && dir == b.hostParent) {
+            noteMoved(dir, name, b.hostName);
+        } else {
+            noteRemoved(dir, name);
+            if (!b.exists) noteAdded(b.hostParent, b.hostName);
+        }
         forgetUsed(b.drive);
         return kOk;
     });
@@ -559,21 +598,11 @@ int setAttr(std::string_view dosPath, std::uint8_t attr) {
         // Attributes are never set through a symbolic link.
         if (r.isRoot || r.isLink) return kAccessDenied;
         if (int w = checkWriteProtect(r.drive)) return w;
-        mode_t mode = r.st.st_mode & 07777;
-        mode_t want = mode;
-        if (attr & kReadOnly)
-            want &= ~static_cast<mode_t>(0222);
-        else
-            want |= S_IWUSR;
-        if (want != mode && ::chmod(r.host.c_str(), want) != 0) {
+        const AttrForm f = attrForm(r.st, attr);
+        if (f.mode != (r.st.st_mode & 07777) && ::chmod(r.host.c_str(), f.mode) != 0) {
             return hostFailure(errno, r.drive, true);
         }
-        // The Samba form, where the file system keeps extended attributes.
-        char text[8];
-        std::uint8_t keep = attr & (kReadOnly | kHidden | kSystem | kArchive);
-        if (S_ISDIR(r.st.st_mode)) keep |= kDirectory;
-        std::snprintf(text, sizeof text, "0x%02x", keep);
-        ::setxattr(r.host.c_str(), kXattr, text, std::strlen(text), 0);
+        ::setxattr(r.host.c_str(), kXattr, f.text, std::strlen(f.text), 0);
         return kOk;
     });
 }

@@ -86,6 +86,9 @@ void invalidateAllDirs();
 // After this process made or removed one entry of a directory.
 void noteAdded(const std::string& hostDir, const std::string& hostName);
 void noteRemoved(const std::string& hostDir, const std::string& hostName);
+// A rename within the directory to a name nobody held there: noteRemoved
+// and noteAdded with one new time stamp.
+void noteMoved(const std::string& hostDir, const std::string& from, const std::string& to);
 // After this process put an entry in place of one of the same host name.
 void noteReplaced(const std::string& hostDir, const std::string& hostName);
 
@@ -106,8 +109,10 @@ struct Resolved {
 };
 // Resolves a DOS path. `allowNew`: the last component may be missing.
 // Returns a DOS error code; a drive whose directory is missing goes through
-// the critical-error handler as "drive not ready".
-int resolve(std::string_view dosPath, bool allowNew, Resolved& out);
+// the critical-error handler as "drive not ready". A missing name is looked
+// for among what the listing leaves out (`unlisted`) unless `probeUnlisted`
+// is false (a caller that only wants the directory).
+int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUnlisted = true);
 // The host directory of the disk in a drive ('A'..'Z'), empty when unmapped.
 std::string diskDir(char drive);
 bool insideDrive(char drive, const std::string& hostPath);

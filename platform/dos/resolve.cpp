@@ -360,14 +360,18 @@ void noteAdded(const std::string& hostDir, const std::string& hostName) {
 
 // An entry that held its own name alone can go without changing another
 // name; a variant or a shared name makes the directory be read again.
-void noteRemoved(const std::string& hostDir, const std::string& hostName) {
+namespace {
+
+// The removal of noteRemoved; the directory's new time stamp is taken only
+// when `stampAfter` (a change that follows at once takes it).
+void forgetListed(const std::string& hostDir, const std::string& hostName, bool stampAfter) {
     auto& c = cache();
     auto it = c.find(hostDir);
     if (it == c.end()) return;
     CacheEntry& e = it->second;
     auto h = e.byHost.find(hostName);
     struct stat st;
-    if (h == e.byHost.end() || ::stat(hostDir.c_str(), &st) != 0) {
+    if (h == e.byHost.end() || (stampAfter && ::stat(hostDir.c_str(), &st) != 0)) {
         dropEntry(it);
         return;
     }
@@ -382,8 +386,20 @@ void noteRemoved(const std::string& hostDir, const std::string& hostName) {
     e.byHost.erase(h);
     e.names.entries[i].first.clear();
     e.dirty = true;
+    if (!stampAfter) return;
     e.young = false;
     stamp(e, st);
+}
+
+}  // namespace
+
+void noteRemoved(const std::string& hostDir, const std::string& hostName) {
+    forgetListed(hostDir, hostName, true);
+}
+
+void noteMoved(const std::string& hostDir, const std::string& from, const std::string& to) {
+    forgetListed(hostDir, from, false);
+    noteAdded(hostDir, to);
 }
 // An entry that replaced one of the same host name (a rename over it)
 // changes no name of the directory.
@@ -439,7 +455,7 @@ void rememberDir(const std::string& key, const std::string& root, const std::str
 
 }  // namespace
 
-int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
+int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUnlisted) {
     out = Resolved();
     if (dosPath.empty() || dosPath.size() > 4 * kMaxPath) return kPathNotFound;
     std::string spelled = expandKeepCase(dosPath);
@@ -511,7 +527,8 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out) {
                 out.host = joinHost(dir, out.hostName);
                 // An entry the listing leaves out (a dangling link, a device)
                 // is not to be written through.
-                if (::lstat(out.host.c_str(), &lst) == 0) out.escapes = out.unlisted = true;
+                if (probeUnlisted && ::lstat(out.host.c_str(), &lst) == 0)
+                    out.escapes = out.unlisted = true;
                 return kOk;
             }
             out.hostName = hostName;

@@ -500,6 +500,74 @@ TEST_F(DosFiles, ChangesMadeThroughTheLayerNeverMakeTheDirectoryBeReadAgain) {
     EXPECT_EQ(after.size(), before.size() + 99 + 1);
 }
 
+// How extraction puts a file in place: a hidden sibling, its attributes set
+// through the open file, then the rename. The file gets what setAttr by its
+// name gives one made the plain way (mode, extended attribute, the
+// attribute byte read back), and the directory is never read again.
+TEST_F(DosFiles, ASiblingGivenAttributesThroughItsHandleIsPlacedAsSetAttrWouldLeaveIt) {
+    mkdirIn("c/out");
+    mkdirIn("c/ref");
+    ::usleep(100000);
+    std::vector<std::pair<std::string, std::string>> names;
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", names), dos::kOk);
+    ASSERT_EQ(dos::dosNamesOf(c + "/ref", names), dos::kOk);
+    ASSERT_EQ(dos::dosNamesOf(c, names), dos::kOk);
+    const std::uint64_t reads = dos::directoryReads();
+    const std::uint8_t attrs[] = {dos::kArchive,
+                                  0,
+                                  dos::kReadOnly,
+                                  dos::kReadOnly | dos::kArchive,
+                                  dos::kHidden,
+                                  dos::kSystem | dos::kHidden | dos::kArchive,
+                                  dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive};
+    int i = 0;
+    for (std::uint8_t attr : attrs) {
+        char name[40], ref[40];
+        std::snprintf(name, sizeof name, "C:\\OUT\\F%03d.TXT", i);
+        std::snprintf(ref, sizeof ref, "C:\\REF\\F%03d.TXT", i);
+        ++i;
+        dos::File f;
+        std::size_t written = 0;
+        ASSERT_EQ(f.createSibling(name), dos::kOk);
+        ASSERT_EQ(writeAll(f, "data", written), dos::kOk);
+        ASSERT_EQ(f.setAttr(attr), dos::kOk);
+        const std::string host = f.hostPath();
+        ASSERT_EQ(f.close(), dos::kOk);
+        ASSERT_EQ(dos::placeFile(host, name, true), dos::kOk);
+
+        dos::File g;
+        ASSERT_EQ(g.create(ref), dos::kOk);
+        ASSERT_EQ(g.close(), dos::kOk);
+        ASSERT_EQ(dos::setAttr(ref, attr), dos::kOk);
+
+        std::uint8_t placed = 0, made = 0;
+        ASSERT_EQ(dos::getAttr(name, placed), dos::kOk);
+        ASSERT_EQ(dos::getAttr(ref, made), dos::kOk);
+        EXPECT_EQ(placed, made) << int(attr);
+        std::string placedHost, madeHost;
+        ASSERT_EQ(dos::toHost(name, placedHost), dos::kOk);
+        ASSERT_EQ(dos::toHost(ref, madeHost), dos::kOk);
+        struct stat a, b;
+        ASSERT_EQ(::stat(placedHost.c_str(), &a), 0);
+        ASSERT_EQ(::stat(madeHost.c_str(), &b), 0);
+        EXPECT_EQ(a.st_mode, b.st_mode) << int(attr);
+        char ta[16] = {}, tb[16] = {};
+        EXPECT_EQ(::getxattr(placedHost.c_str(), "user.DOSATTRIB", ta, sizeof ta - 1),
+                  ::getxattr(madeHost.c_str(), "user.DOSATTRIB", tb, sizeof tb - 1));
+        EXPECT_STREQ(ta, tb) << int(attr);
+        EXPECT_EQ(readFile(placedHost), "data");
+    }
+    EXPECT_EQ(dos::directoryReads(), reads);
+    std::vector<std::pair<std::string, std::string>> after, fresh;
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", after), dos::kOk);
+    dos::reinit();
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", fresh), dos::kOk);
+    std::sort(after.begin(), after.end());
+    std::sort(fresh.begin(), fresh.end());
+    EXPECT_EQ(after, fresh);
+    EXPECT_EQ(after.size(), std::size(attrs));
+}
+
 // A replacement refuses what DOS refuses and needs an existing source.
 TEST_F(DosFiles, ReplaceFileRefusesAReadOnlyTargetAndAMissingSource) {
     writeFile(c + "/new.&&&", "new");
