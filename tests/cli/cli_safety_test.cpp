@@ -263,23 +263,34 @@ QubResult qubWithFaults(const Sandbox& box, const std::vector<std::string>& args
     return r;
 }
 
-// A self-extracting file and every volume of a set are written beside their
-// names and take them when whole. Killed at each file write and at each
-// rename into place, the writer leaves under every name the whole file or
-// nothing; the hidden file a kill leaves is removed by the next writer in
-// that directory.
-TEST(CliSafety, AKilledWriterLeavesNoPartOfASelfExtractorOrAVolumeUnderItsName) {
+// Every file a writer gives a name is written beside it and takes the name
+// when whole: a new archive, a rebuilt one (added to, or an entry deleted),
+// a self-extracting file and every volume of a set. Killed at each file
+// write and at each rename into place, the writer leaves under every name
+// the whole new file, the old one, or (for a new one) nothing; the hidden
+// file a kill leaves is removed by the next writer in that directory.
+TEST(CliSafety, AKilledWriterLeavesNoPartOfAFileUnderItsName) {
     struct Case {
         const char* what;
+        std::vector<std::string> prepare;  // run first: the old files
         std::vector<std::string> args;
         std::vector<std::string> names;  // host names the whole run writes
         const char* beyond;              // one it does not
     } cases[] = {
+        {"new archive", {}, {"a", "x.qub", "a.bin", "b.txt"}, {"x.qub"}, "x.001"},
+        {"archive added to", {"a", "x.qub", "a.bin"}, {"a", "x.qub", "b.txt"}, {"x.qub"}, "x.001"},
+        {"entry deleted",
+         {"a", "x.qub", "a.bin", "b.txt"},
+         {"d", "x.qub", "A.BIN"},
+         {"x.qub"},
+         "x.001"},
         {"self-extracting file",
+         {},
          {"a", "--sfx", "setup.exe", "a.bin", "b.txt"},
          {"setup.exe"},
          "setup.qub"},
         {"set",
+         {},
          {"a", "--volume-size", "30000", "set.qub", "a.bin", "b.txt"},
          {"set.qub", "set.001", "set.002"},
          "set.003"},
@@ -288,22 +299,35 @@ TEST(CliSafety, AKilledWriterLeavesNoPartOfASelfExtractorOrAVolumeUnderItsName) 
         Sandbox box;
         box.write(box.c("a.bin"), noise(70000, 4));
         box.write(box.c("b.txt"), prose(120000));
+        // The old files (none for a new one) and the new ones of a whole run.
+        auto prepare = [&] {
+            for (const std::string& name : c.names) ::unlink(box.c(name).c_str());
+            if (!c.prepare.empty()) {
+                ASSERT_EQ(qub(box, c.prepare).exitCode, 0) << c.what;
+            }
+        };
+        auto contents = [&] {
+            std::vector<std::string> out;
+            for (const std::string& n : c.names)
+                out.push_back(box.exists(box.c(n)) ? box.read(box.c(n)) : std::string());
+            return out;
+        };
+        prepare();
+        const std::vector<std::string> old = contents();
         QubResult whole = qub(box, c.args);
         ASSERT_EQ(whole.exitCode, 0) << c.what << ": " << whole.err;
-        std::vector<std::string> expected;
-        for (const std::string& n : c.names) {
-            ASSERT_TRUE(box.exists(box.c(n))) << c.what << ": " << n;
-            expected.push_back(box.read(box.c(n)));
-        }
+        const std::vector<std::string> expected = contents();
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            ASSERT_FALSE(expected[i].empty()) << c.what << ": " << c.names[i];
         // The names are all the run wrote.
         ASSERT_FALSE(box.exists(box.c(c.beyond))) << c.what;
-        // Kills that left a name whole, left every name empty, left a
-        // hidden file.
-        int sawWhole = 0, sawNone = 0, sawHidden = 0;
+        // Kills that left a new file under a name, left none, left a hidden
+        // file.
+        int sawNew = 0, sawNone = 0, sawHidden = 0;
         for (const char* point : {"killwrite", "killplace"}) {
             bool ranThrough = false;
             for (int n = 1; n < 400 && !ranThrough; ++n) {
-                for (const std::string& name : c.names) ::unlink(box.c(name).c_str());
+                prepare();
                 const std::string when =
                     std::string(c.what) + ", " + point + "=" + std::to_string(n);
                 QubResult r =
@@ -312,20 +336,21 @@ TEST(CliSafety, AKilledWriterLeavesNoPartOfASelfExtractorOrAVolumeUnderItsName) 
                 if (ranThrough) {
                     EXPECT_EQ(r.exitCode, 0) << when << ": " << r.err;
                 }
-                int present = 0;
+                const std::vector<std::string> now = contents();
+                int fresh = 0;
                 for (std::size_t i = 0; i < c.names.size(); ++i) {
-                    if (!box.exists(box.c(c.names[i]))) continue;
-                    ++present;
-                    EXPECT_EQ(box.read(box.c(c.names[i])), expected[i])
-                        << when << ": " << c.names[i] << " is not whole";
+                    if (now[i] == expected[i])
+                        ++fresh;
+                    else
+                        EXPECT_EQ(now[i], old[i]) << when << ": " << c.names[i] << " is not whole";
                 }
                 // The one a kill left at most: each run removed the one
                 // before.
                 const std::size_t hidden = hiddenSiblings(box.c("")).size();
                 EXPECT_LE(hidden, ranThrough ? 0u : 1u) << when;
                 if (!ranThrough) {
-                    sawWhole += present > 0;
-                    sawNone += present == 0;
+                    sawNew += fresh > 0;
+                    sawNone += fresh == 0;
                     sawHidden += hidden > 0;
                 }
             }
@@ -335,7 +360,7 @@ TEST(CliSafety, AKilledWriterLeavesNoPartOfASelfExtractorOrAVolumeUnderItsName) 
         EXPECT_GT(sawHidden, 0) << c.what;
         // A set's first volumes are in place while the next is written.
         if (c.names.size() > 1) {
-            EXPECT_GT(sawWhole, 0) << c.what;
+            EXPECT_GT(sawNew, 0) << c.what;
         }
     }
 }
