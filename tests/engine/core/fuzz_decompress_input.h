@@ -6,7 +6,10 @@
 // bytes 3-4 and 5-6 say; bit 4 damages the last continuation header); bytes
 // 1-2 give the uncompressed size to multiply; the rest is the entry's data.
 // The entry is restored twice, with the table-driven decoder and with the
-// tree walk.
+// tree walk, and once more with the table-driven decoder under an entry
+// length (bits 5-7: 0 none, else that many quarters of the data), so that
+// its first refill reads only so far: it must restore what the full
+// refills give.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,7 @@ struct FuzzOutcome {
     std::uint32_t size = 0;
     FuzzRun fast;
     FuzzRun tree;
+    FuzzRun bounded;
 };
 
 using FuzzVolumes = std::map<std::string, Bytes>;
@@ -96,6 +100,10 @@ inline FuzzOutcome runFuzzInput(const std::uint8_t* data, std::size_t size) {
     }
     out.fast = fuzzDecode(volumes, start, h, false);
     out.tree = fuzzDecode(volumes, start, h, true);
+    qub::EntryHeader claimed = h;
+    claimed.entryLength = static_cast<std::uint32_t>(
+        qub::kEntryHeaderSize + (size - 3) * static_cast<std::size_t>(data[0] >> 5) / 4);
+    out.bounded = fuzzDecode(volumes, start, claimed, false);
     return out;
 }
 

@@ -43,6 +43,8 @@ TEST(FuzzSeeds, EverySeedIsASoundEntryThatBothDecodersRestore) {
         EXPECT_EQ(o.fast.output.size(), o.size);
         EXPECT_EQ(o.fast.output, o.tree.output);
         EXPECT_EQ(o.fast.checksum, o.tree.checksum);
+        EXPECT_EQ(o.bounded.output, o.fast.output);
+        EXPECT_EQ(o.bounded.checksum, o.fast.checksum);
     }
 }
 
