@@ -133,6 +133,8 @@ int codeFixedOnePass(CoreState& s) {
             insertProbed(s, cur - 3, cur + m.length - 4);
             cur += m.length;
         } else {
+            // The next probe's head entry, asked for ahead of its use.
+            __builtin_prefetch(s.head + hashAt(w, cur + 1));
             emitLiteral(out, s.fixedLitLen, w[cur]);
             insertProbed(s, cur - 3, cur - 3);
             ++cur;

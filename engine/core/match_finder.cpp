@@ -18,18 +18,6 @@ namespace core {
 
 namespace {
 
-inline std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 inline void countLiteral(CoreState& s, int cur) {
     ++s.litLenFreq[s.window[cur]];
 }
@@ -58,29 +46,6 @@ void closeMatchList(CoreState& s) {
 }
 
 }  // namespace
-
-int equalBytes(const std::uint8_t* a, const std::uint8_t* b, int max) {
-    int n = 0;
-    while (n + 8 <= max) {
-        std::uint64_t x = load64(a + n) ^ load64(b + n);
-        if (x != 0) return n + std::countr_zero(x) / 8;  // little-endian host
-        n += 8;
-    }
-    while (n < max && a[n] == b[n]) ++n;
-    return n;
-}
-
-int runBytes(const std::uint8_t* p, std::uint8_t v, int max) {
-    const std::uint64_t pattern = 0x0101010101010101ull * v;
-    int n = 0;
-    while (n + 8 <= max) {
-        std::uint64_t x = load64(p + n) ^ pattern;
-        if (x != 0) return n + std::countr_zero(x) / 8;
-        n += 8;
-    }
-    while (n < max && p[n] == v) ++n;
-    return n;
-}
 
 namespace {
 
@@ -395,25 +360,6 @@ Match plainChainedSearch(const CoreState& s, int cur, int limit) {
     return Match{b, d};
 }
 
-Match singleProbe(const CoreState& s, int cur) {
-    const std::uint8_t* w = s.window;
-    const int maxLength = s.end - cur;
-    Match r;
-    const unsigned c = s.head[hashAt(w, cur)];
-    if (c < kNoPosition && w[c] == w[cur] && w[c + 1] == w[cur + 1]) {
-        r.length = equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
-        r.distance = cur - static_cast<int>(c);
-    }
-    // The run override stands whether or not the head gave a candidate, and
-    // replaces it whatever its length.
-    if (w[cur - 1] == w[cur] && w[cur + 1] == w[cur]) {
-        r.length = runBytes(w + cur, w[cur], maxLength);
-        r.distance = 1;
-    }
-    if (r.length < 3) return Match{};
-    return r;
-}
-
 namespace {
 
 // The search of the two chained loops, in the form s.simpleSearch picks.
@@ -513,6 +459,8 @@ void parseTwoPass(CoreState& s) {
             insertProbed(s, cur - 3, cur + m.length - 4);
             cur += m.length;
         } else {
+            // The next probe's head entry, asked for ahead of its use.
+            __builtin_prefetch(s.head + hashAt(s.window, cur + 1));
             countLiteral(s, cur);
             insertProbed(s, cur - 3, cur - 3);
             ++cur;

@@ -19,8 +19,11 @@
 // the fuzz targets hold it as the oracle.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/core.h"
 
@@ -118,8 +121,66 @@ Match chainedSearch(CoreState& s, int cur, int limit, int enough = 0);
 // made, one candidate and one byte at a time.
 Match plainChainedSearch(const CoreState& s, int cur, int limit);
 
-// Single probe at cur (s.end); a result shorter than 3 is no match.
-Match singleProbe(const CoreState& s, int cur);
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Number of equal leading bytes of a and b, at most max.
+inline int equalBytes(const std::uint8_t* a, const std::uint8_t* b, int max) {
+    int n = 0;
+    while (n + 8 <= max) {
+        const std::uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x != 0) return n + std::countr_zero(x) / 8;  // little-endian host
+        n += 8;
+    }
+    while (n < max && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Number of leading bytes of p equal to v, at most max.
+inline int runBytes(const std::uint8_t* p, std::uint8_t v, int max) {
+    const std::uint64_t pattern = 0x0101010101010101ull * v;
+    int n = 0;
+    while (n + 8 <= max) {
+        const std::uint64_t x = load64(p + n) ^ pattern;
+        if (x != 0) return n + std::countr_zero(x) / 8;
+        n += 8;
+    }
+    while (n < max && p[n] == v) ++n;
+    return n;
+}
+
+// Single probe at cur (s.end); a result shorter than 3 is no match. Inline,
+// since the coder of method 0 and the two-pass loop call it at every byte.
+inline Match singleProbe(const CoreState& s, int cur) {
+    const std::uint8_t* w = s.window;
+    const int maxLength = s.end - cur;
+    Match r;
+    const unsigned c = s.head[hashAt(w, cur)];
+    // A candidate gives a match only with its first three bytes equal to
+    // cur's; with fewer, the result is no match unless the run stands, as
+    // when it is counted out.
+    if (c < kNoPosition && ((load32(w + c) ^ load32(w + cur)) & 0x00FFFFFFu) == 0) {
+        r.length = equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
+        r.distance = cur - static_cast<int>(c);
+    }
+    // The run override stands whether or not the head gave a candidate, and
+    // replaces it whatever its length.
+    if (w[cur - 1] == w[cur] && w[cur + 1] == w[cur]) {
+        r.length = runBytes(w + cur, w[cur], maxLength);
+        r.distance = 1;
+    }
+    if (r.length < 3) return Match{};
+    return r;
+}
 
 // Single-probe insertion: head[hash(p)] := p for p = from .. to.
 inline void insertProbed(CoreState& s, int from, int to) {
@@ -138,10 +199,5 @@ void parseTwoPass(CoreState& s);
 // the same slot.
 int lengthSlotFor(const CoreState& s, int lengthIndex);
 int distanceSlotFor(const CoreState& s, int distanceIndex);
-
-// Number of equal leading bytes of a and b, at most max.
-int equalBytes(const std::uint8_t* a, const std::uint8_t* b, int max);
-// Number of leading bytes of p equal to v, at most max.
-int runBytes(const std::uint8_t* p, std::uint8_t v, int max);
 
 }  // namespace core
