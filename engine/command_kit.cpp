@@ -4,11 +4,14 @@
 // set up for the command, and storing one file as a new entry.
 #include "engine/command_kit.h"
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/disk_error.h"
 #include "common/request_file.h"
+#include "engine/core/block_pool.h"
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
 #include "engine/progress.h"
@@ -57,20 +60,6 @@ bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item) {
     return false;
 }
 
-bool storeRequestItems(EngineState& s, core::CoreState& core, EngineHost& host,
-                       const std::function<bool(const std::string&)>& skip) {
-    rewindRequest(s, host);
-    std::string item;
-    while (nextRequestItem(s, host, item)) {
-        if (skip && skip(item)) continue;
-        s.userBreak = false;
-        StoreResult result = storeFile(s, core, host, item);
-        if (result == StoreResult::Break) return false;
-        if (result == StoreResult::Stored) noteForDeletion(s, host, item);
-    }
-    return true;
-}
-
 void openDeletionList(EngineState& s, EngineHost& host) {
     if (!s.deleteAfter) return;
     int rc = s.deletionList.open(s.deletionListPath, qub::RecordFile::Mode::Create);
@@ -110,28 +99,35 @@ std::unique_ptr<core::CoreState> setUpReadingCore(EngineState& s, EngineHost& ho
     return core;
 }
 
-StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
-                      const std::string& name) {
-    dos::File source;
+namespace {
+
+// What storeFile finds out about a file before anything of its entry is
+// written: the file opened, or why it is not stored.
+struct PreparedSource {
+    dos::File file;
     core::SourceInfo info;
+    std::string reason;
+};
+
+bool prepareSource(EngineState& s, const std::string& name, PreparedSource& p) {
     std::int64_t size = 0;
-    int rc = openSourceFile(std::string(qub::diskItemName(name)), source, info, size);
+    int rc = openSourceFile(std::string(qub::diskItemName(name)), p.file, p.info, size);
     if (rc != 0) {
-        logNotStored(s, name, "   " + qub::ioErrorText(rc));
-        return StoreResult::NotStored;
+        p.reason = "   " + qub::ioErrorText(rc);
+        return false;
     }
     if (size > kLargestFile) {
-        logNotStored(s, name, "   Not stored: 2 GiB or more");
-        return StoreResult::NotStored;
+        p.reason = "   Not stored: 2 GiB or more";
+        return false;
     }
     // The archive being read or written, and the work files, are never
     // stored into the archive.
     dos::FileId id, other;
-    if (source.id(id) == 0 && id.valid) {
+    if (p.file.id(id) == 0 && id.valid) {
         for (dos::File* f : {&s.archive, &s.output}) {
             if (f->isOpen() && f->id(other) == 0 && other == id) {
-                logNotStored(s, name, kArchiveItselfText);
-                return StoreResult::NotStored;
+                p.reason = kArchiveItselfText;
+                return false;
             }
         }
         if (!s.workFileIdsTaken) {
@@ -142,11 +138,19 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
         }
         for (const dos::FileId& work : s.workFileIds) {
             if (work == id) {
-                logNotStored(s, name, kArchiveItselfText);
-                return StoreResult::NotStored;
+                p.reason = kArchiveItselfText;
+                return false;
             }
         }
     }
+    return true;
+}
+
+// The compress driver on a file found fit to store (its source handed to
+// the host, or read by the block pool's feed).
+StoreResult compressSource(EngineState& s, core::CoreState& core, EngineHost& host,
+                           const std::string& name, dos::File&& source,
+                           const core::SourceInfo& info) {
     host.handOverSource(std::move(source), info);
     core.userBreak = false;
     core::compressEntry(core, host, std::string(qub::diskItemName(name)));
@@ -156,6 +160,196 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
         return StoreResult::Break;
     }
     return StoreResult::Stored;
+}
+
+// While one entry's source is written, a critical error met by opening or
+// reading a later one ahead of its turn asks nothing: it is cancelled, and
+// the work is done again at its turn, where a critical error asks as it
+// does without threads.
+class QuietCriticalErrors {
+  public:
+    QuietCriticalErrors()
+        : saved_(
+              dos::setCriticalErrorHandler([](int, char) { return dos::CriticalAction::Cancel; })) {
+    }
+    ~QuietCriticalErrors() { dos::setCriticalErrorHandler(std::move(saved_)); }
+    QuietCriticalErrors(const QuietCriticalErrors&) = delete;
+    QuietCriticalErrors& operator=(const QuietCriticalErrors&) = delete;
+
+  private:
+    dos::CriticalErrorHandler saved_;
+};
+
+// The request items after the one being stored, opened ahead of their turn
+// for the block pool, which reads and codes them while earlier entries are
+// written. Only what succeeds is done ahead: an item that cannot be opened
+// and stored as it is, one that `atTurnOnly` names, or a request read that
+// fails, waits for the writer, and nothing after it is opened before the
+// writer has taken it. So every line, box and question comes where the
+// sequential loop has it.
+class ItemFeed : public core::SourceFeed {
+  public:
+    struct Item {
+        std::string name;
+        bool opened = false;  // its source is the pool's next entry
+        core::SourceInfo info;
+        int requestError = 0;  // reading the request failed here
+    };
+
+    ItemFeed(EngineState& s, const std::function<bool(const std::string&)>& atTurnOnly)
+        : s_(s), atTurnOnly_(atTurnOnly) {}
+
+    bool openNext() override {
+        if (handed_) {
+            handed_ = false;
+            return true;
+        }
+        while (!waiting_) {
+            if (s_.request.eof()) return false;
+            Item item;
+            std::string text;
+            item.requestError = s_.request.read(text);
+            if (item.requestError == 0 && text.empty()) continue;
+            item.name = std::move(text);
+            if (item.requestError == 0 && !(atTurnOnly_ && atTurnOnly_(item.name))) {
+                PreparedSource p;
+                QuietCriticalErrors quiet;
+                if (prepareSource(s_, item.name, p)) {
+                    file_ = std::move(p.file);
+                    item.opened = true;
+                    item.info = p.info;
+                    ahead_.push_back(std::move(item));
+                    return true;
+                }
+            }
+            waiting_ = true;
+            ahead_.push_back(std::move(item));
+        }
+        return false;
+    }
+
+    long readBlock(std::uint8_t* buf, long count, bool atTurn) override {
+        if (atTurn && stuck_ != 0) return -stuck_;
+        const std::int64_t start = file_.position();
+        long got = 0;
+        int rc = 0;
+        {
+            std::optional<QuietCriticalErrors> quiet;
+            if (!atTurn) quiet.emplace();
+            while (got < count && rc == 0) {
+                std::size_t n = 0;
+                rc = file_.read(buf + got, static_cast<std::size_t>(count - got), n);
+                if (rc == 0 && n == 0) break;
+                got += static_cast<long>(n);
+            }
+        }
+        if (rc == 0) return got;
+        // Put back for the read at its turn; a source that cannot be put
+        // back fails there as it failed here.
+        if (!atTurn && file_.seek(start) != 0) stuck_ = rc;
+        return -rc;
+    }
+    bool readsAgainAtTurn() const override { return true; }
+    bool atEnd() override { return sourceAtEndOf(file_); }
+    void close() override {
+        file_.close();
+        stuck_ = 0;
+    }
+
+    // The writer's side: the items in request order.
+    bool empty() const { return ahead_.empty(); }
+    Item take() {
+        Item item = std::move(ahead_.front());
+        ahead_.pop_front();
+        return item;
+    }
+    // The item that waited has been dealt with at its turn; an opened
+    // source, when given, becomes the pool's next entry.
+    void resume(dos::File* opened = nullptr) {
+        waiting_ = false;
+        if (opened != nullptr) {
+            file_ = std::move(*opened);
+            handed_ = true;
+        }
+    }
+
+  private:
+    EngineState& s_;
+    const std::function<bool(const std::string&)>& atTurnOnly_;
+    std::deque<Item> ahead_;
+    dos::File file_;        // the source the pool reads
+    bool handed_ = false;   // file_ was opened at its turn and is the next entry
+    bool waiting_ = false;  // the last item of ahead_ waits for the writer
+    int stuck_ = 0;         // a failed read ahead could not be put back
+};
+
+// storeRequestItems with the block pool reading and coding the items ahead.
+bool storeItemsAhead(EngineState& s, core::CoreState& core, EngineHost& host,
+                     const std::function<bool(const std::string&)>& skip,
+                     const std::function<bool(const std::string&)>& atTurnOnly) {
+    ItemFeed feed(s, atTurnOnly);
+    core::BlockPool& pool = *core.pool;
+    pool.attachFeed(&feed);
+    struct Detach {
+        core::BlockPool& pool;
+        ~Detach() { pool.detachFeed(); }
+    } detach{pool};
+    for (;;) {
+        if (feed.empty()) pool.readAhead();
+        if (feed.empty()) return true;
+        ItemFeed::Item item = feed.take();
+        if (item.requestError != 0) host.fatal(item.requestError);
+        if (skip && skip(item.name)) {
+            if (item.opened)
+                pool.dropEntry();
+            else
+                feed.resume();
+            continue;
+        }
+        s.userBreak = false;
+        if (!item.opened) {
+            PreparedSource p;
+            const bool fit = prepareSource(s, item.name, p);
+            feed.resume(fit ? &p.file : nullptr);
+            if (!fit) {
+                logNotStored(s, item.name, p.reason);
+                continue;
+            }
+            item.info = p.info;
+        }
+        if (compressSource(s, core, host, item.name, dos::File{}, item.info) == StoreResult::Break)
+            return false;
+        noteForDeletion(s, host, item.name);
+    }
+}
+
+}  // namespace
+
+StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
+                      const std::string& name) {
+    PreparedSource p;
+    if (!prepareSource(s, name, p)) {
+        logNotStored(s, name, p.reason);
+        return StoreResult::NotStored;
+    }
+    return compressSource(s, core, host, name, std::move(p.file), p.info);
+}
+
+bool storeRequestItems(EngineState& s, core::CoreState& core, EngineHost& host,
+                       const std::function<bool(const std::string&)>& skip,
+                       const std::function<bool(const std::string&)>& atTurnOnly) {
+    rewindRequest(s, host);
+    if (core.threads > 1 && core::startBlockPool(core))
+        return storeItemsAhead(s, core, host, skip, atTurnOnly);
+    std::string item;
+    while (nextRequestItem(s, host, item)) {
+        if (skip && skip(item)) continue;
+        s.userBreak = false;
+        StoreResult result = storeFile(s, core, host, item);
+        if (result == StoreResult::Break) return false;
+        if (result == StoreResult::Stored) noteForDeletion(s, host, item);
+    }
+    return true;
 }
 
 void deleteStoredFiles(EngineState& s) {

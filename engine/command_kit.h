@@ -54,8 +54,15 @@ bool nextRequestItem(EngineState& s, EngineHost& host, std::string& item);
 // storeFile, adding each stored one to the deletion list; `skip`, when
 // given, leaves an item out before anything of it is written. False on a
 // break, with the last entry incomplete: the caller cleans up.
+//
+// With more than one thread the items after the one being stored are
+// opened, read and coded ahead of their turn; the archive, the lines and
+// every question are those of the items stored one after the other. An
+// item that `atTurnOnly` names is opened only at its turn (a file the
+// command itself may write meanwhile).
 bool storeRequestItems(EngineState& s, core::CoreState& core, EngineHost& host,
-                       const std::function<bool(const std::string&)>& skip = {});
+                       const std::function<bool(const std::string&)>& skip = {},
+                       const std::function<bool(const std::string&)>& atTurnOnly = {});
 
 // Creates the deletion list when files are to be deleted after archiving.
 void openDeletionList(EngineState& s, EngineHost& host);

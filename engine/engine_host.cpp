@@ -88,9 +88,13 @@ int EngineHost::seekSourceBack(long count) {
     return rc == 0 ? 0 : -rc;
 }
 
+bool sourceAtEndOf(dos::File& source) {
+    const std::int64_t size = source.size();
+    return size < 0 || source.position() >= size;
+}
+
 bool EngineHost::sourceAtEnd() {
-    std::int64_t size = source_.size();
-    return size < 0 || source_.position() >= size;
+    return sourceAtEndOf(source_);
 }
 
 void EngineHost::closeSource() {

@@ -89,5 +89,8 @@ std::string archiveLimitText();
 // 0 or the DOS error code.
 int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& info,
                    std::int64_t& fullSize);
+// True when a source is read to its size as it stands now (a file that
+// grows meanwhile is read on), or its size cannot be had.
+bool sourceAtEndOf(dos::File& source);
 
 }  // namespace engine

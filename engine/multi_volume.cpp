@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
@@ -178,7 +179,15 @@ void multiVolumeCommand(EngineState& s) {
     auto isVolume = [&](const std::string& item) {
         return core->volumeName != s.archivePath && skipIfSameFile(s, item, core->volumeName);
     };
-    if (!storeRequestItems(s, *core, host, isVolume)) {
+    // A later volume is made while the set is written: an item that may
+    // name one (an extension of three digits) is opened only at its turn.
+    auto mayBeVolume = [](const std::string& item) {
+        const std::string_view name = qub::diskItemName(item);
+        const std::size_t dot = name.find_last_of('.');
+        return dot != std::string_view::npos && name.size() - dot == 4 &&
+               name.find_first_not_of("0123456789", dot + 1) == std::string_view::npos;
+    };
+    if (!storeRequestItems(s, *core, host, isVolume, mayBeVolume)) {
         // Esc at a disk prompt: the finished volume is in place and the next
         // one not begun, so nothing goes.
         host.discardVolume();

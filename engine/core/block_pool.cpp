@@ -110,7 +110,7 @@ void BlockPool::work(CoreState& w) {
         const long job = next_++;
         ++busy_;
         Slot& slot = slotOf(job);
-        const std::uint8_t* history = job == 0 ? zeros_.data() : slotOf(job - 1).image.data();
+        const std::uint8_t* history = slot.first ? zeros_.data() : slotOf(job - 1).image.data();
         lock.unlock();
 
         BlockInput in = inputOf(slot);
@@ -137,80 +137,167 @@ void BlockPool::drain() {
     jobDone_.wait(lock, [this] { return busy_ == 0; });
 }
 
-bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
+void BlockPool::waitDone(long job) {
+    Slot& slot = slotOf(job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = job;
+    jobDone_.wait(lock, [&slot] { return slot.done; });
+}
+
+namespace {
+
+// The host's source as the feed of one entry.
+class HostFeed : public SourceFeed {
+  public:
+    explicit HostFeed(CoreHost& host) : host_(host) {}
+    bool openNext() override {
+        const bool first = !opened_;
+        opened_ = true;
+        return first;
+    }
+    long readBlock(std::uint8_t* buf, long count, bool) override {
+        return readSourceFully(host_, buf, count);
+    }
+    bool atEnd() override { return host_.sourceAtEnd(); }
+    void close() override {}
+
+  private:
+    CoreHost& host_;
+    bool opened_ = false;
+};
+
+}  // namespace
+
+void BlockPool::attachFeed(SourceFeed* feed) {
+    detachFeed();
+    feed_ = feed;
+}
+
+void BlockPool::detachFeed() {
+    drain();
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_ = 0;
+    available_ = 0;
+    read_ = 0;
+    written_ = 0;
+    entries_.clear();
+    writing_ = false;
+    stalled_ = false;
+    feed_ = nullptr;
+}
+
+// The read the sequential loop makes now: the writer stands in the entry
+// being read, with every block before it written.
+bool BlockPool::atTurn() const {
+    return writing_ && entries_.size() == 1 && read_ == written_;
+}
+
+void BlockPool::readAhead() {
+    if (feed_ == nullptr) return;
     const bool folding = folds(method_);
     const long slots = static_cast<long>(slots_.size());
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        next_ = 0;
-        available_ = 0;
+    // A slot is filled again once the block after its own is written: that
+    // block's worker read this slot's image.
+    while (read_ <= written_ + slots - 2) {
+        if (entries_.empty() || entries_.back().readDone) {
+            // Entries without blocks take no slot; they are capped too.
+            if (static_cast<long>(entries_.size()) >= slots || !feed_->openNext()) return;
+            AheadEntry next;
+            next.firstJob = read_;
+            entries_.push_back(next);
+        }
+        AheadEntry& e = entries_.back();
+        const bool turn = atTurn();
+        if (stalled_ && !turn) return;
+        stalled_ = false;
+        if (feed_->atEnd()) {
+            e.readDone = true;
+            feed_->close();
+            continue;
+        }
+        Slot& slot = slotOf(read_);
+        std::uint8_t* into = folding ? slot.raw.data() : slot.image.data();
+        const long n = feed_->readBlock(into, kReadBufferSize, turn);
+        if (n < 0 && !turn && feed_->readsAgainAtTurn()) {
+            // Made again at its turn, where the sequential loop makes it,
+            // so that what the failure shows comes in its place.
+            stalled_ = true;
+            return;
+        }
+        if (n <= 0) {
+            // An error is reported where the sequential loop meets it,
+            // after the blocks before it; 0: the source ended early.
+            e.readError = n;
+            e.readDone = true;
+            feed_->close();
+            continue;
+        }
+        const Slot* before = e.blocks == 0 ? nullptr : &slotOf(read_ - 1);
+        if (folding) {
+            slot.shape = placeBlock(slot.image.data(), slot.raw.data(), static_cast<int>(n), true);
+        } else {
+            slot.shape.end = kBlockStart + static_cast<int>(n);
+            slot.shape.textFlag = false;
+            slot.shape.twoByteSpan = 0;
+        }
+        // Past the block's end the window keeps what the previous block's
+        // current half held.
+        const int length = slot.shape.end - kBlockStart;
+        std::memcpy(slot.image.data() + length,
+                    (before ? before->image.data() : zeros_.data()) + length,
+                    static_cast<std::size_t>(kHalfSize - length));
+        slot.n = n;
+        slot.first = before == nullptr;
+        slot.headLimit = before ? headLimitAfter(before->shape.end) : 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.done = false;
+            available_ = read_ + 1;
+        }
+        workReady_.notify_one();
+        ++e.blocks;
+        ++read_;
     }
+}
+
+bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
+    HostFeed feed(host);
+    attachFeed(&feed);
+    const bool going = writeEntryBlocks(s, host);
+    detachFeed();
+    return going;
+}
+
+bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
+    const bool folding = folds(method_);
+    writing_ = true;
+    if (entries_.empty()) readAhead();
+    if (entries_.empty()) {
+        // The feed gave no source for this entry: nothing is read.
+        writing_ = false;
+        return true;
+    }
+    AheadEntry& e = entries_.front();
     bool imageDiffers = false;
     int trueInsertedTo = 0;
-    long read = 0;
-    long written = 0;
-    bool sourceDone = false;
-    long readError = 0;
+    long k = 0;  // the entry's next block to write
     bool going = true;
 
     while (going) {
-        // Read ahead. A slot is filled again once the block after its own
-        // is written: that block's worker read this slot's image.
-        while (!sourceDone && read <= written + slots - 2) {
-            if (host.sourceAtEnd()) {
-                sourceDone = true;
-                break;
-            }
-            Slot& slot = slotOf(read);
-            std::uint8_t* into = folding ? slot.raw.data() : slot.image.data();
-            const long n = readSourceFully(host, into, kReadBufferSize);
-            if (n <= 0) {
-                // An error is reported where the sequential loop meets it,
-                // after the blocks before it; 0: the source ended early.
-                readError = n;
-                sourceDone = true;
-                break;
-            }
-            const Slot* before = read == 0 ? nullptr : &slotOf(read - 1);
-            if (folding) {
-                slot.shape =
-                    placeBlock(slot.image.data(), slot.raw.data(), static_cast<int>(n), true);
-            } else {
-                slot.shape.end = kBlockStart + static_cast<int>(n);
-                slot.shape.textFlag = false;
-                slot.shape.twoByteSpan = 0;
-            }
-            // Past the block's end the window keeps what the previous
-            // block's current half held.
-            const int length = slot.shape.end - kBlockStart;
-            std::memcpy(slot.image.data() + length,
-                        (before ? before->image.data() : zeros_.data()) + length,
-                        static_cast<std::size_t>(kHalfSize - length));
-            slot.n = n;
-            slot.first = read == 0;
-            slot.headLimit = before ? headLimitAfter(before->shape.end) : 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.done = false;
-                available_ = read + 1;
-            }
-            workReady_.notify_one();
-            ++read;
+        readAhead();
+        if (k == e.blocks) {
+            if (e.readDone) break;
+            continue;  // the reader stands in this entry: it reads on
         }
-        if (written == read) break;
-
-        Slot& slot = slotOf(written);
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            awaited_ = written;
-            jobDone_.wait(lock, [&slot] { return slot.done; });
-        }
+        const long job = e.firstJob + k;
+        Slot& slot = slotOf(job);
+        waitDone(job);
         // The worker assumed the previous block left the window and head
         // table its source alone gives; where that does not hold, the block
         // is coded again from the state the sequential coder has. Until a
         // stored text block makes them differ, the true current half is the
         // speculative one and trueImage_ is not kept.
-        const Slot* before = written == 0 ? nullptr : &slotOf(written - 1);
+        const Slot* before = k == 0 ? nullptr : &slotOf(job - 1);
         if (imageDiffers && before != nullptr &&
             std::memcmp(trueImage_.data(), before->image.data(), kHalfSize) == 0)
             imageDiffers = false;
@@ -239,7 +326,7 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
         }
         trueInsertedTo = out.insertedTo;
 
-        for (std::size_t k = 0; k < s.checksum.size(); ++k) s.checksum[k] ^= slot.sum[k];
+        for (std::size_t i = 0; i < s.checksum.size(); ++i) s.checksum[i] ^= slot.sum[i];
         // The record goes out from where it lies, through the state's block
         // buffer pointer as the sequential loop writes it.
         std::uint8_t* const own = s.block;
@@ -251,21 +338,40 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
             break;
         }
         s.bytesDone += static_cast<std::uint32_t>(slot.n);
+        ++written_;
+        ++k;
         if (host.percentBar(static_cast<std::uint32_t>(slot.n))) {
             s.userBreak = true;
             going = false;
             break;
         }
         s.firstBlock = false;
-        ++written;
     }
-    drain();
-    if (going && readError < 0) {
+    writing_ = false;
+    if (!going) return false;
+    const long readError = e.readError;
+    entries_.pop_front();
+    if (readError < 0) {
         host.ioError(static_cast<int>(-readError));
         s.failed = true;
-        going = false;
+        return false;
     }
-    return going;
+    return true;
+}
+
+void BlockPool::dropEntry() {
+    if (entries_.empty()) readAhead();
+    if (entries_.empty()) return;
+    AheadEntry& e = entries_.front();
+    if (!e.readDone) {
+        // The entry is the one being read: its source goes no further.
+        e.readDone = true;
+        stalled_ = false;
+        feed_->close();
+    }
+    for (long k = 0; k < e.blocks; ++k) waitDone(e.firstJob + k);
+    written_ += e.blocks;
+    entries_.pop_front();
 }
 
 const std::uint8_t* BlockPool::rawOf(const Slot& slot) const {

@@ -25,11 +25,20 @@
 // sequential loop does: the same records, progress calls, break points,
 // volume prompts and errors, in the same order. Only the source is read
 // further ahead.
+//
+// Entries are independent: each starts with a fresh window and tables. With
+// a SourceFeed attached the calling thread reads on past the end of the
+// entry being written into the sources of the entries after it, so that
+// the workers code the blocks of many entries side by side (many small
+// files keep every core busy as one large file does), and compressEntry
+// takes each entry's blocks in turn. The ring of slots caps what is read
+// and coded ahead of the writer, whatever the entries' sizes.
 #pragma once
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -75,6 +84,30 @@ inline int headLimitAfter(int insertedTo) {
 // w.block.
 BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in);
 
+// The sources of the entries after the one being written, opened and read
+// by the pool ahead of the writer, one at a time and each to its end, in the
+// order their entries are written.
+class SourceFeed {
+  public:
+    virtual ~SourceFeed() = default;
+    // Opens the next entry's source; false when there is none for now (the
+    // pool asks again once the writer has gone on).
+    virtual bool openNext() = 0;
+    // Reads one block of the source opened last as readSourceFully does:
+    // up to count bytes, fewer only at its end; a negative DOS code on a
+    // failure. `atTurn` is true when the read is the one the sequential
+    // loop would make now: every block before it is written.
+    virtual long readBlock(std::uint8_t* buf, long count, bool atTurn) = 0;
+    // True when a block whose read failed ahead of its turn is read again
+    // at its turn (the feed then has put the source back where the block
+    // starts); false when the failure stands and is reported in its place.
+    virtual bool readsAgainAtTurn() const { return false; }
+    // As CoreHost::sourceAtEnd.
+    virtual bool atEnd() = 0;
+    // The source opened last is read to its end (or failed).
+    virtual void close() = 0;
+};
+
 class BlockPool {
   public:
     BlockPool(int method, int threads);
@@ -90,16 +123,43 @@ class BlockPool {
     long redoneBlocks() const { return redone_; }
 
     // The block loop of compressEntry, from the first read to the last
-    // record; false when the entry stops (s.userBreak or s.failed set).
+    // record, reading the host's source; false when the entry stops
+    // (s.userBreak or s.failed set).
     bool codeEntryBlocks(CoreState& s, CoreHost& host);
+
+    // From attachFeed to detachFeed, compressEntry takes the blocks of each
+    // entry from the feed's sources in turn (writeEntryBlocks), and the
+    // blocks of the entries after it are read and coded meanwhile.
+    // detachFeed drops whatever was read ahead; it must follow a false
+    // return of writeEntryBlocks before the pool is used again.
+    void attachFeed(SourceFeed* feed);
+    void detachFeed();
+    bool feeding() const { return feed_ != nullptr; }
+    // Reads ahead as far as the ring allows (opening the feed's next
+    // sources); the caller's way to ask the feed for its next entries.
+    void readAhead();
+    // The block loop of the feed's next entry, as codeEntryBlocks.
+    bool writeEntryBlocks(CoreState& s, CoreHost& host);
+    // The feed's next entry is not written: its blocks are let go.
+    void dropEntry();
 
   private:
     struct Slot;
+    // An entry of the feed on its way: its blocks are jobs firstJob ..
+    // firstJob + blocks - 1.
+    struct AheadEntry {
+        long firstJob = 0;
+        long blocks = 0;
+        bool readDone = false;
+        long readError = 0;  // a negative DOS code met after the blocks
+    };
     Slot& slotOf(long job) { return *slots_[static_cast<std::size_t>(job) % slots_.size()]; }
     const std::uint8_t* rawOf(const Slot& slot) const;
     BlockInput inputOf(const Slot& slot) const;
     void work(CoreState& w);
     void drain();
+    void waitDone(long job);
+    bool atTurn() const;
 
     int method_;
     int threads_;
@@ -120,6 +180,14 @@ class BlockPool {
     long awaited_ = -1;   // the job the writer waits for (-1: any)
     bool stop_ = false;
     std::vector<std::thread> workers_;
+
+    // Used by the calling thread alone.
+    SourceFeed* feed_ = nullptr;
+    std::deque<AheadEntry> entries_;  // read ahead and not yet written
+    long read_ = 0;                   // jobs read
+    long written_ = 0;                // jobs written (or let go)
+    bool writing_ = false;            // inside writeEntryBlocks
+    bool stalled_ = false;            // a read failed ahead of its turn
 };
 
 // Starts s.pool for s.method and s.threads unless it runs already; false

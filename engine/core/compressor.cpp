@@ -392,10 +392,16 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
 
     host.beginFileLine(sourceName);
 
-    // Entries of one block gain nothing from the workers.
-    const bool parallel =
-        s.threads > 1 && info.size > static_cast<std::uint32_t>(kMaxRaw) && startBlockPool(s);
-    if (!(parallel ? s.pool->codeEntryBlocks(s, host) : codeBlocksInTurn(s, host))) return;
+    // Entries fed to the pool were read and coded ahead; otherwise the
+    // workers code the blocks of this entry alone, which gains nothing for
+    // an entry of one block.
+    const bool fed = s.pool && s.pool->feeding();
+    const bool parallel = !fed && s.threads > 1 &&
+                          info.size > static_cast<std::uint32_t>(kMaxRaw) && startBlockPool(s);
+    const bool going = fed        ? s.pool->writeEntryBlocks(s, host)
+                       : parallel ? s.pool->codeEntryBlocks(s, host)
+                                  : codeBlocksInTurn(s, host);
+    if (!going) return;
 
     // The header tells what was read: a file that changed size meanwhile
     // is stored consistently.

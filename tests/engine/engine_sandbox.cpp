@@ -175,6 +175,7 @@ EngineRun Sandbox::exec(const std::vector<std::string>& args, const std::string&
     l.setEnv = {"QUB_DOSCONF=" + conf_, "QUB_SCREEN=headless", "QUB_KEYS=" + keys,
                 "QUB_SCREENDUMP=" + dump};
     if (!faults.empty()) l.setEnv.push_back("QUB_DOSFAULTS=" + faults);
+    if (threads_ > 0) l.setEnv.push_back("QUB_THREADS=" + std::to_string(threads_));
     l.mergeOutput = true;
     l.scratchDir = root_;
     l.tag = "engine";

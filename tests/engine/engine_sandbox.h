@@ -75,6 +75,10 @@ class Sandbox {
     // (QUB_DOSFAULTS text, host paths), and collects its screens.
     EngineRun run(const qub::Request& r, const std::string& keys = "",
                   const std::string& faults = "") const;
+    // The engine's threads (QUB_THREADS) in the runs from now on; 0 leaves
+    // the environment's.
+    void setThreads(int n) { threads_ = n; }
+
     // Runs the engine with these arguments as they are (no request written).
     EngineRun runWithArgs(const std::vector<std::string>& args) const;
     // The request file's records after a run.
@@ -88,6 +92,7 @@ class Sandbox {
     // The lock of the work directory, held as a live run holds it, so that
     // a qub run in the sandbox does not take it for a stale one.
     int workLock_ = -1;
+    int threads_ = 0;
 };
 
 // An entry of an archive image: its offset, full name (with the point) and

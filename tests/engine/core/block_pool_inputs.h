@@ -4,10 +4,13 @@
 // fuzz target.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/core/block_pool.h"
 #include "engine/core/core.h"
 
 namespace core::pooltest {
@@ -110,6 +113,45 @@ inline const char* const kLayouts[] = {
     "TRZCBENT5C.",  // everything at once
     "R",            // one block only
     "T.",           // less than a block
+};
+
+// The sources of several entries in memory, fed to the block pool in turn.
+// The source numbered failSource fails every block read that would pass
+// byte failAt (leaving its position as it was); with failOnlyAhead only the
+// reads made ahead of their turn fail.
+class MemoryFeed : public SourceFeed {
+  public:
+    std::vector<Bytes> sources;
+    std::size_t failSource = ~std::size_t{0};
+    std::size_t failAt = ~std::size_t{0};
+    bool failOnlyAhead = false;
+    bool readsAgain = false;
+    int aheadFailures = 0;
+
+    bool openNext() override {
+        if (opened_ >= sources.size()) return false;
+        ++opened_;
+        pos_ = 0;
+        return true;
+    }
+    long readBlock(std::uint8_t* buf, long count, bool atTurn) override {
+        const Bytes& src = sources[opened_ - 1];
+        const std::size_t n = std::min(static_cast<std::size_t>(count), src.size() - pos_);
+        if (opened_ - 1 == failSource && pos_ + n > failAt && !(failOnlyAhead && atTurn)) {
+            if (!atTurn) ++aheadFailures;
+            return -30;
+        }
+        std::memcpy(buf, src.data() + pos_, n);
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+    bool readsAgainAtTurn() const override { return readsAgain; }
+    bool atEnd() override { return pos_ >= sources[opened_ - 1].size(); }
+    void close() override {}
+
+  private:
+    std::size_t opened_ = 0;
+    std::size_t pos_ = 0;
 };
 
 }  // namespace core::pooltest

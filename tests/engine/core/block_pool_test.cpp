@@ -244,5 +244,140 @@ TEST(BlockPool, ThreadsComeFromTheEnvironment) {
     }
 }
 
+// ---- Entries fed to the pool ------------------------------------------------
+
+using pooltest::MemoryFeed;
+
+// Sources of many sizes: empty, a few bytes, one block, the rare cases of
+// several blocks; small ones between the large.
+std::vector<Bytes> entrySources() {
+    std::vector<Bytes> out;
+    out.push_back({});
+    out.push_back(layout("T."));
+    out.push_back(layout("CTCTC"));
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        Bytes small = pooltest::piece("TRBC"[i % 4], i, 1 + i * 997);
+        out.push_back(small);
+    }
+    out.push_back(layout("RTRRT."));
+    out.push_back(layout("ZZ5ZTE"));
+    out.push_back({13});
+    out.push_back(layout("BBRBN"));
+    return out;
+}
+
+struct Entries {
+    Bytes archive;
+    std::vector<std::uint32_t> bars;
+    std::vector<int> ioErrors;
+    int endLines = 0;
+    int entries = 0;  // compressEntry calls that ended whole
+    bool userBreak = false, failed = false;
+    bool operator==(const Entries&) const = default;
+};
+
+// Every source, but the one numbered `skip`, as an entry: one after the
+// other on one thread, or fed to the pool on `threads`. The run stops at
+// the first entry that breaks or fails.
+Entries compressEntries(int method, int threads, MemoryFeed feed, int escAt = -1,
+                        std::size_t skip = ~std::size_t{0}, int* aheadFailures = nullptr) {
+    CoreState s;
+    EXPECT_EQ(coreSetUp(s, method, true), kSetUpReady);
+    s.threads = threads;
+    setPassword(s, "key");
+    FailingHost host;
+    host.escAfterBars = escAt;
+    const bool fed = threads > 1;
+    if (fed) {
+        EXPECT_TRUE(startBlockPool(s));
+        s.pool->attachFeed(&feed);
+    }
+    Entries r;
+    for (std::size_t i = 0; i < feed.sources.size(); ++i) {
+        if (i == skip) {
+            if (fed) s.pool->dropEntry();
+            continue;
+        }
+        host.source = feed.sources[i];
+        host.sourcePos = 0;
+        host.failAt = i == feed.failSource && !feed.failOnlyAhead ? feed.failAt : ~std::size_t{0};
+        compressEntry(s, host, "DIR\E" + std::to_string(i) + ".DAT");
+        if (s.userBreak || s.failed) break;
+        ++r.entries;
+    }
+    if (fed) s.pool->detachFeed();
+    if (aheadFailures != nullptr) *aheadFailures = feed.aheadFailures;
+    r.archive = host.archive;
+    r.bars = host.bars;
+    r.ioErrors = host.ioErrorCodes;
+    r.endLines = host.endLines;
+    r.userBreak = s.userBreak;
+    r.failed = s.failed;
+    return r;
+}
+
+class FedEntriesMethod : public ::testing::TestWithParam<int> {};
+
+TEST_P(FedEntriesMethod, WriteTheArchiveOfTheEntriesCodedOneAfterTheOther) {
+    const int method = GetParam();
+    MemoryFeed feed;
+    feed.sources = entrySources();
+    const Entries seq = compressEntries(method, 1, feed);
+    ASSERT_EQ(seq.entries, static_cast<int>(feed.sources.size()));
+    for (int threads : {2, 3, 8}) {
+        EXPECT_TRUE(seq == compressEntries(method, threads, feed)) << "threads " << threads;
+    }
+    // An entry let go (an item the command skips) leaves no trace.
+    for (std::size_t skip : {std::size_t{0}, std::size_t{2}, feed.sources.size() - 1})
+        EXPECT_TRUE(compressEntries(method, 1, feed, -1, skip) ==
+                    compressEntries(method, 4, feed, -1, skip))
+            << "skip " << skip;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, FedEntriesMethod,
+                         ::testing::Values(kMethodNone, kMethodStupid, kMethodLittle, kMethodMama,
+                                           kMethodMeia));
+
+TEST(FedEntries, AnEscBreakStopsWhereTheSequentialLoopStops) {
+    MemoryFeed feed;
+    feed.sources = entrySources();
+    for (int method : {kMethodNone, kMethodMeia}) {
+        for (int esc : {0, 1, 2, 5, 9, 14}) {
+            const Entries seq = compressEntries(method, 1, feed, esc);
+            EXPECT_TRUE(seq.userBreak);
+            EXPECT_TRUE(seq == compressEntries(method, 3, feed, esc))
+                << "method " << method << " esc " << esc;
+        }
+    }
+}
+
+TEST(FedEntries, AReadThatFailsAheadOfItsTurnIsMadeAgainAtItsTurn) {
+    MemoryFeed feed;
+    feed.sources = entrySources();
+    feed.failSource = 9;  // RTRRT.
+    feed.failAt = 3 * kMaxRaw + 5;
+    for (int method : {kMethodNone, kMethodMama}) {
+        // A failure that lasts is reported after the blocks before it, where
+        // the sequential loop meets it, whether or not the read is made again.
+        for (bool again : {false, true}) {
+            feed.readsAgain = again;
+            feed.failOnlyAhead = false;
+            const Entries seq = compressEntries(method, 1, feed);
+            EXPECT_TRUE(seq.failed);
+            EXPECT_EQ(seq.ioErrors, std::vector<int>{30});
+            EXPECT_TRUE(seq == compressEntries(method, 3, feed)) << "again " << again;
+        }
+        // One that fails only ahead of its turn does not fail at its turn.
+        feed.readsAgain = true;
+        feed.failOnlyAhead = true;
+        MemoryFeed whole = feed;
+        whole.failSource = ~std::size_t{0};
+        int failures = 0;
+        EXPECT_TRUE(compressEntries(method, 1, whole) ==
+                    compressEntries(method, 3, feed, -1, ~std::size_t{0}, &failures));
+        EXPECT_GT(failures, 0);
+    }
+}
+
 }  // namespace
 }  // namespace core
