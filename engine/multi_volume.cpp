@@ -179,13 +179,21 @@ void multiVolumeCommand(EngineState& s) {
     auto isVolume = [&](const std::string& item) {
         return core->volumeName != s.archivePath && skipIfSameFile(s, item, core->volumeName);
     };
-    // A later volume is made while the set is written: an item that may
-    // name one (an extension of three digits) is opened only at its turn.
-    auto mayBeVolume = [](const std::string& item) {
-        const std::string_view name = qub::diskItemName(item);
+    // The volumes take their names while the set is written: an item that
+    // may name one (the set's own name, or an extension of three digits) is
+    // opened only at its turn.
+    auto nameOf = [](std::string_view path) {
+        const std::size_t cut = path.find_last_of("\\:");
+        return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    };
+    const std::string_view setName = nameOf(s.archivePath);
+    auto mayBeVolume = [&](const std::string& item) {
+        const std::string_view name = nameOf(qub::diskItemName(item));
         const std::size_t dot = name.find_last_of('.');
-        return dot != std::string_view::npos && name.size() - dot == 4 &&
-               name.find_first_not_of("0123456789", dot + 1) == std::string_view::npos;
+        const bool numbered =
+            dot != std::string_view::npos && name.size() - dot == 4 &&
+            name.find_first_not_of("0123456789", dot + 1) == std::string_view::npos;
+        return numbered || name == setName;
     };
     if (!storeRequestItems(s, *core, host, isVolume, mayBeVolume)) {
         // Esc at a disk prompt: the finished volume is in place and the next
