@@ -165,12 +165,7 @@ void beginRebuild(RebuildRun& r) {
 bool readOldHeader(RebuildRun& r, qub::ArchiveHeader& header, std::string& comment) {
     EngineState& s = r.s;
     if (!s.archiveExisted) return true;
-    std::uint8_t bytes[qub::kArchiveHeaderSize];
-    int rc = s.archive.seek(0);
-    if (rc != 0) r.host.fatal(rc);
-    if (readUpTo(r.host, s.archive, bytes, sizeof bytes) < sizeof bytes)
-        r.host.fatal(qub::kReadPastEnd);
-    qub::parseArchiveHeader(bytes, sizeof bytes, header);
+    header = readArchiveHeaderAt(r.host, s.archive, 0);
     // The comment buffer grows to what the header says, so a comment of any
     // length is copied whole and nothing is read past a buffer.
     comment.resize(header.commentLength);

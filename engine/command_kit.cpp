@@ -37,6 +37,16 @@ std::size_t readUpTo(EngineHost& host, dos::File& f, void* bytes, std::size_t n)
     return got;
 }
 
+qub::ArchiveHeader readArchiveHeaderAt(EngineHost& host, dos::File& archive, std::uint64_t at) {
+    const int rc = archive.seek(static_cast<std::int64_t>(at));
+    if (rc != 0) host.fatal(rc);
+    std::uint8_t bytes[qub::kArchiveHeaderSize];
+    if (readUpTo(host, archive, bytes, sizeof bytes) < sizeof bytes) host.fatal(qub::kReadPastEnd);
+    qub::ArchiveHeader header;
+    qub::parseArchiveHeader(bytes, sizeof bytes, header);
+    return header;
+}
+
 void writeAll(EngineHost& host, dos::File& f, const void* bytes, std::size_t n) {
     if (n == 0) return;
     std::size_t written = 0;

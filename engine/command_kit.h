@@ -39,6 +39,12 @@ StoreResult storeFile(EngineState& s, core::CoreState& core, EngineHost& host,
 // through the I/O error exit.
 std::size_t readUpTo(EngineHost& host, dos::File& f, void* bytes, std::size_t n);
 
+// The archive header at `at` of the open archive, which start-up has
+// already judged; the file is left just past it. A seek or read error ends
+// through the I/O error exit, a file shorter than a header as a read past
+// its end.
+qub::ArchiveHeader readArchiveHeaderAt(EngineHost& host, dos::File& archive, std::uint64_t at);
+
 // Writes all n bytes to f; a write error ends through the I/O error exit, a
 // short write (the disk filled up) through "Disk full".
 void writeAll(EngineHost& host, dos::File& f, const void* bytes, std::size_t n);

@@ -139,13 +139,7 @@ void readingCommand(EngineState& s, bool test) {
     else
         s.progress->begin(" Extracting from ", 34, false);
 
-    std::uint8_t headerBytes[qub::kArchiveHeaderSize];
-    int rc = s.archive.seek(static_cast<std::int64_t>(s.archiveBase));
-    if (rc != 0) host.fatal(rc);
-    if (readUpTo(host, s.archive, headerBytes, sizeof headerBytes) < sizeof headerBytes)
-        host.fatal(qub::kReadPastEnd);
-    qub::ArchiveHeader header;
-    qub::parseArchiveHeader(headerBytes, sizeof headerBytes, header);
+    const qub::ArchiveHeader header = readArchiveHeaderAt(host, s.archive, s.archiveBase);
     if (header.commentLength > 0) {
         std::string comment(header.commentLength, '\0');
         comment.resize(readUpTo(host, s.archive, comment.data(), comment.size()));
