@@ -46,6 +46,11 @@ bool parseArchiveHeader(const std::uint8_t* bytes, std::size_t size, ArchiveHead
 inline bool hasArchiveMagic(const ArchiveHeader& h) {
     return h.magic == kArchiveMagic;
 }
+// True when the first `n` bytes given begin with the archive tag ADh 36h:
+// for a look at the first bytes of a file.
+inline bool startsWithArchiveTag(const std::uint8_t* bytes, std::size_t n) {
+    return n >= 2 && bytes[0] == kArchiveMagic0 && bytes[1] == kArchiveMagic1;
+}
 // Versions up to and including 2.2 are read.
 inline bool versionAccepted(std::uint8_t version) {
     return version <= kArchiveVersion;

@@ -62,9 +62,7 @@ std::int64_t findArchiveStart(int fd, bool unknownStubs) {
         ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
         if (n <= 1) break;
         for (ssize_t i = 0; i + 1 < n; ++i)
-            if (buf[static_cast<std::size_t>(i)] == kArchiveMagic0 &&
-                buf[static_cast<std::size_t>(i) + 1] == kArchiveMagic1 &&
-                archiveAt(fd, at + i, size))
+            if (startsWithArchiveTag(buf.data() + i, 2) && archiveAt(fd, at + i, size))
                 return at + i;
     }
     return -1;
@@ -87,14 +85,20 @@ LocatedHeader locateArchiveHeader(dos::File& file) {
         if (h.error == 0) h.error = file.read(h.bytes.data(), h.bytes.size(), got);
         return h.error == 0 && got == h.bytes.size();
     };
-    if (!readAt(0)) return h;
-    if (h.bytes[0] != kArchiveMagic0 || h.bytes[1] != kArchiveMagic1) {
+    auto notFound = [&] {
+        h.problem = h.error != 0 ? ArchiveProblem::IoError : ArchiveProblem::NotArchive;
+        return h;
+    };
+    if (!readAt(0)) return notFound();
+    if (!startsWithArchiveTag(h.bytes.data(), h.bytes.size())) {
         const std::int64_t start = archiveStartOf(file);
-        if (start <= 0 || !readAt(static_cast<std::uint64_t>(start))) return h;
+        if (start <= 0 || !readAt(static_cast<std::uint64_t>(start))) return notFound();
         h.base = static_cast<std::uint64_t>(start);
     }
     h.found = true;
     parseArchiveHeader(h.bytes.data(), h.bytes.size(), h.header);
+    h.problem =
+        versionAccepted(h.header.version) ? ArchiveProblem::None : ArchiveProblem::VersionTooHigh;
     return h;
 }
 

@@ -30,9 +30,12 @@ std::int64_t archiveStartOf(const dos::File& file);
 // starts with the archive tag, otherwise those behind a stub of known
 // layout. `found` is false when neither is there (the file is shorter than
 // a header, or no archive); `error` is the DOS code of a failed read.
+// `problem` says the same as the reader does: IoError, NotArchive, or
+// VersionTooHigh for a header found of a version QUB does not read.
 struct LocatedHeader {
     int error = 0;
     bool found = false;
+    ArchiveProblem problem = ArchiveProblem::NotArchive;
     std::uint64_t base = 0;  // where the archive starts in the file
     std::array<std::uint8_t, kArchiveHeaderSize> bytes{};
     ArchiveHeader header;

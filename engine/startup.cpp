@@ -145,7 +145,7 @@ ArchiveProbe openArchiveForCommand(EngineState& s, int& error) {
         std::uint8_t magic[2] = {};
         std::size_t got = 0;
         if (s.archive.read(magic, sizeof magic, got) == 0 && got == sizeof magic &&
-            (magic[0] != qub::kArchiveMagic0 || magic[1] != qub::kArchiveMagic1)) {
+            !qub::startsWithArchiveTag(magic, got)) {
             const std::int64_t start = qub::archiveStartOf(s.archive);
             if (start > 0) s.archiveBase = static_cast<std::uint64_t>(start);
         }

@@ -193,7 +193,7 @@ void ShellApp::reopenArchive() {
         return;
     }
     state.archiveBase = located.base;
-    if (!qub::versionAccepted(header.version)) {
+    if (located.problem == qub::ArchiveProblem::VersionTooHigh) {
         file.close();
         information(qub::shellVersionText(header.version));
         state.archiveName.clear();

@@ -29,14 +29,6 @@ constexpr std::uint16_t kArchiveNameHistory = 1;
 // Where the multiple-volume refusal is shown, in desktop coordinates.
 const ui::Rect kMultiVolumeBox(10, 8, 70, 18);
 
-std::int32_t clampBytes(std::uint64_t bytes) {
-    return bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
-}
-
-bool hasMagic(const std::uint8_t* b) {
-    return b[0] == qub::kArchiveMagic0 && b[1] == qub::kArchiveMagic1;
-}
-
 }  // namespace
 
 std::string targetFromInput(std::string_view text) {
@@ -197,7 +189,7 @@ bool ArchiveSide::openArchiveFile(const std::string& path, qub::ArchiveHeader& h
     }
     header = located.header;
     app_->state.archiveBase = located.base;
-    if (!qub::versionAccepted(header.version)) {
+    if (located.problem == qub::ArchiveProblem::VersionTooHigh) {
         archive.close();
         information(qub::shellVersionText(header.version));
         app_->state.archiveName.clear();
@@ -290,7 +282,8 @@ void ArchiveSide::archiveCommand(Archiving kind) {
         }
         openOrExit(dos::OpenMode::Read);
         // A file of 1 to 11 bytes is judged by its first bytes alone.
-        if (!firstTwo(magic) || !hasMagic(magic.data())) return notArchive();
+        if (!firstTwo(magic) || !qub::startsWithArchiveTag(magic.data(), magic.size()))
+            return notArchive();
         archive.close();
     } else {
         const bool exists = dos::findFirst(path, 0, rec) == dos::kOk;
@@ -298,7 +291,8 @@ void ArchiveSide::archiveCommand(Archiving kind) {
             openOrExit(dos::OpenMode::ReadWrite);
             if (archive.size() < static_cast<std::int64_t>(qub::kArchiveHeaderSize))
                 return notArchive();
-            if (kind != Archiving::MultiVolume && (!firstTwo(magic) || !hasMagic(magic.data())))
+            if (kind != Archiving::MultiVolume &&
+                (!firstTwo(magic) || !qub::startsWithArchiveTag(magic.data(), magic.size())))
                 return notArchive();
         }
         if (kind == Archiving::MultiVolume && (exists || (drive != 'A' && drive != 'B'))) {
@@ -395,7 +389,7 @@ void ArchiveSide::readingCommand(Reading kind) {
     // The count and bytes are those of the entries handed to the engine, so
     // that its progress reaches the whole.
     st.selCount = static_cast<std::uint32_t>(std::min<std::size_t>(scan.items.size(), UINT32_MAX));
-    st.selBytes = clampBytes(scan.bytes);
+    st.selBytes = selectedBytesField(scan.bytes);
     passwordEntries = scan.passwordEntries;
     passwordStep();
     // The items are collected before the request file is written, so the
@@ -419,7 +413,7 @@ void ArchiveSide::extractMultiVolume() {
         return;
     }
     st.selCount = header.fileCount;
-    st.selBytes = clampBytes(header.totalBytes);
+    st.selBytes = selectedBytesField(header.totalBytes);
     if (!askTarget()) {
         archive.close();
         return;
