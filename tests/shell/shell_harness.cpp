@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,8 +109,10 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
     return r;
 }
 
-std::vector<std::vector<std::string>> Sandbox::screens() const {
-    return qubtest::screens(readFile(dump_));
+std::vector<std::vector<std::string>> Sandbox::screens(std::size_t from) const {
+    std::vector<std::vector<std::string>> all = qubtest::screens(readFile(dump_));
+    all.erase(all.begin(), all.begin() + static_cast<long>(std::min(from, all.size())));
+    return all;
 }
 
 std::string Sandbox::requestPath() const {

@@ -33,8 +33,10 @@ class Sandbox {
     bool haveLauncher() const;
     RunResult launcher(const std::string& keys);
 
-    // The screens dumped so far (each 25 lines without their line ends).
-    std::vector<std::vector<std::string>> screens() const;
+    // The screens dumped so far (each 25 lines without their line ends),
+    // from the `from`th on: screens(before) gives those of the runs since
+    // `before` screens were counted.
+    std::vector<std::vector<std::string>> screens(std::size_t from = 0) const;
 
     // The request file in the work directory, as record texts; false when
     // there is none. `size` is the file's length in bytes.

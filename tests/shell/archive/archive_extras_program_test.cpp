@@ -38,9 +38,7 @@ class ExtrasRun : public ::testing::Test {
         std::size_t before = box.screens().size();
         RunResult r = box.shell(keys);
         EXPECT_EQ(r.exitCode, exitCode) << r.out;
-        std::vector<Screen> all = box.screens();
-        all.erase(all.begin(), all.begin() + static_cast<long>(std::min(before, all.size())));
-        return all;
+        return box.screens(before);
     }
     // Files the run left in the work directory besides the request file.
     std::vector<std::string> workFiles() const {

@@ -103,15 +103,9 @@ class ArchiveRun : public ::testing::Test {
         EXPECT_EQ(r.exitCode, 0) << r.out;
         return since(before);
     }
-    std::vector<Screen> since(std::size_t before) {
-        std::vector<Screen> all = box.screens();
-        all.erase(all.begin(), all.begin() + static_cast<long>(std::min(before, all.size())));
-        return all;
-    }
+    std::vector<Screen> since(std::size_t before) const { return box.screens(before); }
     static bool anyHas(const std::vector<Screen>& all, const std::string& text) {
-        for (const Screen& s : all)
-            if (screenHas(s, text)) return true;
-        return false;
+        return qubtest::anyScreenHas(all, text);
     }
     // The last screen that shows the archive window.
     static Screen lastArchiveScreen(const std::vector<Screen>& all) {
