@@ -210,6 +210,119 @@ int nearestPairBefore(CandidateLists& lists, const std::uint8_t* w, int cur, int
     return q >= cur - span ? q : -1;
 }
 
+// The chain walk of methods 4 and 3 (see chainedSearch): T, b and d as
+// there, updated.
+void walkLists(const CoreState& s, int cur, int limit, int maxLength, int& T, int& b, int& d) {
+    const std::uint8_t* w = s.window;
+    // The chain: this block's run below cur's rank, newest first, then the
+    // previous block's, as far as the limit reaches. Positions cur - 1 and
+    // cur - 2 come first when they share the hash; they are not inserted
+    // yet and do not count.
+    struct Span {
+        const std::uint16_t* positions;
+        int j;     // next entry, walking down
+        int stop;  // last entry the walk may reach
+    };
+    Span spans[2];
+    int spanCount = 0;
+    {
+        const CandidateLists& lists = *s.candidates;
+        const std::uint32_t h = hashAt(w, cur);
+        const SortedPositions& now = lists.sets[static_cast<std::size_t>(lists.current)];
+        const std::uint16_t* sorted = now.positions.data();
+        const int lo = now.runStart[h];
+        int j = lists.rank[cur] - 1;
+        while (j >= lo && sorted[j] > cur - 3) --j;
+        int left = limit;
+        const int take = std::min(j - lo + 1, left);
+        spans[spanCount++] = Span{sorted, j, j - take + 1};
+        left -= take;
+        if (lists.carried && left > 0) {
+            const SortedPositions& previous =
+                lists.sets[static_cast<std::size_t>(lists.current ^ 1)];
+            const int k = previous.runStart[h + 1] - 1;
+            const int more = std::min(k - previous.keptStart[h] + 1, left);
+            spans[spanCount++] = Span{previous.positions.data(), k, k - more + 1};
+        }
+    }
+
+    for (int k = 0; k < spanCount; ++k) {
+        const std::uint16_t* chain = spans[k].positions;
+        int j = spans[k].j;
+        const int stop = spans[k].stop;
+        while (T < maxLength) {
+            const unsigned offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
+            const std::uint32_t mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+            const std::uint32_t want = load32(w + cur + offset) & mask;
+            // Positions fall along the chain: those within T bytes of cur
+            // come first and cannot win.
+            const unsigned farEnough = static_cast<unsigned>(cur - T);
+            while (j >= stop && chain[j] >= farEnough) --j;
+            while (j >= stop && (load32(w + chain[j] + offset) & mask) != want) --j;
+            if (j < stop) break;
+            const int c = chain[j--];
+            const int count = equalBytes(w + c, w + cur, std::min(cur - c, maxLength));
+            if (count > T) {
+                b = count;
+                d = cur - c;
+                T = b;
+            }
+        }
+    }
+}
+
+// Method 3's chains are short (a limit of 50), so its blocks keep the
+// links, carried over nothing: inserting a block's positions costs less
+// than sorting them, and a short walk waits on few links.
+void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, int& b, int& d) {
+    const std::uint8_t* w = s.window;
+    int counter = limit;
+    unsigned c = s.head[hashAt(w, cur)];
+    const auto* high = reinterpret_cast<const std::uint16_t*>(s.linkHigh);
+    const auto* low = reinterpret_cast<const std::uint16_t*>(s.linkLow);
+    // Finds the next candidate from c on that passes the quick test, or
+    // ends the walk (false) at the chain's end or the limit.
+    auto nextPassing = [&](unsigned offset, std::uint32_t mask, std::uint32_t want,
+                           unsigned farEnough) {
+        // Positions fall along a chain. Those within T bytes of cur come
+        // first and cannot win; then the chain runs through the second link
+        // array and then through the first. A link of 64006 or more ends
+        // it; in the first array every valid position is below 32016.
+        constexpr unsigned kSplit = kLinksPerArray;
+        while (c >= farEnough && c < kNoPosition) {
+            if (--counter == 0) return false;
+            c = prevLink(s, static_cast<int>(c));
+        }
+        while (c - kSplit < kNoPosition - kSplit) {
+            if ((load32(w + c + offset) & mask) == want) return true;
+            if (--counter == 0) return false;
+            c = high[c - kSplit];
+        }
+        while (c < kSplit) {
+            if ((load32(w + c + offset) & mask) == want) return true;
+            if (--counter == 0) return false;
+            c = low[c];
+        }
+        return false;
+    };
+    while (T < maxLength) {
+        const unsigned offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
+        const std::uint32_t mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        if (!nextPassing(offset, mask, load32(w + cur + offset) & mask,
+                         static_cast<unsigned>(cur - T)))
+            break;
+        const int count =
+            equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
+        if (count > T) {
+            b = count;
+            d = cur - static_cast<int>(c);
+            T = b;
+        }
+        if (--counter == 0) break;
+        c = prevLink(s, static_cast<int>(c));
+    }
+}
+
 }  // namespace
 
 Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
@@ -233,66 +346,18 @@ Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
     const bool walk = !(run == maxLength && w[cur + run] == before);
     int T = std::max(floor, 2);
 
-    // The chain: this block's run below cur's rank, newest first, then the
-    // previous block's, as far as the limit reaches. Positions cur - 1 and
-    // cur - 2 come first when they share the hash; they are not inserted
-    // yet and do not count.
-    struct Span {
-        const std::uint16_t* positions;
-        int j;     // next entry, walking down
-        int stop;  // last entry the walk may reach
-    };
-    Span spans[2];
-    int spanCount = 0;
-    if (walk && T < maxLength) {
-        const CandidateLists& lists = *s.candidates;
-        const std::uint32_t h = hashAt(w, cur);
-        const SortedPositions& now = lists.sets[static_cast<std::size_t>(lists.current)];
-        const std::uint16_t* sorted = now.positions.data();
-        const int lo = now.runStart[h];
-        int j = lists.rank[cur] - 1;
-        while (j >= lo && sorted[j] > cur - 3) --j;
-        int left = limit;
-        const int take = std::min(j - lo + 1, left);
-        spans[spanCount++] = Span{sorted, j, j - take + 1};
-        left -= take;
-        if (lists.carried && left > 0) {
-            const SortedPositions& previous =
-                lists.sets[static_cast<std::size_t>(lists.current ^ 1)];
-            const int k = previous.runStart[h + 1] - 1;
-            const int more = std::min(k - previous.keptStart[h] + 1, left);
-            spans[spanCount++] = Span{previous.positions.data(), k, k - more + 1};
-        }
-    }
-
     // A candidate c wins with more than T = max(b, floor, 2) equal bytes,
     // at most m = min(cur - c, end - cur) of them. So a candidate is
     // compared in full only when m > T and its bytes T - 3 .. T (bytes
     // 0 .. 2 while T is 2) agree with cur's, and the walk ends once T
-    // reaches the bytes left in the block, since nothing can win then. All
-    // of this leaves b and d exactly as the plain walk gives them.
-    for (int k = 0; k < spanCount; ++k) {
-        const std::uint16_t* chain = spans[k].positions;
-        int j = spans[k].j;
-        const int stop = spans[k].stop;
-        while (T < maxLength) {
-            const unsigned offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
-            const std::uint32_t mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-            const std::uint32_t want = load32(w + cur + offset) & mask;
-            // Positions fall along the chain: those within T bytes of cur
-            // come first and cannot win.
-            const unsigned farEnough = static_cast<unsigned>(cur - T);
-            while (j >= stop && chain[j] >= farEnough) --j;
-            while (j >= stop && (load32(w + chain[j] + offset) & mask) != want) --j;
-            if (j < stop) break;
-            const int c = chain[j--];
-            const int count = equalBytes(w + c, w + cur, std::min(cur - c, maxLength));
-            if (count > T) {
-                b = count;
-                d = cur - c;
-                T = b;
-            }
-        }
+    // reaches the bytes left in the block, since nothing can win then.
+    // Every candidate still counts against the limit. All of this leaves b
+    // and d exactly as the plain walk gives them.
+    if (walk && T < maxLength) {
+        if (s.method == kMethodMeia)
+            walkLists(s, cur, limit, maxLength, T, b, d);
+        else
+            walkLinks(s, cur, limit, maxLength, T, b, d);
     }
 
     // Run test; w[cur + b] may be w[end], the window's real byte there.
@@ -364,14 +429,15 @@ namespace {
 
 // The search of the two chained loops, in the form s.simpleSearch picks.
 Match searchAt(CoreState& s, int cur, int limit, int enough) {
-    if (!s.simpleSearch) return chainedSearch(s, cur, limit, enough);
-    insertUpTo(s, cur);
-    return plainChainedSearch(s, cur, limit);
+    if (s.simpleSearch || s.method != kMethodMeia) insertUpTo(s, cur);
+    if (s.simpleSearch) return plainChainedSearch(s, cur, limit);
+    return chainedSearch(s, cur, limit, enough);
 }
 
 void startChainedBlock(CoreState& s) {
     startBlockLists(s);
-    if (!s.simpleSearch) buildCandidateLists(s);
+    if (!s.simpleSearch && s.method == kMethodMeia) buildCandidateLists(s);
+    s.candidates->pairMark = -1;
 }
 
 }  // namespace

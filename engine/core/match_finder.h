@@ -10,9 +10,10 @@
 //
 // The chained search has two forms. The plain one keeps the chains as links
 // (a head table and one previous link per position, inserted as the parse
-// goes) and compares one byte at a time; the fast one sorts the block's
-// positions by hash once, so that every chain is a run of one array
-// (CandidateLists), and compares words. Every read, limit and tie-break
+// goes) and compares one byte at a time; the fast one compares words and
+// skips what cannot win, over the same links for method 3 and, for method
+// 4 with its long chains, over the block's positions sorted by hash once,
+// so that every chain is a run of one array (CandidateLists). Every read, limit and tie-break
 // decides which match is chosen and so the bytes of the archive: the fast
 // form must choose exactly what the plain one chooses. CoreState::
 // simpleSearch makes the parsing loops use the plain form; the tests and
@@ -99,8 +100,8 @@ struct CandidateLists {
 };
 
 // Sorts the current block's positions into s.candidates (carrying the
-// previous block's when s.candidates->carry says so); the parsing loops of
-// the fast form call it first.
+// previous block's when s.candidates->carry says so); the lazy loop's fast
+// form calls it first.
 void buildCandidateLists(CoreState& s);
 
 // Head table at the start of a block, by method and by s.firstBlock; also
@@ -111,7 +112,8 @@ void prepareHeadTable(CoreState& s);
 void insertUpTo(CoreState& s, int cur);
 
 // Chained search at cur with the given candidate limit, s.end and
-// s.twoByteSpan, over the lists buildCandidateLists made. A caller to whom
+// s.twoByteSpan, over the lists buildCandidateLists made (method 4) or the
+// links insertUpTo(s, cur) made (method 3). A caller to whom
 // every result of length `enough` or less means the same may say so: such
 // results then come back as some length up to `enough`, found faster;
 // longer results are always exact.

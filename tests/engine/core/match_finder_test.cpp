@@ -96,29 +96,31 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
         {"first block of runs", runs, true, 126, true},
     };
     for (const auto& c : cases) {
-        for (int limit : {kChainLimitMama, kChainLimitMeia}) {
-            Finder f(kMethodMeia);
-            // History and the bytes past a short block's end: earlier data.
-            const std::string history = pseudoRandom(kBlockStart, 13, 3);
-            std::memcpy(f.s.window + kBlockStart, history.data(), kWindowSize - kBlockStart);
-            f.load(c.block, c.firstBlock, c.firstBlock ? "" : history.substr(0, kBlockStart));
-            f.s.twoByteSpan = c.span;
-            f.s.window[f.s.end] = c.runPastEnd ? c.block.back() : 'z';
-            buildCandidateLists(f.s);
-            int mismatches = 0;
-            for (int cur = kBlockStart; cur < f.s.end; ++cur) {
-                insertUpTo(f.s, cur);
-                const Match fast = chainedSearch(f.s, cur, limit);
-                const Match plain = plainChainedSearch(f.s, cur, limit);
-                if (fast.length != plain.length || fast.distance != plain.distance) {
-                    if (++mismatches < 5)
-                        ADD_FAILURE() << c.what << " limit " << limit << " at " << cur << ": "
-                                      << fast.length << "/" << fast.distance << " against "
-                                      << plain.length << "/" << plain.distance;
+        for (int limit : {kChainLimitMama, kChainLimitMeia})
+            for (int method : {kMethodMama, kMethodMeia}) {
+                Finder f(method);
+                // History and the bytes past a short block's end: earlier data.
+                const std::string history = pseudoRandom(kBlockStart, 13, 3);
+                std::memcpy(f.s.window + kBlockStart, history.data(), kWindowSize - kBlockStart);
+                f.load(c.block, c.firstBlock, c.firstBlock ? "" : history.substr(0, kBlockStart));
+                f.s.twoByteSpan = c.span;
+                f.s.window[f.s.end] = c.runPastEnd ? c.block.back() : 'z';
+                buildCandidateLists(f.s);
+                int mismatches = 0;
+                for (int cur = kBlockStart; cur < f.s.end; ++cur) {
+                    insertUpTo(f.s, cur);
+                    const Match fast = chainedSearch(f.s, cur, limit);
+                    const Match plain = plainChainedSearch(f.s, cur, limit);
+                    if (fast.length != plain.length || fast.distance != plain.distance) {
+                        if (++mismatches < 5)
+                            ADD_FAILURE()
+                                << c.what << " method " << method << " limit " << limit << " at "
+                                << cur << ": " << fast.length << "/" << fast.distance << " against "
+                                << plain.length << "/" << plain.distance;
+                    }
                 }
+                EXPECT_EQ(mismatches, 0) << c.what;
             }
-            EXPECT_EQ(mismatches, 0) << c.what;
-        }
     }
 }
 
