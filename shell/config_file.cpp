@@ -27,14 +27,17 @@ std::string userConfigDir() {
 }
 
 // The program directory takes the file when its host directory can be
-// written and its drive is not write-protected.
-bool programDirWritable(const std::string& programDir) {
-    if (programDir.empty()) return false;
+// written and its drive is not write-protected: 0 then, else the DOS code
+// that saving there would meet.
+int programDirProblem(const std::string& programDir) {
+    if (programDir.empty()) return dos::kPathNotFound;
     char drive = programDir[0];
-    if (dos::driveReadOnly(drive)) return false;
+    if (dos::driveReadOnly(drive)) return dos::kWriteProtected;
     std::string host;
-    if (dos::toHost(programDir, host) != dos::kOk) return false;
-    return ::access(host.c_str(), W_OK) == 0;
+    int rc = dos::toHost(programDir, host);
+    if (rc != dos::kOk) return rc;
+    if (::access(host.c_str(), W_OK) != 0) return dos::errnoToDos(errno);
+    return dos::kOk;
 }
 
 int makeDirs(const std::string& dir) {
@@ -92,7 +95,8 @@ int writeHostRecords(const std::string& path, const std::vector<std::string>& re
 ConfigLocation configLocation(const std::string& programDir) {
     ConfigLocation where;
     std::string dir = userConfigDir();
-    if (programDirWritable(programDir) || dir.empty()) {
+    where.programDirProblem = programDirProblem(programDir);
+    if (where.programDirProblem == dos::kOk || dir.empty()) {
         where.inProgramDir = true;
         where.path = programDir;
         if (!where.path.empty() && where.path.back() != '\\') where.path += '\\';
@@ -117,7 +121,14 @@ bool readConfigRecords(const ConfigLocation& where, std::vector<std::string>& re
 }
 
 int writeConfigRecords(const ConfigLocation& where, const std::vector<std::string>& records) {
-    if (!where.inProgramDir) return writeHostRecords(where.path, records);
+    if (!where.inProgramDir) {
+        // The file went to the user's directory only because the program
+        // directory cannot take it; when that fails too, the program
+        // directory's own cause is the one to tell (a write-protected disk,
+        // access denied), not what the stand-in place met.
+        int rc = writeHostRecords(where.path, records);
+        return rc != dos::kOk && where.programDirProblem != dos::kOk ? where.programDirProblem : rc;
+    }
     qub::RecordFile file;
     int rc = file.open(where.path, qub::RecordFile::Mode::Create);
     if (rc != 0) return rc;

@@ -21,6 +21,9 @@ struct ConfigLocation {
     // configuration directory, which no drive may reach.
     bool inProgramDir = true;
     std::string path;
+    // Why the program directory cannot take the file (a DOS code), 0 when
+    // it can.
+    int programDirProblem = 0;
 };
 
 ConfigLocation configLocation(const std::string& programDir);
@@ -29,7 +32,8 @@ ConfigLocation configLocation(const std::string& programDir);
 // with fewer than four records gives fewer records.
 bool readConfigRecords(const ConfigLocation& where, std::vector<std::string>& records);
 // Creates the file afresh and writes the records. 0 or the DOS code of the
-// failure to create it; later write errors are not reported.
+// failure to create it (in the user's directory: the program directory's
+// cause, when it has one); later write errors are not reported.
 int writeConfigRecords(const ConfigLocation& where, const std::vector<std::string>& records);
 
 // At start-up: applies the file to the state when it can be read; keeps the

@@ -352,6 +352,35 @@ TEST(ShellSave, SaveThatCannotCreateTheFileEndsWithTheIoErrorBox) {
     EXPECT_TRUE(anyScreenHas(box, "IO Error Access denied"));
 }
 
+// Nowhere to save: the program directory is on a write-protected drive and
+// the user's configuration directory cannot be made (a regular file in its
+// place, or a file system that takes no directories). The box names the
+// program directory's write protection, not what the stand-in place met.
+TEST(ShellSave, SaveWithNowhereWritableNamesTheWriteProtection) {
+    struct Case {
+        const char* what;
+        std::string xdgFile;  // made as a regular file inside XDG_CONFIG_HOME
+        std::string xdg;      // XDG_CONFIG_HOME, empty: the sandbox's own
+    };
+    const Case cases[] = {
+        {"qub is a regular file", "qub", ""},
+        {"a directory no one can make", "", "/proc/qub-no-such-dir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.extraDriveLines = "P: \"" + box.prog + "\" readonly\n";
+        if (!c.xdgFile.empty()) Sandbox::writeFile(box.xdg + "/" + c.xdgFile, "x");
+        if (!c.xdg.empty()) box.xdg = c.xdg;
+        std::vector<std::string> args{"C:\\HOME", "C:\\WORK\\", "P:\\", "QBTK"};
+        RunResult r = box.shellWithArgs(args, "Alt+O a Enter");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_TRUE(anyScreenHas(box, "IO Error Attempted write on write-protected disk"));
+        EXPECT_FALSE(anyScreenHas(box, "IO Error File not found"));
+        EXPECT_FALSE(Sandbox::exists(box.configPath()));
+    }
+}
+
 TEST(ShellThroughLauncher, ResetRestartsTheShellWithTheNewColumnsAndQuitEndsTheRun) {
     Sandbox box;
     if (!box.haveLauncher()) GTEST_SKIP() << "QUBSTART is not built";
