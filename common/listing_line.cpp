@@ -1,6 +1,7 @@
 // The archive listing line and the ratio text.
 #include "common/listing_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/dos/dos.h"
@@ -14,6 +15,18 @@ std::string rightField(std::uint64_t v, std::size_t width) {
 }
 
 namespace {
+
+// A number right-aligned in `width` after the `gap` blanks that separate it
+// from the field before. A number wider than its field takes blanks of its
+// gap (all but one when the gap has two), so the later columns stay where
+// they are; only a number wider still moves them.
+void appendNumber(std::string& line, std::uint64_t v, std::size_t width, std::size_t gap) {
+    const std::string digits = std::to_string(v);
+    const std::size_t over = digits.size() > width ? digits.size() - width : 0;
+    const std::size_t taken = std::min(over, gap > 1 ? gap - 1 : gap);
+    line.append(gap - taken, ' ');
+    line += rightField(v, width + taken);
+}
 
 std::string padded(std::string s, std::size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');
@@ -55,10 +68,8 @@ std::string listingLine(const EntryHeader& h, std::uint64_t compressed, std::uin
     line += padded(entryName(h), kArcNameWidth);
     line += ' ';
     line += padded(entryExtension(h), kArcExtWidth);
-    line += ' ';
-    line += rightField(h.size, kArcSizeWidth);
-    line += "  ";
-    line += rightField(compressed, kArcCompressedWidth);
+    appendNumber(line, h.size, kArcSizeWidth, kArcSizeCol - kArcExtCol - kArcExtWidth);
+    appendNumber(line, compressed, kArcCompressedWidth, 2);
     line += "  ";
     line += ratioText(h.size, compressed);
     line += "  ";

@@ -11,9 +11,11 @@
 
 namespace qub {
 
-// Columns of a listing line, 0-based offsets and widths. The ratio is wider
-// than 5 only from 10.000 on and a size of 10 digits is wider than 9; both
-// move every later column right, which readers of the line follow.
+// Columns of a listing line, 0-based offsets and widths. A size of 10
+// digits takes the blank before its column (the compressed size one of its
+// two), so the line keeps its columns; the ratio is wider than 5 only from
+// 10.000 on and then moves every later column right, which readers of the
+// line follow.
 constexpr std::size_t kArcNameCol = 2, kArcNameWidth = 8;
 constexpr std::size_t kArcExtCol = 11, kArcExtWidth = 3;
 constexpr std::size_t kArcSizeCol = 15, kArcSizeWidth = 9;

@@ -51,8 +51,9 @@ bool parseListingLine(std::string_view line, ListingFields& out) {
     if (line.size() < kArcSizeCol) return false;
     out.name = trimmed(line.substr(kArcNameCol, kArcNameWidth));
     out.ext = trimmed(line.substr(kArcExtCol, kArcExtWidth));
-    // From the size on every field is separated by blanks and none holds one.
-    std::size_t pos = kArcSizeCol;
+    // From the size on every field is separated by blanks and none holds one;
+    // a size of ten digits begins in the blank after the extension.
+    std::size_t pos = kArcExtCol + kArcExtWidth;
     std::string_view size = nextToken(line, pos);
     std::string_view compressed = nextToken(line, pos);
     std::string_view ratio = nextToken(line, pos);

@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "tests/common/test_programs.h"
 #include "tests/engine/engine_sandbox.h"
+#include "tests/shell/archive/archive_fixture.h"
 
 namespace {
 
@@ -181,6 +182,22 @@ TEST(CliProgram, ListShowsTheArchiveWindowColumnsAndTotals) {
         text, " T Name     Ext      Size Compressed  Ratio    Date      Time    Attr  CPS"));
     EXPECT_TRUE(contains(text, std::string(line).substr(0, 44))) << text << "\n" << line;
     EXPECT_TRUE(contains(text, " Total:     1 file(s)  Size: 31         Compessed: ")) << text;
+
+    // A ten-digit size keeps the columns of the line, as in the archive
+    // window.
+    arctest::FakeEntry huge;
+    huge.name = "HUGE.BIN";
+    huge.size = 4294967280u;
+    huge.compressed = 10;
+    f.box.write(f.box.c("huge.qub"), arctest::archiveBytes({huge}));
+    QubRun h = qub(f.box, {"l", "huge.qub"});
+    ASSERT_EQ(h.exitCode, 0) << h.err;
+    EXPECT_TRUE(contains(h.out,
+                         "\n  HUGE     BIN4294967280         10  0.000  09/03/24  08:07:06  ...A  "
+                         "...        12\n"))
+        << h.out;
+    EXPECT_TRUE(contains(h.out, " Total:     1 file(s)  Size: 4294967280  Compessed: 10 "))
+        << h.out;
 }
 
 TEST(CliProgram, VerboseAndJsonListings) {

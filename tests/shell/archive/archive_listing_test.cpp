@@ -62,6 +62,14 @@ TEST(ArchiveListingLine, ColumnByColumn) {
     tiny.name = "T.C";
     tiny.size = 1;
     tiny.compressed = 12;
+    FakeEntry huge;
+    huge.name = "HUGE.BIN";
+    huge.size = 4294967280u;
+    huge.compressed = 10;
+    FakeEntry hugeBare = huge;
+    hugeBare.name = "HUGE";
+    FakeEntry hugeBoth = huge;
+    hugeBoth.compressed = 4000000000u;
     const std::vector<Case> cases = {
         {"plain", plain, 12,
          "  A        TXT       100         50  0.500  09/03/24  08:07:06  ...A  ...        12"},
@@ -74,6 +82,14 @@ TEST(ArchiveListingLine, ColumnByColumn) {
          "  BIG      DAT 123456789      98765  0.001  09/03/24  08:07:06  ..R.  ..P         5"},
         {"ratio of ten or more moves the later columns", tiny, 40,
          "  T        C           1         12  12.000  09/03/24  08:07:06  ...A  ...        40"},
+        // Ten digits take the blank before their column: the line keeps its
+        // 83 columns.
+        {"size of ten digits", huge, 12,
+         "  HUGE     BIN4294967280         10  0.000  09/03/24  08:07:06  ...A  ...        12"},
+        {"size of ten digits, no extension", hugeBare, 12,
+         "  HUGE        4294967280         10  0.000  09/03/24  08:07:06  ...A  ...        12"},
+        {"both sizes of ten digits", hugeBoth, 12,
+         "  HUGE     BIN4294967280 4000000000  0.931  09/03/24  08:07:06  ...A  ...        12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -168,6 +168,31 @@ TEST_F(ArchiveRun, ListingLinesWithCommentPasswordAndVolumeFlags) {
               " Total:     3 file(s)  Size: 1020       Compessed: 462        Ratio: 0.453");
 }
 
+// An entry of 4294967280 bytes: its ten-digit size takes the blank before
+// its column, so the line keeps its columns and its blank before the scroll
+// bar, as the nine-digit one below it does.
+TEST_F(ArchiveRun, ATenDigitSizeKeepsItsLineInsideItsColumns) {
+    FakeEntry huge, nine;
+    huge.name = "HUGE.BIN";
+    huge.size = 4294967280u;
+    huge.compressed = 10;
+    nine.name = "NINE";
+    nine.size = 999999999u;
+    Sandbox::writeFile(at("BIG.QUB"), arctest::archiveBytes({huge, nine}));
+    Screen s = lastArchiveScreen(shell("Ins Alt+X"));
+    EXPECT_EQ(s.at(kArchiveHeaderRow),
+              "\u2502\u2551 T Name     Ext      Size Compressed  Ratio    Date      Time    Attr"
+              "  CPS  \u25A0\u2502");
+    EXPECT_EQ(s.at(kArchiveListRow),
+              "\u2502\u2551   HUGE     BIN4294967280         10  0.000  09/03/24  08:07:06  ...A"
+              "  ...  \u2592\u2502");
+    EXPECT_EQ(s.at(kArchiveListRow + 1),
+              "\u2502\u2551   NINE         999999999         50  0.000  09/03/24  08:07:06  ...A"
+              "  ...  \u2592\u2502");
+    EXPECT_EQ(archiveRow(s, kArchiveTotalsRow),
+              " Total:     2 file(s)  Size: 5294967279  Compessed: 60         Ratio: 0.000");
+}
+
 TEST_F(ArchiveRun, EmptyArchiveAndTwoColumnsWithSortRestoredFromTheRequest) {
     Sandbox::writeFile(at("EMPTY.QUB"), arctest::archiveBytes({}));
     Screen s = lastArchiveScreen(shell("Ins Alt+X"));
