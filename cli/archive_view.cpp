@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "cli/line_progress.h"
+#include "common/disk_error.h"
 #include "common/listing_line.h"
 #include "platform/dos/dos.h"
 
@@ -45,9 +47,14 @@ class HostSource : public qub::ByteSource {
     int error_ = 0;
 };
 
-std::uint64_t compressedSize(const ListedEntry& e) {
+// The compressed bytes of the entry in its own volume.
+std::uint64_t ownCompressed(const ListedEntry& e) {
     std::uint64_t min = qub::minimumEntryLength(e.header);
     return e.header.entryLength > min ? e.header.entryLength - min : 0;
+}
+
+std::uint64_t compressedSize(const ListedEntry& e) {
+    return ownCompressed(e) + e.laterParts;
 }
 
 std::string upper(std::string s) {
@@ -80,6 +87,131 @@ ArchiveContents readContents(int fd, std::uint64_t base) {
     return c;
 }
 
+std::string problemText(const ArchiveContents& c, const std::string& shortName) {
+    switch (c.problem) {
+        case qub::ArchiveProblem::None:
+            return {};
+        case qub::ArchiveProblem::TooShort:
+        case qub::ArchiveProblem::NotArchive:
+            return qub::engineNotArchiveText(shortName);
+        case qub::ArchiveProblem::VersionTooHigh:
+            return qub::shellVersionText(c.header.version);
+        case qub::ArchiveProblem::IoError:
+            return qub::ioErrorText(c.ioError);
+        default:
+            return qub::engineDamagedText(shortName);
+    }
+}
+
+namespace {
+
+std::uint32_t filesBegun(const std::vector<ListedEntry>& entries) {
+    std::uint32_t n = 0;
+    for (const ListedEntry& e : entries)
+        if ((e.header.flags & qub::kFlagContinuesPrev) == 0) ++n;
+    return n;
+}
+
+bool goesOn(const std::vector<ListedEntry>& entries) {
+    return !entries.empty() && (entries.back().header.flags & qub::kFlagContinuesNext) != 0;
+}
+
+// A further volume carries the first one's header with no file count, no
+// total and no comment; anything else is no volume of this set.
+bool continuationHeader(const qub::ArchiveHeader& h) {
+    return h.fileCount == 0 && h.totalBytes == 0 && h.commentLength == 0;
+}
+
+// The name a missing volume would have beside `first`: its extension made
+// of the number.
+std::string volumeNameBeside(const std::string& first, int number) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".%03d", number % 1000);
+    std::size_t dot = first.rfind('.');
+    return (dot == std::string::npos ? first : first.substr(0, dot)) + ext;
+}
+
+}  // namespace
+
+bool firstVolumeOfSet(const ArchiveContents& c) {
+    return c.header.fileCount > filesBegun(c.entries) ||
+           std::any_of(c.entries.begin(), c.entries.end(), [](const ListedEntry& e) {
+               return (e.header.flags & qub::kFlagContinuesNext) != 0;
+           });
+}
+
+void readFurtherVolumes(ArchiveContents& set, const VolumeOpener& open,
+                        std::vector<std::string>& problems) {
+    constexpr int kLastVolume = 999;
+    std::uint32_t begun = filesBegun(set.entries);
+    bool splitFile = goesOn(set.entries);
+    for (int number = 1; number <= kLastVolume; ++number) {
+        if (!splitFile && begun >= set.header.fileCount) return;
+        const std::string previous = set.volumes.back();
+        VolumeFile v = open(number);
+        if (v.fd < 0) {
+            const std::string missing = volumeNameBeside(set.volumes.front(), number);
+            problems.push_back(
+                "volume " + missing + " is missing: " +
+                (splitFile ? qub::entryFullName(set.entries.back().header) + " goes on there"
+                           : "the set counts " + std::to_string(set.header.fileCount) +
+                                 " files, the volumes up to " + previous + " begin " +
+                                 std::to_string(begun)));
+            return;
+        }
+        ArchiveContents vc = readContents(v.fd, 0);
+        ::close(v.fd);
+        const std::size_t index = set.volumes.size();
+        set.volumes.push_back(v.name);
+        const bool readable = vc.problem != qub::ArchiveProblem::NotArchive &&
+                              vc.problem != qub::ArchiveProblem::TooShort &&
+                              vc.problem != qub::ArchiveProblem::VersionTooHigh &&
+                              vc.problem != qub::ArchiveProblem::IoError;
+        if (!readable || !continuationHeader(vc.header)) {
+            problems.push_back(readable ? qub::engineDamagedText(v.name) : problemText(vc, v.name));
+            splitFile = false;
+            continue;
+        }
+        for (std::size_t i = 0; i < vc.entries.size(); ++i) {
+            ListedEntry& e = vc.entries[i];
+            const bool part = (e.header.flags & qub::kFlagContinuesPrev) != 0;
+            if (i == 0 && part && splitFile &&
+                qub::samePartsFile(e.header, set.entries.back().header)) {
+                // The next part of the file begun before: one line for it,
+                // which takes the checksum of the part that ends it.
+                ListedEntry& file = set.entries.back();
+                file.laterParts += ownCompressed(e);
+                ++file.parts;
+                if ((e.header.flags & qub::kFlagContinuesNext) == 0) {
+                    file.header.checksum = e.header.checksum;
+                    file.allParts = true;
+                }
+                splitFile = (e.header.flags & qub::kFlagContinuesNext) != 0;
+                continue;
+            }
+            if (i == 0 && splitFile)
+                problems.push_back(qub::entryFullName(set.entries.back().header) + " goes on in " +
+                                   v.name + ", which does not hold its next part");
+            // A part whose first part is not listed (on a damaged volume)
+            // still stands for a file of the set.
+            if (!part || i == 0) ++begun;
+            e.volume = index;
+            splitFile = (e.header.flags & qub::kFlagContinuesNext) != 0;
+            set.entries.push_back(std::move(e));
+        }
+        if (vc.entries.empty()) splitFile = false;
+        if (vc.problem != qub::ArchiveProblem::None) {
+            problems.push_back(problemText(vc, v.name));
+            splitFile = false;
+        }
+    }
+}
+
+std::string volumesLine(const std::vector<std::string>& volumes) {
+    return " Set of " + std::to_string(volumes.size()) + " volumes: " + volumes.front() + " to " +
+           volumes.back();
+}
+
 std::string listingLine(const ListedEntry& e) {
     return qub::listingLine(e.header, compressedSize(e), e.offset);
 }
@@ -107,11 +239,11 @@ namespace {
 // How the entry's data is coded, as far as the entry tells: the method
 // letter itself is not stored. Every block stored leaves 3 bytes of record
 // header per 32000 bytes; that is judged only on an entry whole in this
-// file.
+// file, or a file of a set read with all its parts.
 std::string codingText(const ListedEntry& e) {
     const qub::EntryHeader& h = e.header;
     constexpr std::uint64_t kBlock = 32000;
-    bool whole = (h.flags & (qub::kFlagContinuesNext | qub::kFlagContinuesPrev)) == 0;
+    bool whole = (h.flags & (qub::kFlagContinuesNext | qub::kFlagContinuesPrev)) == 0 || e.allParts;
     std::uint64_t blocks = (h.size + kBlock - 1) / kBlock;
     if (whole && h.size > 0 && compressedSize(e) == h.size + 3 * blocks) return "stored";
     if (h.flags & qub::kFlagFixedTables) return "fixed codes (method s)";
@@ -188,8 +320,10 @@ std::string verboseLine(const ListedEntry& e) {
 }
 
 std::string listingJson(const ArchiveContents& c, const std::string& archiveName) {
-    std::string out = "{\n  \"archive\": " + jsonText(archiveName) + ",\n  \"version\": \"" +
-                      qub::versionText(c.header.version) +
+    std::string volumes;
+    for (const std::string& v : c.volumes) volumes += (volumes.empty() ? "" : ", ") + jsonText(v);
+    std::string out = "{\n  \"archive\": " + jsonText(archiveName) + ",\n  \"volumes\": [" +
+                      volumes + "],\n  \"version\": \"" + qub::versionText(c.header.version) +
                       "\",\n  \"comment\": " + jsonText(c.comment) + ",\n  \"entries\": [";
     std::uint64_t size = 0, compressed = 0;
     bool first = true;
@@ -208,7 +342,10 @@ std::string listingJson(const ArchiveContents& c, const std::string& archiveName
                qub::ratioText(h.size, compressedSize(e)) + "\", \"date\": \"" +
                isoDate(h.dateTime) + "\", \"attributes\": \"" + attributeLetters(h.attr) +
                "\", \"flags\": [" + flags + "], \"checksum\": \"" + hex32(h.checksum) +
-               "\", \"offset\": " + std::to_string(e.offset) +
+               "\", \"volume\": " +
+               jsonText(e.volume < c.volumes.size() ? c.volumes[e.volume] : archiveName) +
+               ", \"parts\": " + std::to_string(e.parts) +
+               ", \"offset\": " + std::to_string(e.offset) +
                ", \"comment\": " + jsonText(e.comment) + "}";
     }
     out += first ? "]," : "\n  ],";

@@ -22,6 +22,7 @@
 #include "common/disk_error.h"
 #include "common/request_file.h"
 #include "engine/commands.h"
+#include "engine/core/block_io.h"
 #include "engine/safe_names.h"
 #include "engine/startup.h"
 #include "platform/dos/dos.h"
@@ -453,21 +454,19 @@ int openHost(const std::string& host) {
     return fd;
 }
 
-// The message for an archive that cannot be read, or empty.
-std::string problemText(const ArchiveContents& c, const std::string& shortName) {
-    switch (c.problem) {
-        case qub::ArchiveProblem::None:
-            return {};
-        case qub::ArchiveProblem::TooShort:
-        case qub::ArchiveProblem::NotArchive:
-            return qub::engineNotArchiveText(shortName);
-        case qub::ArchiveProblem::VersionTooHigh:
-            return qub::shellVersionText(c.header.version);
-        case qub::ArchiveProblem::IoError:
-            return qub::ioErrorText(c.ioError);
-        default:
-            return qub::engineDamagedText(shortName);
-    }
+// Volume `number` of the set whose first volume is `archive`, found beside
+// it as the engine finds it (the DOS name with the number as extension, in
+// any case); fd -1 when it is not there.
+VolumeFile openVolume(const ArchiveName& archive, int number) {
+    VolumeFile v;
+    std::string host;
+    struct stat st {};
+    if (dos::toHost(core::volumeFileName(archive.dos, number), host) != 0 ||
+        ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return v;
+    v.fd = openHost(host);
+    v.name = hostBaseName(host);
+    return v;
 }
 
 // The self-extractor stub qub hands to the engine, and the finished file's
@@ -645,23 +644,32 @@ int readingCommand(const CliOptions& o) {
     }
     ArchiveContents c = readContents(fd, static_cast<std::uint64_t>(base));
     ::close(fd);
+    c.volumes = {shortName};
     std::string problem = problemText(c, shortName);
 
     if (o.command == Command::List) {
+        // The first volume of a set is listed with the further volumes that
+        // stand beside it, as x and t find them.
+        std::vector<std::string> problems;
+        if (!problem.empty()) problems.push_back(problem);
+        if (base == 0 && problem.empty() && firstVolumeOfSet(c))
+            readFurtherVolumes(
+                c, [&](int number) { return openVolume(archive, number); }, problems);
         if (o.json) {
             std::fputs(listingJson(c, shortName).c_str(), stdout);
-            if (!problem.empty()) return failed(problem);
-            return kExitOk;
+        } else {
+            if (!c.comment.empty()) printComment(c.comment, false);
+            std::printf("%s\n", listingHeader().c_str());
+            for (const ListedEntry& e : c.entries) {
+                std::printf("%s\n", shown(listingLine(e)).c_str());
+                if (o.verbose) std::printf("%s\n", verboseLine(e).c_str());
+            }
+            std::printf("%s\n", totalLine(c.entries).c_str());
+            if (c.volumes.size() > 1) std::printf("%s\n", volumesLine(c.volumes).c_str());
         }
-        if (!c.comment.empty()) printComment(c.comment, false);
-        std::printf("%s\n", listingHeader().c_str());
-        for (const ListedEntry& e : c.entries) {
-            std::printf("%s\n", shown(listingLine(e)).c_str());
-            if (o.verbose) std::printf("%s\n", verboseLine(e).c_str());
-        }
-        std::printf("%s\n", totalLine(c.entries).c_str());
-        if (!problem.empty()) return failed(problem);
-        return kExitOk;
+        std::fflush(stdout);
+        for (const std::string& p : problems) printMessage(p, true);
+        return problems.empty() ? kExitOk : kExitFailed;
     }
     // An archive damaged after some entries: extraction and testing handle
     // the entries before the damage, then report it (exit 1).
@@ -726,16 +734,7 @@ int readingCommand(const CliOptions& o) {
         printMessage("the archive holds no entries", false);
         return kExitOk;
     }
-    // The first volume of a set: an entry goes on in the next volume, or the
-    // header counts more files than this volume begins (it ended at an
-    // entry boundary).
-    bool set = false;
-    std::uint32_t begun = 0;
-    for (const ListedEntry& e : c.entries) {
-        if (e.header.flags & qub::kFlagContinuesNext) set = true;
-        if ((e.header.flags & qub::kFlagContinuesPrev) == 0) ++begun;
-    }
-    if (c.header.fileCount > begun) set = true;
+    const bool set = firstVolumeOfSet(c);
     std::string verb = o.command == Command::Test           ? "test"
                        : o.command == Command::ExtractPaths ? "extractpath"
                                                             : "extract";

@@ -470,6 +470,107 @@ TEST(CliProgram, DamagedSetNamesEveryFileItCannotRestore) {
     }
 }
 
+// qub l of a set's first volume lists the whole set from the volumes beside
+// it: every file once, split files with the bytes of all their parts, the
+// totals of the set. A missing or damaged volume is named on stderr, what
+// is there is listed, and the exit code is 1.
+TEST(CliProgram, ListOfASetShowsEveryVolume) {
+    Fixture f;
+    const std::vector<std::string> files = {"r1.bin", "r2.bin", "r3.bin", "small.txt"};
+    for (int i = 0; i < 3; ++i)
+        f.box.write(f.box.c(files[i]), enginetest::pseudoRandom(40000, 41 + i));
+    f.box.write(f.box.c("small.txt"), "a short text\r\n");
+    for (const std::string& n : files) f.box.touch(f.box.c(n), 1700000000);
+    QubRun a = qub(f.box, {"a", "-m", "s", "--volume-size", "30000", "set.qub", "r1.bin", "r2.bin",
+                           "r3.bin", "small.txt"});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const std::vector<std::string> names = {"set.qub", "set.001", "set.002", "set.003", "set.004"};
+    std::vector<std::string> volumes;
+    for (const std::string& n : names) volumes.push_back(f.box.read(f.box.c(n)));
+    ASSERT_FALSE(f.box.exists(f.box.c("set.005")));
+    // Every entry of every volume: a file's compressed bytes are those of
+    // all its parts, its checksum that of its last part.
+    std::map<std::string, std::uint64_t> compressed;
+    std::map<std::string, std::uint32_t> checksum;
+    std::uint64_t allCompressed = 0;
+    for (const std::string& v : volumes) {
+        for (const enginetest::Listed& e : enginetest::listEntries(v)) {
+            const std::uint32_t length = enginetest::le32(v, e.offset + 2);
+            compressed[e.name] += length - 35;
+            allCompressed += length - 35;
+            checksum[e.name] = enginetest::le32(v, e.offset + 17);
+        }
+    }
+    QubRun l = qub(f.box, {"l", "set.qub"});
+    ASSERT_EQ(l.exitCode, 0) << l.err;
+    EXPECT_EQ(l.err, "");
+    for (const char* name : {"R1       BIN     40000", "R2       BIN     40000",
+                             "R3       BIN     40000", "SMALL    TXT        14"}) {
+        std::size_t at = l.out.find(name);
+        EXPECT_NE(at, std::string::npos) << name << "\n" << l.out;
+        EXPECT_EQ(l.out.find(name, at + 1), std::string::npos) << name << " listed twice";
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "R2       BIN     40000  %9llu",
+                  static_cast<unsigned long long>(compressed["R2.BIN"]));
+    EXPECT_TRUE(contains(l.out, line)) << l.out;
+    std::snprintf(line, sizeof line, " Total:     4 file(s)  Size: 120014     Compessed: %-9llu",
+                  static_cast<unsigned long long>(allCompressed));
+    EXPECT_TRUE(contains(l.out, line)) << l.out;
+    EXPECT_TRUE(contains(l.out, "\n Set of 5 volumes: set.qub to set.004\n")) << l.out;
+
+    QubRun v = qub(f.box, {"l", "set.qub", "-v"});
+    ASSERT_EQ(v.exitCode, 0) << v.err;
+    std::snprintf(line, sizeof line, "Coding: stored  CRC: %08X", checksum["R2.BIN"]);
+    EXPECT_TRUE(contains(v.out, line)) << v.out;
+    QubRun j = qub(f.box, {"l", "set.qub", "--json"});
+    ASSERT_EQ(j.exitCode, 0) << j.err;
+    EXPECT_TRUE(contains(
+        j.out, "\"volumes\": [\"set.qub\", \"set.001\", \"set.002\", \"set.003\", \"set.004\"]"))
+        << j.out;
+    EXPECT_TRUE(contains(j.out, "\"totals\": {\"files\": 4, \"size\": 120014, ")) << j.out;
+
+    // Damaged and missing volumes: named, and the rest listed.
+    struct Case {
+        const char* damage;
+        std::function<void(std::vector<std::string>&)> apply;
+        std::string err;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"set.002 missing",
+         [](std::vector<std::string>& v) { v[2].clear(); },
+         "qub: volume set.002 is missing: R2.BIN goes on there\n",
+         {"R1       BIN", "R2       BIN", " Total:     2 file(s)  Size: 80000 ",
+          " Set of 2 volumes: set.qub to set.001"}},
+        {"set.001 replaced by a copy of set.qub",
+         [](std::vector<std::string>& v) { v[1] = v[0]; },
+         "qub: Structure of set.001 is damaged\n",
+         {"R1       BIN", "R2       BIN", "R3       BIN", "SMALL    TXT",
+          " Total:     4 file(s)  Size: 120014 ", " Set of 5 volumes: set.qub to set.004"}},
+        {"a header that counts a fifth file",
+         [](std::vector<std::string>& v) { v[0][4] = 5; },
+         "qub: volume set.005 is missing: the set counts 5 files, the volumes up to set.004 "
+         "begin 4\n",
+         {" Total:     4 file(s)  Size: 120014 ", " Set of 5 volumes: set.qub to set.004"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> damaged = volumes;
+        c.apply(damaged);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ::unlink(f.box.c(names[i]).c_str());
+            if (!damaged[i].empty()) f.box.write(f.box.c(names[i]), damaged[i]);
+        }
+        QubRun d = qub(f.box, {"l", "set.qub"});
+        EXPECT_EQ(d.exitCode, 1) << c.damage;
+        EXPECT_EQ(d.err, c.err) << c.damage;
+        for (const std::string& text : c.listed)
+            EXPECT_TRUE(contains(d.out, text)) << c.damage << ": " << text << "\n" << d.out;
+        QubRun dj = qub(f.box, {"l", "set.qub", "--json"});
+        EXPECT_EQ(dj.exitCode, 1) << c.damage;
+        EXPECT_EQ(dj.err, c.err) << c.damage;
+    }
+}
+
 // The first volume of a set that ends exactly at an entry boundary carries
 // no part flag: its header's file count, larger than the entries it begins,
 // marks it as a set, which is read whole.
