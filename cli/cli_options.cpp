@@ -182,8 +182,8 @@ bool parseCommandLine(int argc, const char* const* argv, CliOptions& out, std::s
         error = "--set is for c";
         return false;
     }
-    if (out.raw && (c != Command::Comment || !out.setComment.empty())) {
-        error = "--raw is for c showing a comment";
+    if (out.raw && c != Command::Comment) {
+        error = "--raw is for c";
         return false;
     }
     if ((out.verbose || out.json) && c != Command::List) {
@@ -222,7 +222,8 @@ Commands:
   d   delete the entries named by FILES (patterns such as *.TXT)
   c   show the archive comment, or with an entry the file comment;
       as UTF-8 (--raw: the stored code page 437 bytes); --set FILE stores
-      FILE ("-": standard input) as that comment
+      FILE ("-": standard input), UTF-8 text, as that comment in code
+      page 437 with CR LF line ends (--raw: its bytes as they are)
 
 FILES are host paths for a, f and u (docs/My Report.txt), stored under
 their 8.3 names; for x, e, t, l, d and c they are entry patterns (NAME.EXT

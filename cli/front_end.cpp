@@ -712,6 +712,14 @@ int readingCommand(const CliOptions& o) {
         }
         std::string text;
         if (!readAllOf(o.setComment, text)) return failed("cannot read " + o.setComment);
+        // UTF-8 text as `qub c` shows a comment, stored as code page 437
+        // bytes with CR LF line ends; --raw stores the bytes as given.
+        if (!o.raw) {
+            std::string bytes;
+            if (!qub::commentBytes(text, bytes, error))
+                return failed(error + " (--raw stores the bytes as they are)");
+            text = std::move(bytes);
+        }
         noteCutComment(text.size(), qub::kMaxEditedComment,
                        o.setComment == "-" ? "from standard input" : "in " + o.setComment);
         if (!createWorkDir(archive.dos[0])) return failed("cannot create a work directory");

@@ -63,24 +63,48 @@ TextResult utf8ToCp437(std::string_view utf8, std::string& out, char32_t& unmapp
     return TextResult::Ok;
 }
 
+namespace {
+
+// utf8ToCp437 with the message of a failure: `what` names the text ("the
+// password"), `use` what QUB does with code page 437 characters. On a
+// failure what was converted is wiped.
+bool convertText(std::string_view text, std::string_view what, std::string_view use,
+                 std::string& out, std::string& error) {
+    char32_t unmapped = 0;
+    switch (utf8ToCp437(text, out, unmapped)) {
+        case TextResult::Ok:
+            return true;
+        case TextResult::NotUtf8:
+            error = std::string(what) + " is not UTF-8 text";
+            break;
+        case TextResult::Unmapped:
+            error = std::string(what) + " has a character that code page 437 lacks (" +
+                    codePoint(unmapped) + "): QUB " + std::string(use) +
+                    " code page 437 characters only";
+            break;
+    }
+    dos::wipe(out);
+    return false;
+}
+
+}  // namespace
+
+bool commentBytes(std::string_view text, std::string& out, std::string& error) {
+    std::string bytes;
+    if (!convertText(text, "the comment", "stores", bytes, error)) return false;
+    out.clear();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+        out += bytes[i];
+    }
+    return true;
+}
+
 bool passwordBytes(std::string_view text, std::string& out, std::string& error) {
     // Room for every byte at once: a growing buffer would leave copies of
     // the password in memory given back.
     out.reserve(text.size());
-    char32_t unmapped = 0;
-    switch (utf8ToCp437(text, out, unmapped)) {
-        case TextResult::Ok:
-            break;
-        case TextResult::NotUtf8:
-            error = "the password is not UTF-8 text";
-            dos::wipe(out);
-            return false;
-        case TextResult::Unmapped:
-            error = "the password has a character that code page 437 lacks (" +
-                    codePoint(unmapped) + "): QUB keys with code page 437 characters only";
-            dos::wipe(out);
-            return false;
-    }
+    if (!convertText(text, "the password", "keys with", out, error)) return false;
     // The shell's field takes printable characters only: a control byte (or
     // the glyph that code page 437 shows for one) could never be typed there.
     for (char c : out) {

@@ -28,6 +28,12 @@ TextResult utf8ToCp437(std::string_view utf8, std::string& out, char32_t& unmapp
 // more than kMaxPasswordLength (12) characters.
 bool passwordBytes(std::string_view text, std::string& out, std::string& error);
 
+// A comment given as UTF-8 text (as cp437ForTerminal shows one) as the code
+// page 437 bytes QUB stores, its lines ending in CR LF as DOS text does (a
+// line feed without its carriage return gets one). False with a one-line
+// message for text that is no UTF-8 or a character code page 437 lacks.
+bool commentBytes(std::string_view text, std::string& out, std::string& error);
+
 // Code page 437 text (a name, a path, a comment) as UTF-8 for a terminal or
 // a pipe: printable ASCII, line feed and tab as they are, carriage returns
 // dropped, every other byte as the character of its glyph, so no byte of it

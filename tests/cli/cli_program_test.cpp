@@ -204,7 +204,7 @@ TEST(CliProgram, VerboseAndJsonListings) {
     Fixture f;
     std::string archive = f.reference("add", f.items(), 's', "Secret");
     f.box.write(f.box.c("cli.qub"), archive);
-    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "A.TXT", "--set", "-"}, "about \"a\"\r\n\x82").exitCode,
+    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "A.TXT", "--set", "-"}, "about \"a\"\r\n\u00e9").exitCode,
               0);
     archive = f.box.read(f.box.c("cli.qub"));
     char crc[16];
@@ -718,10 +718,35 @@ TEST(CliProgram, CommentsAreShownAsUtf8OrAsStoredWithRaw) {
     f.box.write(f.box.c("cli.qub"), f.box.read(f.box.c("ref.qub")));
     // Code page 437: 82h is e acute, 1Bh (escape) shows as its arrow glyph.
     const std::string stored = "Caf\x82 \x1b[2J\r\nnext\r\n";
-    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "--set", "-"}, stored).exitCode, 0);
-    EXPECT_EQ(qub(f.box, {"c", "cli.qub"}).out, "Caf\u00e9 \u2190[2J\nnext\n");
+    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "--set", "-", "--raw"}, stored).exitCode, 0);
+    const std::string shown = qub(f.box, {"c", "cli.qub"}).out;
+    EXPECT_EQ(shown, "Caf\u00e9 \u2190[2J\nnext\n");
     EXPECT_EQ(qub(f.box, {"c", "cli.qub", "--raw"}).out, stored);
     EXPECT_TRUE(contains(qub(f.box, {"l", "cli.qub"}).out, "Caf\u00e9 \u2190[2J\nnext\n"));
+
+    // --set takes the text as qub c shows it: the same code page 437 bytes
+    // and CR LF line ends come back, so the archive is the same.
+    const std::string before = f.box.read(f.box.c("cli.qub"));
+    ASSERT_EQ(qub(f.box, {"c", "cli.qub", "--set", "-"}, "new").exitCode, 0);
+    QubRun back = qub(f.box, {"c", "cli.qub", "--set", "-"}, shown);
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(f.box.read(f.box.c("cli.qub")), before);
+
+    // Text that code page 437 cannot store is refused, the archive kept.
+    struct Refused {
+        std::string text, err;
+    } refused[] = {
+        {"snow \u2603\n",
+         "qub: the comment has a character that code page 437 lacks (U+2603): QUB stores code "
+         "page 437 characters only (--raw stores the bytes as they are)\n"},
+        {"Caf\x82\n", "qub: the comment is not UTF-8 text (--raw stores the bytes as they are)\n"},
+    };
+    for (const Refused& r : refused) {
+        QubRun set = qub(f.box, {"c", "cli.qub", "--set", "-"}, r.text);
+        EXPECT_EQ(set.exitCode, 1) << r.text;
+        EXPECT_EQ(set.err, r.err);
+        EXPECT_EQ(f.box.read(f.box.c("cli.qub")), before) << r.text;
+    }
 }
 
 TEST(CliProgram, ACommentCutToFitSaysSo) {

@@ -57,4 +57,34 @@ TEST(Cp437Text, PasswordsArePrintableCodePage437TextOfAtMost12Characters) {
     }
 }
 
+// A comment as qub c shows it comes back as the bytes it was shown from:
+// glyphs of control bytes included, lines ending in CR LF.
+TEST(Cp437Text, CommentsAreStoredAsCodePage437WithCrLfLines) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", true, ""},
+        {"one\ntwo\n", true, "one\r\ntwo\r\n"},
+        {"kept\r\nas is", true, "kept\r\nas is"},
+        {"\nfirst", true, "\r\nfirst"},
+        {"Caf\u00e9 \u2190[2J\t\u263a", true, "Caf\x82 \x1b[2J\t\x01"},
+        {"euro\u20ac", false, ""},
+        {"bad\xff", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out, error;
+        EXPECT_EQ(qub::commentBytes(c.text, out, error), c.ok) << c.text;
+        EXPECT_EQ(out, c.bytes) << c.text;
+        EXPECT_EQ(error.empty(), c.ok) << c.text << error;
+        std::string back;
+        if (c.ok) {
+            EXPECT_TRUE(qub::commentBytes(qub::cp437ForTerminal(out), back, error)) << c.text;
+            EXPECT_EQ(back, c.bytes) << c.text;
+        }
+    }
+}
+
 }  // namespace
