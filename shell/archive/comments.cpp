@@ -90,7 +90,12 @@ bool CommentSide::copyOutArchiveComment(CommentSource& out) {
     dos::File archive;
     int rc = archive.open(path, dos::OpenMode::Read);
     if (rc != dos::kOk) qub::ioErrorExit(rc, cancelled);
-    qub::FileSource src(archive);
+    // A self-extracting file carries its archive behind the stub, where the
+    // archive window reads it too.
+    const std::int64_t start = qub::archiveStartOf(archive);
+    const std::uint64_t base = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    qub::FileSource file(archive);
+    qub::OffsetSource src(file, base);
     qub::ArchiveHeader header;
     qub::ArchiveProblem p = qub::checkArchiveHeader(src, header);
     if (p == qub::ArchiveProblem::IoError) qub::ioErrorExit(src.ioError(), cancelled);
@@ -123,6 +128,7 @@ bool CommentSide::copyOutArchiveComment(CommentSource& out) {
     writeScratch(comment);
     out = CommentSource();
     out.archivePath = path;
+    out.readOnly = base != 0;
     return true;
 }
 
@@ -203,6 +209,9 @@ void CommentSide::openWindow(bool editor, bool inArchiveWindow) {
     } else if (!copyOutArchiveComment(src)) {
         return;
     }
+    // The comment of a self-extracting file is shown, never edited, as in
+    // the archive window.
+    if (src.readOnly) editor = false;
     source_ = src;
     ui::Application* uiApp = ui::application();
     app_->enterCloseOnlyMode();

@@ -32,6 +32,9 @@ struct CommentSource {
     std::string entryName;     // NAME.EXT of the entry (file comment)
     std::uint32_t entryOffset = 0;
     bool entryFound = false;  // an entry of that name was found
+    // The archive of a self-extracting file: read, never rewritten (its
+    // stub would not survive the archive's rebuild).
+    bool readOnly = false;
 };
 
 // The title of a comment window: "Comment of " and the archive's name and
@@ -45,7 +48,8 @@ class CommentSide {
     // The scratch file's DOS path.
     std::string scratchPath() const;
 
-    // Copies the archive comment of the focused directory line into the
+    // Copies the archive comment of the focused directory line (an archive,
+    // or a self-extracting file as the archive window reads it) into the
     // scratch file. False with the message shown (not an archive, a newer
     // version, damage); the scratch file is then not left behind.
     bool copyOutArchiveComment(CommentSource& out);

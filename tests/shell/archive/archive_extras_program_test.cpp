@@ -162,6 +162,29 @@ TEST_F(ExtrasRun, ViewingShowsTheCommentAndAMissingOneAsAnEmptyViewer) {
     }
 }
 
+// A self-extracting file's archive comment is read behind its stub in the
+// directory window, as the archive window reads its entries: Alt+F7 shows
+// it, Alt+F8 shows it too and never rewrites the file.
+TEST_F(ExtrasRun, ASelfExtractingFilesCommentIsShownFromTheDirectoryWindow) {
+    const std::string stub = Sandbox::readFile(std::string(QUB_BIN_DIR) + "/QUBSFX.OVL");
+    ASSERT_FALSE(stub.empty());
+    write("SETUP.EXE",
+          stub + arctest::archiveBytes(threeEntries(), 0x22, 3, 60, "Setup words\r\n"));
+    const std::string original = read("SETUP.EXE");
+    for (const char* keys : {"Alt+F7", "Alt+F8"}) {
+        std::vector<Screen> all = shell(std::string(keys) + " \"typed\" F2 Esc Alt+X");
+        ASSERT_GE(all.size(), 3u) << keys;
+        EXPECT_FALSE(qubtest::anyScreenHas(all, "is not QUB archive")) << keys;
+        const Screen& viewer = all[all.size() - 3];
+        EXPECT_TRUE(screenHas(viewer, " Comment of SETUP.EXE ")) << keys;
+        EXPECT_TRUE(screenHas(viewer, "Setup words")) << keys;
+        EXPECT_TRUE(screenHas(viewer, "Esc to Close")) << keys;
+        EXPECT_FALSE(qubtest::anyScreenHas(all, "typed")) << keys;
+        EXPECT_EQ(read("SETUP.EXE"), original) << keys;
+        EXPECT_TRUE(workFiles().empty()) << keys;
+    }
+}
+
 // The comment windows are titled with what they show, never with the
 // scratch file of the work directory they show it from.
 TEST_F(ExtrasRun, CommentWindowsAreTitledWithTheArchiveOrTheEntry) {
