@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/request_file.h"
 #include "tests/common/test_programs.h"
 #include "tests/shell/archive/archive_fixture.h"
 #include "tests/shell/shell_harness.h"
@@ -804,6 +805,41 @@ TEST_F(ArchiveRun, TestWithAWrongPasswordReportsBadCrc) {
     EXPECT_TRUE(anyHas(all, "   Bad CRC!"));
     Screen s = lastArchiveScreen(all);
     EXPECT_EQ(archiveRows(s).at(0).substr(70, 3), ".Y.");
+}
+
+// A window of 100,000 entries: after a command the focus comes back on the
+// entry it was on, its index whole past 65,535 (99,996 kept in 16 bits
+// would come back as 34,460).
+TEST_F(ArchiveRun, FocusComesBackWholeInAHundredThousandEntryWindow) {
+    constexpr int kEntries = 100000;
+    // Written byte by byte: the entries' data is one filler byte each.
+    std::string bytes = arctest::archiveBytes({});
+    for (int i = 0; i < kEntries; ++i) {
+        FakeEntry e;
+        char name[16];
+        std::snprintf(name, sizeof name, "E%05d", i);
+        e.name = name;
+        e.compressed = 1;
+        bytes += arctest::entryBytes(e);
+    }
+    Sandbox::writeFile(at("MANY.QUB"), bytes);
+    // The last line and three up: entry 99,996 is focused when the test of
+    // the marked entry writes its request and the shell ends for the engine.
+    shell("Ins Ctrl+PgDn Up Up Up Space Alt+F6");
+    std::vector<std::string> rec = request();
+    ASSERT_FALSE(rec.empty());
+    EXPECT_EQ(rec[0], "test");
+    // The numbers record carries the focus whole.
+    ASSERT_GE(rec.size(), 4u);
+    EXPECT_EQ(qub::parseNumbersRecord(rec[3]).archiveFocus, 99996);
+    // The shell comes back from the request: Space marks the focused line.
+    Screen s = lastArchiveScreen(restoring("Space Alt+X"));
+    std::vector<std::string> marked;
+    for (const std::string& row : archiveRows(s))
+        if (row.rfind("\u221A", 0) == 0) marked.push_back(row.substr(0, 10));
+    EXPECT_EQ(marked, std::vector<std::string>{"\u221A E99996"});
+    EXPECT_EQ(archiveRow(s, kArchiveSelectedRow).substr(0, 32), "             Selected files: 1  ");
+    EXPECT_TRUE(screenHas(s, " Total: 100000 file(s)"));
 }
 
 TEST_F(ArchiveRun, StateAfterComingBack) {
