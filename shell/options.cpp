@@ -7,6 +7,7 @@
 #include "platform/dos/secret.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 #include "shell/dialog_parts.h"
 
 namespace shell {
@@ -20,6 +21,13 @@ void addLabel(ui::Dialog& d, const ui::Rect& r, const char* text, ui::View* link
     add<ui::Label>(d, r, text, link);
 }
 
+// Said when a character without a code page 437 byte is typed into the
+// password field: the key is made from code page 437 bytes in every front
+// end, so such a character is refused rather than dropped without a word.
+constexpr std::string_view kPasswordCharacterText =
+    "The password has a character that code page 437 lacks: QUB keys with code page 437 "
+    "characters only";
+
 // A one-field dialog of the common shape: bounds (20,8)-(60,16), the input
 // line and its label, and the two buttons below them.
 std::unique_ptr<ui::Dialog> singleFieldDialog(const char* title, const ui::Rect& inputBounds,
@@ -27,7 +35,12 @@ std::unique_ptr<ui::Dialog> singleFieldDialog(const char* title, const ui::Rect&
                                               const char* label, char mask) {
     auto d = std::make_unique<ui::Dialog>(ui::Rect(20, 8, 60, 16), title);
     auto* input = add<ui::InputLine>(*d, inputBounds, maxLen);
-    if (mask) input->setPasswordMask(mask);
+    if (mask) {
+        input->setPasswordMask(mask);
+        input->onCharacterMissing = [] {
+            ui::messageBox(kPasswordCharacterText, ui::kMfError | ui::kMfOKButton);
+        };
+    }
     addLabel(*d, labelBounds, label, input);
     addOkCancel(*d, ui::Rect(5, 5, 15, 7), ui::Rect(20, 5, 30, 7));
     input->select();

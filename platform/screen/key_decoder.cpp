@@ -229,7 +229,12 @@ KeyDecoder::Step KeyDecoder::parse(InputEvent& ev, std::size_t& used) {
         }
         used = static_cast<std::size_t>(len);
         int cp = unicodeToCp437(u);
-        if (cp < 0x80) return Step::Skip;  // no glyph, or an overlong form of ASCII
+        if (cp < 0) {
+            // A character without a glyph: said, so a field can refuse it.
+            key(ev, keys::kNoCodePage437);
+            return Step::Event;
+        }
+        if (cp < 0x80) return Step::Skip;  // an overlong form of ASCII
         key(ev, keys::forChar(static_cast<std::uint8_t>(cp)));
         return Step::Event;
     }

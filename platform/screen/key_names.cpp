@@ -212,6 +212,8 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
                     int mapped = ok ? unicodeToCp437(u) : -1;
                     if (mapped >= 0) {
                         byte = mapped;
+                    } else if (ok) {
+                        byte = -1;  // typed as the terminal gives it
                     } else {
                         len = 1;
                     }
@@ -220,8 +222,9 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
                 }
                 ScriptStep s;
                 s.busy = busy;
-                s.key =
-                    byte == '\n' ? keys::kEnter : keys::forChar(static_cast<std::uint8_t>(byte));
+                s.key = byte < 0       ? keys::kNoCodePage437
+                        : byte == '\n' ? keys::kEnter
+                                       : keys::forChar(static_cast<std::uint8_t>(byte));
                 steps.push_back(s);
                 k += static_cast<std::size_t>(len);
             }

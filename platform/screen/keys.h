@@ -32,6 +32,10 @@ constexpr std::uint16_t kAltBackspace = 0x0E00, kCtrlEnter = 0x1C0A, kCtrlBacksp
 constexpr std::uint16_t kGreyPlus = 0x4E2B, kGreyMinus = 0x4A2D, kGreyStar = 0x372A,
                         kGreySlash = 0x352F;
 constexpr std::uint16_t kAltX = 0x2D00;
+// A character typed on the terminal that code page 437 has no byte for: no
+// BIOS key gives this code, so only a control that wants to say so (the
+// password field) takes it; everywhere else it is a key nobody handles.
+constexpr std::uint16_t kNoCodePage437 = 0xFF00;
 
 // Function key n (1-12) plain and with one modifier.
 constexpr std::uint16_t fKey(int n) {

@@ -335,6 +335,20 @@ void InputLine::handleEvent(Event& ev) {
             curPos = 0;
             selStart = selEnd = 0;
             break;
+        case keys::kNoCodePage437:
+            clearEvent(ev);
+            if (onCharacterMissing) {
+                // What it shows (a box) takes the focus for a while; the
+                // text goes on from where the cursor was, not selected whole
+                // as a newly focused line would be.
+                const int pos = curPos, first = firstPos;
+                onCharacterMissing();
+                curPos = pos;
+                firstPos = first;
+                selStart = selEnd = 0;
+                drawView();
+            }
+            return;
         default: {
             // Every key with a printable character types it (grey + and -
             // too); control characters and extended keys are left alone.

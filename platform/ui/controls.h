@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -95,6 +96,9 @@ class InputLine : public View {
     const std::string& text() const { return data_; }
     void selectAll(bool enable);
     void setPasswordMask(char mask) { mask_ = mask; }
+    // Called for a character typed that code page 437 lacks (nothing is
+    // typed then); without it the key is passed over.
+    std::function<void()> onCharacterMissing;
     char passwordMask() const { return mask_; }
     int maxLen() const { return maxLen_; }
 

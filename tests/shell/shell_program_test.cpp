@@ -239,6 +239,11 @@ TEST(ShellOptions, PasswordAndFilemaskRulesForWhatIsTyped) {
         {"Alt+O w \" SECRET\" Enter Alt+X", kPassword, ""},
         {"Alt+O w \"ABCDEFGHIJKLMNOP\" Enter Alt+X", kPassword, "ABCDEFGHIJKL"},
         {"Alt+O w \"OLD\" Enter Alt+O w Backspace Enter Alt+X", kPassword, ""},
+        // A character code page 437 lacks is refused with a box (Enter
+        // answers it); the rest is typed on.
+        {"Alt+O w \"ab\u20ac\" Enter \"c\" Enter Alt+X", kPassword, "abc"},
+        // Other fields pass it over, as every key they do not take.
+        {"Ctrl+F2 \"*.\u20ac\" Enter Alt+X", kMask, "*."},
         {"Ctrl+F2 \"*.TXT\" Enter Alt+X", kMask, "*.TXT"},
         {"Ctrl+F2 \" *.TXT\" Enter Alt+X", kMask, "*.*"},
         {"Ctrl+F2 Backspace Enter Alt+X", kMask, "*.*"},
@@ -251,6 +256,8 @@ TEST(ShellOptions, PasswordAndFilemaskRulesForWhatIsTyped) {
         RunResult r = box.shell(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         expectRequest(box, "quit", withState(defaultStateRecords(), c.record, c.value));
+        EXPECT_EQ(anyScreenHas(box, "code page 437 lacks"),
+                  std::string(c.keys).find("\u20ac") != std::string::npos && c.record == kPassword);
     }
 }
 

@@ -240,18 +240,31 @@ TEST(KeyDecoder, JunkAndUnknownSequencesAreDroppedQuietly) {
         std::size_t events;
     };
     const Case cases[] = {
-        {"\x1b[I", 0},        // focus in
-        {"\x1b[?1;2c", 0},    // a device attributes reply
-        {"\x1b[99~", 0},      // no such key
-        {"\x1b[1;2", 0},      // cut off
-        {"\xff\xfe", 0},      // not UTF-8
-        {"\xe2\x82\xac", 0},  // the euro sign: no glyph in code page 437
+        {"\x1b[I", 0},      // focus in
+        {"\x1b[?1;2c", 0},  // a device attributes reply
+        {"\x1b[99~", 0},    // no such key
+        {"\x1b[1;2", 0},    // cut off
+        {"\xff\xfe", 0},    // not UTF-8
         {"\x1b[12345678901234567890123456789012345678901234567890123456789012345678~", 0},
         {"\x1b[1;2\x03", 1},  // broken by a control key: the key survives
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeAll(TermKind::Xterm, c.bytes).size(), c.events) << c.bytes + 1;
     }
+}
+
+// A character code page 437 has no byte for is no key that types, but it is
+// said, so that the password field can refuse it instead of dropping it.
+TEST(KeyDecoder, ACharacterWithoutACodePage437ByteIsSaid) {
+    std::vector<InputEvent> evs = decodeAll(TermKind::Xterm, "a\xe2\x82\xac\xc3\xa9");
+    std::vector<std::uint16_t> codes;
+    for (const auto& e : evs) codes.push_back(e.key);
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{0x1E61, keys::kNoCodePage437, 0x0082}));
+    std::vector<screen::ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(screen::parseKeyScript("\"a\xe2\x82\xac\"", steps, error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].key, keys::kNoCodePage437);
 }
 
 TEST(KeyDecoder, SgrMouseClicksDoubleClicksAndWheel) {
