@@ -122,15 +122,6 @@ bool continuationHeader(const qub::ArchiveHeader& h) {
     return h.fileCount == 0 && h.totalBytes == 0 && h.commentLength == 0;
 }
 
-// The name a missing volume would have beside `first`: its extension made
-// of the number.
-std::string volumeNameBeside(const std::string& first, int number) {
-    char ext[8];
-    std::snprintf(ext, sizeof ext, ".%03d", number % 1000);
-    std::size_t dot = first.rfind('.');
-    return (dot == std::string::npos ? first : first.substr(0, dot)) + ext;
-}
-
 }  // namespace
 
 bool firstVolumeOfSet(const ArchiveContents& c) {
@@ -150,9 +141,8 @@ void readFurtherVolumes(ArchiveContents& set, const VolumeOpener& open,
         const std::string previous = set.volumes.back();
         VolumeFile v = open(number);
         if (v.fd < 0) {
-            const std::string missing = volumeNameBeside(set.volumes.front(), number);
             problems.push_back(
-                "volume " + missing + " is missing: " +
+                "volume " + v.name + " is missing: " +
                 (splitFile ? qub::entryFullName(set.entries.back().header) + " goes on there"
                            : "the set counts " + std::to_string(set.header.fileCount) +
                                  " files, the volumes up to " + previous + " begin " +

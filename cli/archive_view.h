@@ -53,7 +53,8 @@ std::string problemText(const ArchiveContents& c, const std::string& shortName);
 bool firstVolumeOfSet(const ArchiveContents& c);
 
 // A further volume of a set by its number (1 for the extension .001): the
-// host file open for reading and its name; fd -1 when the file is not there.
+// host file open for reading and its name; fd -1 when the file is not there
+// (the name is then the one it would have).
 struct VolumeFile {
     int fd = -1;
     std::string name;

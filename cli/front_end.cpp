@@ -459,11 +459,16 @@ int openHost(const std::string& host) {
 // any case); fd -1 when it is not there.
 VolumeFile openVolume(const ArchiveName& archive, int number) {
     VolumeFile v;
+    const std::string dosName = core::volumeFileName(archive.dos, number);
     std::string host;
     struct stat st {};
-    if (dos::toHost(core::volumeFileName(archive.dos, number), host) != 0 ||
-        ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (dos::toHost(dosName, host) != 0 || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Named as a new file of that name would be.
+        v.name = dos::toHostNew(dosName, host) == 0
+                     ? hostBaseName(host)
+                     : dos::splitPath(dosName).name + dos::splitPath(dosName).ext;
         return v;
+    }
     v.fd = openHost(host);
     v.name = hostBaseName(host);
     return v;
