@@ -363,10 +363,9 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
         if (err == 0 && ::chmod(sibHost.c_str(), st.st_mode & 07777) != 0)
             err = dos::errnoToDos(errno);
     }
-    if (err == 0) err = syncHostPath(sibHost, false);
     // A new archive goes only where no file stands: one another run made
     // meanwhile is not replaced.
-    if (err == 0) err = dos::placeFile(sibHost, target, targetExists);
+    if (err == 0) err = dos::placeFile(sibHost, target, targetExists, true);
     if (err == dos::kFileExists && !targetExists) {
         dos::eraseHost(sibHost);
         errorBox(archiveBusyText(shortNameOf(target)));

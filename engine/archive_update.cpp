@@ -53,7 +53,7 @@ void abandonOutput(EngineState& s) {
 // after the message.
 bool placeNewArchive(EngineState& s, EngineHost& host) {
     const std::string sibling = s.output.hostPath();
-    int rc = dos::placeFile(sibling, s.archivePath, false);
+    int rc = dos::placeFile(sibling, s.archivePath, false, true);
     removeOnSignal({});
     if (rc == 0) return true;
     dos::eraseHost(sibling);

@@ -123,7 +123,7 @@ int replaceDestination(const std::string& tempHost, const std::string& dest) {
     if (dos::getAttr(dest, attr) == 0 &&
         (attr & (dos::kReadOnly | dos::kDirectory)) == dos::kReadOnly)
         dos::setAttr(dest, dos::kArchive);
-    return dos::placeFile(tempHost, dest, true);
+    return dos::placeFile(tempHost, dest, true, false);
 }
 
 std::uint8_t restoredAttributes(std::uint8_t entryAttr) {

@@ -104,7 +104,7 @@ class VolumeWriterHost : public EngineHost {
         if (open_ == nullptr) return;
         const std::string sibling = open_->hostPath();
         open_ = nullptr;
-        const int rc = dos::placeFile(sibling, openName_, openReplaces_);
+        const int rc = dos::placeFile(sibling, openName_, openReplaces_, true);
         if (rc == dos::kFileExists) {
             // Another run made a file of the first volume's name meanwhile:
             // it stays, and this set ends.

@@ -80,7 +80,7 @@ void writeStubAside(EngineState& s, EngineHost& host, std::optional<std::uint8_t
 bool placeSelfExtractor(EngineState& s, EngineHost& host, std::optional<std::uint8_t> attr) {
     const std::string sibling = s.output.hostPath();
     int rc = s.output.close();
-    if (rc == 0) rc = dos::placeFile(sibling, s.archivePath, false);
+    if (rc == 0) rc = dos::placeFile(sibling, s.archivePath, false, true);
     if (rc == dos::kFileExists) {
         host.eraseWriting();
         s.progress->errorBox(qub::archiveBusyText(s.archiveShortName));

@@ -359,8 +359,9 @@ int eraseHost(const std::string& hostPath);
 // the old file or the new one. With `replace` false an existing target is
 // left alone and 80 (file exists) returned; with it true an existing
 // target (a link is replaced, never followed) gives way. The directory of
-// the target must exist.
-int placeFile(const std::string& hostPath, std::string_view target, bool replace);
+// the target must exist. With `durable` the file's data reaches the disk
+// before the rename (an archive, whose loss costs every file in it).
+int placeFile(const std::string& hostPath, std::string_view target, bool replace, bool durable);
 // Renames or moves within one drive's host file system; an existing
 // target gives 5 as in DOS.
 int renameFile(std::string_view from, std::string_view to);

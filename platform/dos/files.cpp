@@ -476,7 +476,12 @@ int eraseHost(const std::string& hostPath) {
     return setError(kOk);
 }
 
-int placeFile(const std::string& hostPath, std::string_view target, bool replace) {
+int placeFile(const std::string& hostPath, std::string_view target, bool replace, bool durable) {
+    // The data is on the disk before the name points at it: after a power
+    // cut the name holds the old file, the whole new one, or nothing.
+    if (durable) {
+        if (int e = syncSibling(hostPath)) return errnoToDos(e);
+    }
     return retrying([&]() -> int {
         Resolved b;
         int e = resolve(target, true, b);

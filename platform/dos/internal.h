@@ -152,6 +152,9 @@ bool isSiblingName(std::string_view hostName);
 bool holdSibling(int fd, const std::string& hostPath);
 // Ends the lock of a sibling put in place or removed.
 void releaseSibling(const std::string& hostPath);
+// Puts a sibling's data on the disk (fdatasync), through the handle that
+// holds its lock when there is one: 0, or the host's errno.
+int syncSibling(const std::string& hostPath);
 // Removes the siblings in a host directory that are this user's plain files
 // and that no process holds (their lock can be taken); a directory once a
 // process unless `always`. Returns how many went.

@@ -135,6 +135,22 @@ void releaseSibling(const std::string& hostPath) {
     }
 }
 
+int syncSibling(const std::string& hostPath) {
+    int fd = -1;
+    for (const auto& [path, held] : heldLocks())
+        if (path == hostPath) fd = held;
+    const bool opened = fd < 0;
+    if (opened) fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = 0;
+    while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
+    }
+    const int e = rc == 0 ? 0 : errno;
+    if (opened) ::close(fd);
+    // A file system that cannot sync keeps nothing back by it.
+    return e == EINVAL || e == EROFS ? 0 : e;
+}
+
 int sweepSiblings(const std::string& hostDir, bool always) {
     if (!always && !sweptDirs().insert(hostDir).second) return 0;
     std::vector<std::string> found;

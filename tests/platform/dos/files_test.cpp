@@ -533,7 +533,7 @@ TEST_F(DosFiles, ASiblingGivenAttributesThroughItsHandleIsPlacedAsSetAttrWouldLe
         ASSERT_EQ(f.setAttr(attr), dos::kOk);
         const std::string host = f.hostPath();
         ASSERT_EQ(f.close(), dos::kOk);
-        ASSERT_EQ(dos::placeFile(host, name, true), dos::kOk);
+        ASSERT_EQ(dos::placeFile(host, name, true, false), dos::kOk);
 
         dos::File g;
         ASSERT_EQ(g.create(ref), dos::kOk);
@@ -638,7 +638,7 @@ TEST_F(DosFiles, ASiblingIsLockedUntilItIsPlacedOrRemoved) {
     EXPECT_FALSE(lockFree(first));
     ASSERT_EQ(f.close(), dos::kOk);
     EXPECT_FALSE(lockFree(first));
-    ASSERT_EQ(dos::placeFile(first, "C:\\X.QUB", false), dos::kOk);
+    ASSERT_EQ(dos::placeFile(first, "C:\\X.QUB", false, true), dos::kOk);
     EXPECT_TRUE(lockFree(c + "/x.qub"));
 
     ASSERT_EQ(f.createSibling("C:\\Y.QUB"), dos::kOk);
