@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
@@ -20,6 +21,7 @@
 #include "engine/core/decompressor.h"
 #include "engine/safe_names.h"
 #include "platform/dos/secret.h"
+#include "platform/dos/sibling_files.h"
 
 namespace sfx {
 
@@ -208,20 +210,13 @@ bool makeDirs(const std::string& dir, std::string& why) {
     return true;
 }
 
-// A new sibling file for the entry's data: "name.&&&", or with a number
-// added when that name is taken; an existing file is never opened or
-// removed.
-int createTemporary(const std::string& dir, const std::string& file, std::string& tempPath) {
-    const std::size_t dot = file.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-    for (int i = 0; i < 1000; ++i) {
-        tempPath = dir + stem + (i == 0 ? "" : std::to_string(i)) + ".&&&";
-        int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+// A new hidden sibling file for the entry's data, locked while it is
+// written (sibling_files.h): no user file has its name, and one a killed
+// self-extractor or writer left in the directory is removed first, once a
+// directory.
+int createTemporary(const std::string& dir, std::set<std::string>& swept, std::string& tempPath) {
+    if (swept.insert(dir).second) dos::sibling::sweep(dir);
+    return dos::sibling::createLocked(dir, 0666, tempPath);
 }
 
 mode_t currentUmask() {
@@ -296,6 +291,8 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
     bool replaceAll = options.replaceAll;
     bool passwordAsked = false;
     const mode_t mask = currentUmask();
+    // The directories whose stale hidden files are gone already.
+    std::set<std::string> swept;
 
     while (position < fileSize && !console.interrupted()) {
         qub::EntryHeader entry;
@@ -382,7 +379,7 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
         }
 
         std::string tempPath;
-        const int out = createTemporary(dir, file, tempPath);
+        const int out = createTemporary(dir, swept, tempPath);
         if (out < 0) {
             refuse(std::strerror(errno));
             continue;
@@ -405,11 +402,12 @@ int extractArchive(int fd, std::int64_t offset, const Options& options, Console&
             good = false;
         }
         if (good && (entry.attr & 0x01) != 0) ::fchmod(out, 0444 & ~mask);
-        if (::close(out) != 0 && good) {
+        // Renamed while still open, so its lock holds until it has its name.
+        if (good && ::rename(tempPath.c_str(), dest.c_str()) != 0) {
             host.errorBox(std::strerror(errno));
             good = false;
         }
-        if (good && ::rename(tempPath.c_str(), dest.c_str()) != 0) {
+        if (::close(out) != 0 && good) {
             host.errorBox(std::strerror(errno));
             good = false;
         }

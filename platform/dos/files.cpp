@@ -86,10 +86,6 @@ int driveIdx(char d) {
     return d >= 'A' && d <= 'Z' ? d - 'A' : -1;
 }
 
-std::string hostJoin(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 void splitHost(const std::string& hostPath, std::string& dir, std::string& name) {
     std::size_t slash = hostPath.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
@@ -242,28 +238,16 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
         // What a killed run left beside its files goes first, once a
         // directory.
         sweepSiblings(r.hostParent, false);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const std::string name = siblingName();
-            const std::string host = hostJoin(r.hostParent, name);
-            int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            workFile ? 0600 : 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                return hostFailure(errno, r.drive, true);
-            }
-            // Another run's clean-up took it in the instant before the lock:
-            // that one removes it, this one takes another name.
-            if (!holdSibling(fd, host)) {
-                ::close(fd);
-                continue;
-            }
-            noteAdded(r.hostParent, name);
-            forgetUsed(r.drive);
-            adopt(fd, r.drive, OpenMode::ReadWrite, host,
-                  dos::splitPath(r.dos).dir + baseDosName(name));
-            return kOk;
-        }
-        return kFileExists;
+        std::string host;
+        const int fd = createHeldSibling(r.hostParent, workFile ? 0600 : 0666, host);
+        if (fd < 0) return errno == EEXIST ? kFileExists : hostFailure(errno, r.drive, true);
+        std::string dir, name;
+        splitHost(host, dir, name);
+        noteAdded(r.hostParent, name);
+        forgetUsed(r.drive);
+        adopt(fd, r.drive, OpenMode::ReadWrite, host,
+              dos::splitPath(r.dos).dir + baseDosName(name));
+        return kOk;
     });
 }
 

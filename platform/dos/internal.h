@@ -140,16 +140,11 @@ std::int64_t driveUsed(char drive);
 void forgetUsed(char drive);
 
 // -- sibling files --
-// A host name for a sibling file that no DOS name maps to: DOS names never
-// start with a point nor hold two. ".qub", six random letters and digits,
-// ".&&&"; the caller retries on a collision.
-std::string siblingName();
-bool isSiblingName(std::string_view hostName);
-// Locks a sibling just made at `hostPath` through its handle and keeps the
-// lock until releaseSibling (or the end of the process). False when another
-// process's clean-up holds it or removed it: the caller closes the handle
-// and tries another name.
-bool holdSibling(int fd, const std::string& hostPath);
+// Makes a hidden sibling file in a host directory (sibling_files.h) and
+// keeps its lock until releaseSibling (or the end of the process): its
+// handle and host path, or -1 with errno (EEXIST when no free name turned
+// up).
+int createHeldSibling(const std::string& hostDir, mode_t mode, std::string& hostPath);
 // Ends the lock of a sibling put in place or removed.
 void releaseSibling(const std::string& hostPath);
 // Puts a sibling's data on the disk (fdatasync), through the handle that

@@ -2,6 +2,7 @@
 // and the archive walk with its questions, against archives built byte by
 // byte.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,7 +163,7 @@ TEST(Extraction, PasswordIsAskedOnceAndAWrongOneFailsTheChecksum) {
                       std::string::npos)
                 << console.all();
         }
-        EXPECT_FALSE(exists("s1.&&&"));
+        EXPECT_TRUE(hiddenSiblings().empty());
     }
 }
 
@@ -177,7 +178,34 @@ TEST(Extraction, BadEntryKeepsTheGoodFileAndTheUsersTemporaryName) {
     EXPECT_EQ(extractImage(scratch, buildArchive({bad}), console), sfx::kExitSomeFailed);
     EXPECT_EQ(readFile("a.txt"), "good old file");
     EXPECT_EQ(readFile("a.&&&"), "a file of the user's");
-    EXPECT_FALSE(exists("a1.&&&"));
+    EXPECT_TRUE(hiddenSiblings().empty());
+}
+
+// The temporary files are hidden and locked: a user's own "NAME.&&&" is
+// never in the way nor touched, and one a killed run left (unlocked) goes
+// with the next run in its directory, while one a live run holds stays.
+TEST(Extraction, LeavesTheUsersTemporaryNamesAndSweepsWhatAKilledRunLeft) {
+    Scratch scratch;
+    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    writeFile("a.&&&", "a file of the user's");
+    writeFile("sub/b.&&&", "another of the user's");
+    writeFile(".qubkilled.&&&", "left by a kill");
+    writeFile("sub/.qubkill02.&&&", "left by a kill");
+    writeFile(".qubalive1.&&&", "being written");
+    const int live = ::open(".qubalive1.&&&", O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    ScriptConsole console;
+    const int rc = extractImage(
+        scratch, buildArchive({{"A", "TXT", "", "one"}, {"B", "TXT", "SUB\\", "two"}}), console);
+    ::close(live);
+    EXPECT_EQ(rc, sfx::kExitOk) << console.all();
+    EXPECT_EQ(readFile("a.txt"), "one");
+    EXPECT_EQ(readFile("sub/b.txt"), "two");
+    EXPECT_EQ(readFile("a.&&&"), "a file of the user's");
+    EXPECT_EQ(readFile("sub/b.&&&"), "another of the user's");
+    EXPECT_EQ(hiddenSiblings(), std::vector<std::string>{".qubalive1.&&&"});
+    EXPECT_TRUE(hiddenSiblings("sub").empty());
 }
 
 TEST(Extraction, NeverWritesThroughASymbolicLink) {

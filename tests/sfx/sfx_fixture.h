@@ -3,11 +3,13 @@
 // script: what the self-extractor's tests share.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/sibling_files.h"
 #include "sfx/self_extractor.h"
 #include "tests/common/temp_dir.h"
 
@@ -108,6 +111,18 @@ inline std::string readFile(const std::string& path) {
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The hidden temporary files in a directory, sorted.
+inline std::vector<std::string> hiddenSiblings(const std::string& dir = ".") {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (struct dirent* e = ::readdir(d))
+            if (dos::sibling::isSiblingName(e->d_name)) names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A scratch directory: `run` below it is the current directory while the

@@ -106,7 +106,7 @@ TEST(SelfExtractorOnATerminal, AsksForThePasswordWithoutEcho) {
         EXPECT_NE(s.output.find(c.verdict), std::string::npos) << s.output;
         // The terminal never shows what was typed.
         EXPECT_EQ(s.output.find(c.typed), std::string::npos) << s.output;
-        EXPECT_FALSE(exists("secret.&&&"));
+        EXPECT_TRUE(hiddenSiblings().empty());
     }
 }
 
