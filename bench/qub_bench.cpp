@@ -3,6 +3,7 @@
 //
 //   qub_bench [corpus directory] [repetitions]
 //   qub_bench --whole FILE QUB [PAIRS]   (whole processes: whole_process.cpp)
+//   qub_bench --tree DIR QUB [PAIRS]     (many files, the same)
 //
 // Every file of the corpus is compressed and decompressed as a whole (QUB:
 // one entry through compressEntry / decompressEntry with an in-memory host,
@@ -178,6 +179,8 @@ Row deflateRow(int level, const std::vector<CorpusFile>& corpus, int reps) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--whole") == 0)
         return bench::wholeProcessBench(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "--tree") == 0)
+        return bench::treeBench(argc - 1, argv + 1);
     const std::string dir = argc > 1 ? argv[1] : "corpus";
     const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const auto corpus = loadCorpus(dir);

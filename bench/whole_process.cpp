@@ -3,6 +3,12 @@
 // file, as a user meets them.
 //
 //   qub_bench --whole FILE QUB [PAIRS]
+//   qub_bench --tree DIR QUB [PAIRS]
+//
+// --tree times `qub a -r` of a directory of many files of mixed sizes
+// (bench/make_tree.sh) with every core against one thread, against
+// `tar -cf - DIR | pigz` and `tar -cf - DIR | gzip -6`, and checks that the
+// archives of every core and of one thread are the same.
 //
 // Each row runs QUB and its peer in turn, A B A B, PAIRS times (default 5),
 // every run a fresh process with its output going to a file in a scratch
@@ -229,6 +235,65 @@ int wholeProcessBench(int argc, char** argv) {
         for (int k = 0; k < 2; ++k) {
             const Command c = qubAdd(m, k == 0 ? cores : "1");
             runOnce(c);
+            sums[k] = checksumOf(archive);
+        }
+        same = same && sums[0] == sums[1];
+        std::printf("  -m %c  %lld bytes  %s  %s  %s\n", m, sizeOf(archive), sums[0].c_str(),
+                    sums[1].c_str(), sums[0] == sums[1] ? "same" : "DIFFERENT");
+    }
+    removeTree(gScratch);
+    return same ? 0 : 1;
+}
+
+int treeBench(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: qub_bench --tree DIR QUB [PAIRS]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::string qub = argv[2];
+    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    char scratchName[] = "/tmp/qub_bench_XXXXXX";
+    if (mkdtemp(scratchName) == nullptr) {
+        std::perror("qub_bench: mkdtemp");
+        return 1;
+    }
+    gScratch = scratchName;
+    const std::string archive = gScratch + "/tree.qub";
+    const std::string tgz = gScratch + "/tree.tgz";
+    const std::string all = std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    std::printf("Tree %s; %d pairs per row; ratio = median of peer time / QUB time\n\n",
+                dir.c_str(), pairs);
+
+    auto qubAdd = [&](char method, const std::string& threads) {
+        Command c;
+        c.label = std::string("qub a -r -m ") + method + " -j " + threads;
+        c.args = {qub, "a", archive, dir, "-r", "-q", "-m", std::string(1, method), "-j", threads};
+        c.removeFirst = archive;
+        return c;
+    };
+    auto tarInto = [&](const std::string& label, const std::string& compressor) {
+        Command c;
+        c.label = label;
+        c.args = {"sh", "-c", "tar -cf - '" + dir + "' | " + compressor};
+        c.output = tgz;
+        return c;
+    };
+    std::printf("%-22s %9s %10s | %-24s %9s %10s | %6s\n", "QUB", "time", "peak", "peer", "time",
+                "peak", "ratio");
+    row(qubAdd('n', all), qubAdd('n', "1"), pairs, 0);
+    row(qubAdd('s', all), tarInto("tar | pigz -1", "pigz -1"), pairs, 1.0);
+    row(qubAdd('n', all), tarInto("tar | pigz -6", "pigz -6"), pairs, 1.0);
+    row(qubAdd('m', all), tarInto("tar | pigz -9", "pigz -9"), pairs, 1.0);
+    row(qubAdd('n', all), tarInto("tar | gzip -6", "gzip -6"), pairs, 0);
+    row(qubAdd('n', "1"), tarInto("tar | gzip -6", "gzip -6"), pairs, 0);
+
+    std::printf("\nArchives (sha256), every core / one thread:\n");
+    bool same = true;
+    for (char m : {'s', 'n', 'm'}) {
+        std::string sums[2];
+        for (int k = 0; k < 2; ++k) {
+            runOnce(qubAdd(m, k == 0 ? all : "1"));
             sums[k] = checksumOf(archive);
         }
         same = same && sums[0] == sums[1];

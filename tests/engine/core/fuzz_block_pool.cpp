@@ -1,5 +1,8 @@
 // libFuzzer target: the block pool and the sequential coder's fast search
-// must write the bytes of the sequential coder's plain search.
+// must write the bytes of the sequential coder's plain search, and the
+// source cut into several entries fed to the pool (the entries of one
+// command coded side by side) the bytes of those entries coded one after
+// the other.
 // The first byte picks the method and the threads; the rest is a recipe of
 // pieces (see block_pool_inputs.h) or, with its top bit set, raw data
 // repeated past a few blocks, so that block boundaries fall everywhere.
@@ -8,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "engine/core/block_pool.h"
 #include "engine/core/compressor.h"
 #include "tests/engine/core/block_pool_inputs.h"
 #include "tests/engine/core/roundtrip_host.h"
@@ -31,6 +36,37 @@ core::pooltest::Bytes archiveOf(int method, int threads, const core::pooltest::B
     host.source = source;
     core::compressEntry(s, host, "FUZZ.DAT");
     if (s.failed || s.userBreak) std::abort();
+    return host.archive;
+}
+
+// The parts as entries of one archive: on one thread one after the other,
+// or fed to the pool on `threads`.
+core::pooltest::Bytes entriesOf(int method, int threads,
+                                const std::vector<core::pooltest::Bytes>& parts) {
+    static core::CoreState states[5][2];
+    static bool ready[5][2] = {};
+    const int which = threads > 1 ? 1 : 0;
+    core::CoreState& s = states[method][which];
+    if (!ready[method][which]) {
+        if (core::coreSetUp(s, method, true) != core::kSetUpReady) std::abort();
+        ready[method][which] = true;
+    }
+    s.threads = threads;
+    core::pooltest::MemoryFeed feed;
+    feed.sources = parts;
+    const bool fed = threads > 1;
+    if (fed) {
+        if (!core::startBlockPool(s)) std::abort();
+        s.pool->attachFeed(&feed);
+    }
+    core::enctest::MemoryHost host;
+    for (const core::pooltest::Bytes& part : parts) {
+        host.source = part;
+        host.sourcePos = 0;
+        core::compressEntry(s, host, "FUZZ.DAT");
+        if (s.failed || s.userBreak) std::abort();
+    }
+    if (fed) s.pool->detachFeed();
     return host.archive;
 }
 
@@ -64,5 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const core::pooltest::Bytes plain = archiveOf(method, 0, source);
     if (archiveOf(method, 1, source) != plain) std::abort();
     if (archiveOf(method, threads, source) != plain) std::abort();
+
+    // The same source cut into up to six entries where the input says.
+    std::vector<std::size_t> cuts = {0, source.size()};
+    for (std::size_t k = 0; k < data[0] % 6u && 2 + k < size; ++k)
+        cuts.push_back(source.empty() ? 0 : data[2 + k] * 2654435761u % (source.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<core::pooltest::Bytes> parts;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+        parts.emplace_back(source.begin() + static_cast<std::ptrdiff_t>(cuts[k]),
+                           source.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
+    if (entriesOf(method, threads, parts) != entriesOf(method, 1, parts)) std::abort();
     return 0;
 }
