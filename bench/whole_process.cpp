@@ -144,6 +144,17 @@ long long sizeOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// The run's scratch directory, removed at the end of each bench.
+bool makeScratch() {
+    char scratchName[] = "/tmp/qub_bench_XXXXXX";
+    if (mkdtemp(scratchName) == nullptr) {
+        std::perror("qub_bench: mkdtemp");
+        return false;
+    }
+    gScratch = scratchName;
+    return true;
+}
+
 }  // namespace
 
 int wholeProcessBench(int argc, char** argv) {
@@ -154,12 +165,7 @@ int wholeProcessBench(int argc, char** argv) {
     const std::string file = argv[1];
     const std::string qub = argv[2];
     const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    char scratchName[] = "/tmp/qub_bench_XXXXXX";
-    if (mkdtemp(scratchName) == nullptr) {
-        std::perror("qub_bench: mkdtemp");
-        return 1;
-    }
-    gScratch = scratchName;
+    if (!makeScratch()) return 1;
     const std::string archive = gScratch + "/bench.qub";
     const std::string gz = gScratch + "/bench.gz";
     const std::string out = gScratch + "/out";
@@ -253,12 +259,7 @@ int treeBench(int argc, char** argv) {
     const std::string dir = argv[1];
     const std::string qub = argv[2];
     const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    char scratchName[] = "/tmp/qub_bench_XXXXXX";
-    if (mkdtemp(scratchName) == nullptr) {
-        std::perror("qub_bench: mkdtemp");
-        return 1;
-    }
-    gScratch = scratchName;
+    if (!makeScratch()) return 1;
     const std::string archive = gScratch + "/tree.qub";
     const std::string tgz = gScratch + "/tree.tgz";
     const std::string all = std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));

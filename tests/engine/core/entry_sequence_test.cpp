@@ -22,15 +22,7 @@ namespace {
 
 using enctest::Bytes;
 using enctest::MemoryHost;
-
-Bytes pseudoRandom(std::size_t n, std::uint32_t seed, int range = 256) {
-    Bytes out(n);
-    for (auto& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>((seed >> 16) % range);
-    }
-    return out;
-}
+using enctest::pseudoRandomBytes;
 
 Bytes crlfText(std::size_t n, std::uint32_t seed) {
     static const char* const words[] = {"archive ", "volume ", "entry ", "block\r\n", "code "};
@@ -102,11 +94,16 @@ TEST(EntrySequence, EveryEntryRestoresWhatAFullBufferGivesIntactDamagedOrLyingAb
         Bytes bytes;
     };
     const std::vector<Source> sources = {
-        {kMethodMama, crlfText(1000, 1)},      {kMethodMama, crlfText(1000, 2)},
-        {kMethodNone, crlfText(1000, 3)},      {kMethodStupid, pseudoRandom(1000, 4, 40)},
-        {kMethodLittle, crlfText(3000, 5)},    {kMethodMeia, crlfText(70000, 6)},
-        {kMethodMama, Bytes(100000, 'z')},     {kMethodMama, pseudoRandom(1000, 7)},  // stored
-        {kMethodNone, pseudoRandom(40000, 8)}, {kMethodMama, {'a'}},
+        {kMethodMama, crlfText(1000, 1)},
+        {kMethodMama, crlfText(1000, 2)},
+        {kMethodNone, crlfText(1000, 3)},
+        {kMethodStupid, pseudoRandomBytes(1000, 4, 40)},
+        {kMethodLittle, crlfText(3000, 5)},
+        {kMethodMeia, crlfText(70000, 6)},
+        {kMethodMama, Bytes(100000, 'z')},
+        {kMethodMama, pseudoRandomBytes(1000, 7)},  // stored
+        {kMethodNone, pseudoRandomBytes(40000, 8)},
+        {kMethodMama, {'a'}},
         {kMethodMeia, crlfText(33000, 9)},
     };
     std::vector<Bytes> entries;

@@ -20,6 +20,17 @@ inline Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
+// Seeded bytes from a linear congruential generator; `range` below 256 gives
+// a small alphabet, which compresses.
+inline Bytes pseudoRandomBytes(std::size_t n, std::uint32_t seed, int range = 256) {
+    Bytes out(n);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>((seed >> 16) % range);
+    }
+    return out;
+}
+
 class MemoryHost : public CoreHost {
   public:
     // Source.

@@ -20,15 +20,7 @@ namespace {
 using enctest::Bytes;
 using enctest::bytesOf;
 using enctest::MemoryHost;
-
-Bytes pseudoRandomBytes(std::size_t n, std::uint32_t seed, int range = 256) {
-    Bytes out(n);
-    for (auto& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>((seed >> 16) % range);
-    }
-    return out;
-}
+using enctest::pseudoRandomBytes;
 
 Bytes crlfText(std::size_t n, std::uint32_t seed) {
     static const char* const words[] = {"int ", "main", "(void)",     " {",      "return 0;",
