@@ -177,8 +177,8 @@ bool codeBlocksInTurn(CoreState& s, CoreHost& host) {
         }
         if (n == 0) break;  // the source ended early (it shrank meanwhile)
         s.window[kHistoryLast] = 0;
+        s.carryHistory = slidOnly;
         prepareHeadTable(s);
-        if (s.candidates != nullptr) s.candidates->carry = slidOnly;
         const int result = codeBlock(s);
         if (s.userBreak) return false;
 
@@ -267,20 +267,27 @@ void writeDescription(BitWriter& out, const BlockCodes& c) {
 
 int codeBlock(CoreState& s) {
     s.cur = kBlockStart;
+    int result = 0;
     switch (s.method) {
         case kMethodNone:
-            return codeFixedOnePass(s);
+            result = codeFixedOnePass(s);
+            break;
         case kMethodStupid:
         case kMethodLittle:
             parseTwoPass(s);
-            return codingPass(s);
+            result = codingPass(s);
+            break;
         case kMethodMama:
             parseGreedy(s);
-            return codingPass(s);
+            result = codingPass(s);
+            break;
         default:
             parseLazy(s);
-            return codingPass(s);
+            result = codingPass(s);
     }
+    // Whatever the next block is, it carries nothing unless told again.
+    s.carryHistory = false;
+    return result;
 }
 
 int codeParsedBlock(CoreState& s) {

@@ -95,7 +95,7 @@ int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocat
         }
         ok = ok && (s.head = reinterpret_cast<std::uint16_t*>(get(kHashObtained))) != nullptr;
         ok = ok && (s.reserve = get(kReserveSize)) != nullptr;
-        if (ok && (method == kMethodMama || method == kMethodMeia)) {
+        if (ok && method == kMethodMeia) {
             // Not one of the original's buffers: the fast search's own.
             s.candidates.reset(new (std::nothrow) CandidateLists);
             ok = s.candidates != nullptr;

@@ -249,10 +249,15 @@ struct CoreState {
     int windowBlockEnd = kWindowObtained;
 
     // Match finder and coder working state (compressing).
-    // Methods 3 and 4: the candidate lists of the fast search, and whether
-    // to use the plain search instead (the oracle of the fast one).
+    // Method 4: the candidate lists of the fast search; methods 3 and 4:
+    // whether to use the plain search instead (the oracle of the fast one).
     std::unique_ptr<CandidateLists> candidates;
     bool simpleSearch = false;
+    // Set by the block loop before a block whose history half is, byte for
+    // byte, the current half of the block this state coded last: the fast
+    // chained search then carries that block's chains (method 3) or sorting
+    // (method 4) instead of redoing them. Each block's coding clears it.
+    bool carryHistory = false;
     bool firstBlock = true;           // next block is the entry's first
     int insertionMark = kBlockStart;  // next position the chained search inserts
     int matchCount = 0;

@@ -14,6 +14,10 @@
 
 #include "engine/core/tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core {
 
 namespace {
@@ -103,9 +107,44 @@ int distanceSlotFor(const CoreState& s, int distanceIndex) {
     }
 }
 
+namespace {
+
+// A position of the previous block as the slide moves it: those below 32003
+// (the previous block's history) are gone.
+inline std::uint16_t slid(std::uint16_t p) {
+    const auto moved = static_cast<std::uint16_t>(p - kBlockStart);
+    return moved < kNoPosition - kBlockStart ? moved : kNoPosition;
+}
+
+// Method 3 from its second block on: the chains the previous block left,
+// moved down with the slide. The previous block inserted every position
+// from 32003 (or from 0) up to its insertion mark, so the positions of this
+// block's history half up to the mark less 32003 have, as links and heads,
+// exactly what inserting them again from 0 would give: the latest earlier
+// position of their hash, unless that lay in the previous history.
+void carryChains(CoreState& s) {
+    const int count = std::max(0, s.insertionMark - kBlockStart);
+    // The moved links all land in the first array; they come from its last
+    // entries and then from the second array. Plain loops over plain
+    // arrays, so that the compiler can work on many entries at once.
+    auto* low = reinterpret_cast<std::uint16_t*>(s.linkLow);
+    const auto* high = reinterpret_cast<const std::uint16_t*>(s.linkHigh);
+    const int fromLow = std::min(count, kLinksPerArray - kBlockStart);
+    for (int p = 0; p < fromLow; ++p) low[p] = slid(low[p + kBlockStart]);
+    for (int p = fromLow; p < count; ++p) low[p] = slid(high[p - fromLow]);
+    for (int i = 0; i < kHashSize; ++i) s.head[i] = slid(s.head[i]);
+    s.insertionMark = count;
+}
+
+}  // namespace
+
 void prepareHeadTable(CoreState& s) {
     std::uint16_t* head = s.head;
     const bool chained = s.method == kMethodMama || s.method == kMethodMeia;
+    if (s.method == kMethodMama && !s.simpleSearch && s.carryHistory && !s.firstBlock) {
+        carryChains(s);
+        return;
+    }
     if (chained || s.firstBlock) {
         std::fill(head, head + kHashSize, kNoPosition);
     } else {
@@ -138,8 +177,8 @@ void insertUpTo(CoreState& s, int cur) {
 void buildCandidateLists(CoreState& s) {
     CandidateLists& lists = *s.candidates;
     const std::uint8_t* w = s.window;
-    const bool carried = lists.carry && !s.firstBlock;
-    lists.carry = false;
+    // The previous block must have been sorted here too.
+    const bool carried = s.carryHistory && !s.firstBlock && lists.sortedTo >= 0;
     lists.carried = carried;
     lists.current ^= 1;
     SortedPositions& now = lists.sets[static_cast<std::size_t>(lists.current)];
@@ -189,25 +228,35 @@ void buildCandidateLists(CoreState& s) {
     for (; p >= from && p >= kBlockStart; --p) place(p);
     std::copy(runStart, runStart + kHashSize, now.keptStart.data());
     for (; p >= from; --p) place(p);
-    lists.pairMark = -1;
 }
 
 namespace {
 
 // The nearest p in [cur - span, cur - 2] with w[p], w[p + 1] equal to
-// w[cur], w[cur + 1], or -1, from the last-position table: it first takes
-// in every position up to cur - 2, so its entry is the last such p at all.
-int nearestPairBefore(CandidateLists& lists, const std::uint8_t* w, int cur, int span) {
-    std::uint16_t* last = lists.lastPair.data();
-    int p = lists.pairMark;
-    if (p < 0) {
-        std::fill(last, last + lists.lastPair.size(), 0);
-        p = kBlockStart - kTwoByteSpan;
+// w[cur], w[cur + 1], or -1. Where SSE2 is there (every x86-64), sixteen
+// positions a compare from cur - 2 down: the highest marked position of the
+// first group with a mark is the nearest.
+int nearestPairBefore(const std::uint8_t* w, int cur, int span) {
+    const int lo = cur - span;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(w[cur]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(w[cur + 1]));
+    for (int top = cur - 2; top >= lo; top -= 16) {
+        // The group's lowest positions may lie below the span (never below
+        // the window: cur is at least 32003 and the span at most 126).
+        const int base = top - 15;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + base));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + base + 1));
+        unsigned marks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        if (base < lo) marks &= ~0u << (lo - base);
+        if (marks != 0) return base + 31 - std::countl_zero(marks);
     }
-    for (; p <= cur - 2; ++p) last[w[p] | (w[p + 1] << 8)] = static_cast<std::uint16_t>(p);
-    lists.pairMark = std::max(p, lists.pairMark);
-    const int q = last[w[cur] | (w[cur + 1] << 8)];
-    return q >= cur - span ? q : -1;
+#else
+    for (int p = cur - 2; p >= lo; --p)
+        if (w[p] == w[cur] && w[p + 1] == w[cur + 1]) return p;
+#endif
+    return -1;
 }
 
 // The chain walk of methods 4 and 3 (see chainedSearch): T, b and d as
@@ -272,8 +321,9 @@ void walkLists(const CoreState& s, int cur, int limit, int maxLength, int& T, in
 }
 
 // Method 3's chains are short (a limit of 50), so its blocks keep the
-// links, carried over nothing: inserting a block's positions costs less
-// than sorting them, and a short walk waits on few links.
+// links, carried from block to block (carryChains): inserting a block's
+// positions costs less than sorting them, and a short walk waits on few
+// links.
 void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, int& b, int& d) {
     const std::uint8_t* w = s.window;
     int counter = limit;
@@ -372,7 +422,7 @@ Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
     // Two-byte search close behind cur (blocks with bytes of 128 and more).
     const int span = s.twoByteSpan;
     if (b <= 2 && span > 0 && cur + 2 <= s.end) {
-        const int p = nearestPairBefore(*s.candidates, w, cur, span);
+        const int p = nearestPairBefore(w, cur, span);
         if (p >= 0) {
             b = 2;
             d = cur - p;
@@ -437,7 +487,6 @@ Match searchAt(CoreState& s, int cur, int limit, int enough) {
 void startChainedBlock(CoreState& s) {
     startBlockLists(s);
     if (!s.simpleSearch && s.method == kMethodMeia) buildCandidateLists(s);
-    s.candidates->pairMark = -1;
 }
 
 }  // namespace

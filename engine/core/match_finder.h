@@ -87,25 +87,19 @@ struct CandidateLists {
     int current = 0;
     std::array<std::uint16_t, kWindowSize> rank{};  // of each position sorted in this block
     int sortedFrom = 0;                             // first position sorted in this block
-    int sortedTo = -1;                              // last one
-    // Set by the block loop before coding a block whose history half is,
-    // exactly, the current half of the block these lists were sorted for.
-    bool carry = false;
+    int sortedTo = -1;                              // last one; -1: no block sorted yet
     bool carried = false;  // this block's chains go on into the previous set
-    // Two-byte search: the last p with w[p], w[p + 1] equal to each pair
-    // (low byte first), over kBlockStart - kTwoByteSpan .. pairMark - 1;
-    // 0 for none. pairMark is -1 until the block's first two-byte search.
-    std::array<std::uint16_t, 65536> lastPair{};
-    int pairMark = -1;
 };
 
 // Sorts the current block's positions into s.candidates (carrying the
-// previous block's when s.candidates->carry says so); the lazy loop's fast
-// form calls it first.
+// previous block's when s.carryHistory says so); the lazy loop's fast form
+// calls it first.
 void buildCandidateLists(CoreState& s);
 
 // Head table at the start of a block, by method and by s.firstBlock; also
-// sets the insertion mark of the chained methods.
+// sets the insertion mark of the chained methods. For method 3's fast form
+// with s.carryHistory, the previous block's heads and links are moved down
+// with the slide instead of being inserted again (the same chains).
 void prepareHeadTable(CoreState& s);
 
 // Plain form: inserts s.insertionMark .. cur - 3 with their links.

@@ -6,6 +6,7 @@
 // block leaks into the next entry's first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +63,49 @@ TEST_P(FastForms, FindTheLastBytesOfThePreviousBlock) {
         EXPECT_TRUE(archiveOf(method, false, source, source) ==
                     archiveOf(method, true, source, source))
             << k;
+    }
+}
+
+TEST_P(FastForms, CarryTheChainsAcrossEveryKindOfBlockEnd) {
+    // What the next block takes over depends on where the previous block's
+    // parse stopped inserting: a long match or run up to its end stops it
+    // early, a literal at its end late. The last block ranges from one byte
+    // to a full one, and chains pass the candidate limit.
+    const int method = GetParam();
+    const Bytes text = pooltest::piece('T', 3);
+    const Bytes random = pooltest::piece('N', 4);
+    struct Case {
+        const char* what;
+        Bytes first;
+    };
+    Bytes runToEnd = text;
+    std::fill(runToEnd.end() - 5000, runToEnd.end(), 'a');
+    Bytes copyToEnd = text;
+    std::copy(text.begin(), text.begin() + 700, copyToEnd.end() - 700);
+    Bytes literalAtEnd = random;
+    literalAtEnd.back() = 0xFF;
+    // One three-byte pattern over and over: chains far longer than the
+    // limit, and the longest matches there are.
+    Bytes repeats;
+    while (repeats.size() < static_cast<std::size_t>(kMaxRaw)) {
+        for (std::uint8_t b : {0x41, 0x42, 0x43}) repeats.push_back(b);
+        if (repeats.size() % 997 == 0) repeats.push_back(0x80);
+    }
+    repeats.resize(kMaxRaw);
+    const Case cases[] = {{"a run to the end", runToEnd},
+                          {"a copy to the end", copyToEnd},
+                          {"a literal at the end", literalAtEnd},
+                          {"chains past the limit", repeats}};
+    for (const Case& c : cases) {
+        for (std::size_t more : {1u, 2u, 3u, 4u, 5u, 700u, 31999u, 32000u}) {
+            // Two blocks ending alike, then the short or full last one.
+            Bytes source = c.first;
+            source.insert(source.end(), c.first.begin(), c.first.end());
+            for (std::size_t i = 0; i < more; ++i) source.push_back(c.first[i % 1000]);
+            EXPECT_TRUE(archiveOf(method, false, source, text) ==
+                        archiveOf(method, true, source, text))
+                << c.what << ", " << more << " bytes more";
+        }
     }
 }
 

@@ -105,7 +105,7 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
                 f.load(c.block, c.firstBlock, c.firstBlock ? "" : history.substr(0, kBlockStart));
                 f.s.twoByteSpan = c.span;
                 f.s.window[f.s.end] = c.runPastEnd ? c.block.back() : 'z';
-                buildCandidateLists(f.s);
+                if (method == kMethodMeia) buildCandidateLists(f.s);
                 int mismatches = 0;
                 for (int cur = kBlockStart; cur < f.s.end; ++cur) {
                     insertUpTo(f.s, cur);
@@ -365,7 +365,7 @@ TEST(MatchFinder, NoMatchAtTheLastByte) {
         const int cur = f.s.end - 1;
         Match m;
         if (method >= kMethodMama) {
-            buildCandidateLists(f.s);
+            if (method == kMethodMeia) buildCandidateLists(f.s);
             m = chainedSearch(f.s, cur, kChainLimitMeia);
             EXPECT_LT(m.length, 2) << method;
         } else {
