@@ -174,8 +174,13 @@ void insertUpTo(CoreState& s, int cur) {
     if (p > s.insertionMark) s.insertionMark = p;
 }
 
+bool sortedChains(const CoreState& s) {
+    return s.method == kMethodMeia && s.candidates->inUse;
+}
+
 void buildCandidateLists(CoreState& s) {
     CandidateLists& lists = *s.candidates;
+    lists.inUse = true;
     const std::uint8_t* w = s.window;
     // The previous block must have been sorted here too.
     const bool carried = s.carryHistory && !s.firstBlock && lists.sortedTo >= 0;
@@ -404,7 +409,7 @@ Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
     // Every candidate still counts against the limit. All of this leaves b
     // and d exactly as the plain walk gives them.
     if (walk && T < maxLength) {
-        if (s.method == kMethodMeia)
+        if (sortedChains(s))
             walkLists(s, cur, limit, maxLength, T, b, d);
         else
             walkLinks(s, cur, limit, maxLength, T, b, d);
@@ -479,14 +484,26 @@ namespace {
 
 // The search of the two chained loops, in the form s.simpleSearch picks.
 Match searchAt(CoreState& s, int cur, int limit, int enough) {
-    if (s.simpleSearch || s.method != kMethodMeia) insertUpTo(s, cur);
+    if (s.simpleSearch || !sortedChains(s)) insertUpTo(s, cur);
     if (s.simpleSearch) return plainChainedSearch(s, cur, limit);
     return chainedSearch(s, cur, limit, enough);
 }
 
+// Sorting has a cost of its own beside its cost per position (its tables
+// of every hash): below this many bytes a block of method 4 walks links.
+// Only an entry's last block is ever that short.
+constexpr int kSortedBlockFrom = 4096;
+
 void startChainedBlock(CoreState& s) {
     startBlockLists(s);
-    if (!s.simpleSearch && s.method == kMethodMeia) buildCandidateLists(s);
+    if (s.simpleSearch || s.method != kMethodMeia) return;
+    if (s.end - kBlockStart >= kSortedBlockFrom) {
+        buildCandidateLists(s);
+    } else {
+        // Nothing sorted here for the next block to carry.
+        s.candidates->inUse = false;
+        s.candidates->sortedTo = -1;
+    }
 }
 
 }  // namespace

@@ -89,12 +89,19 @@ struct CandidateLists {
     int sortedFrom = 0;                             // first position sorted in this block
     int sortedTo = -1;                              // last one; -1: no block sorted yet
     bool carried = false;  // this block's chains go on into the previous set
+    // The block's chains are these lists; a block too short to repay the
+    // sort walks links like method 3.
+    bool inUse = false;
 };
 
 // Sorts the current block's positions into s.candidates (carrying the
 // previous block's when s.carryHistory says so); the lazy loop's fast form
 // calls it first.
 void buildCandidateLists(CoreState& s);
+
+// Whether the fast chained search of the current block walks the sorted
+// lists (method 4, blocks long enough) or links.
+bool sortedChains(const CoreState& s);
 
 // Head table at the start of a block, by method and by s.firstBlock; also
 // sets the insertion mark of the chained methods. For method 3's fast form
@@ -106,8 +113,8 @@ void prepareHeadTable(CoreState& s);
 void insertUpTo(CoreState& s, int cur);
 
 // Chained search at cur with the given candidate limit, s.end and
-// s.twoByteSpan, over the lists buildCandidateLists made (method 4) or the
-// links insertUpTo(s, cur) made (method 3). A caller to whom
+// s.twoByteSpan, over the lists buildCandidateLists made (sortedChains) or
+// the links insertUpTo(s, cur) made. A caller to whom
 // every result of length `enough` or less means the same may say so: such
 // results then come back as some length up to `enough`, found faster;
 // longer results are always exact.

@@ -222,7 +222,9 @@ PlainParse plainParse(CoreState& s, bool lazy) {
 TEST(MatchFinder, ParsingLoopsAgreeWithThePlainLoops) {
     const std::string runs = pseudoRandom(2000, 31, 2) + std::string(400, 'a') +
                              mixedText(6000, 37, true) + std::string(300, 'b');
-    const std::string inputs[] = {mixedText(32000, 41, true), pseudoRandom(32000, 43, 4), runs};
+    // The last: a block too short for method 4 to sort, which walks links.
+    const std::string inputs[] = {mixedText(32000, 41, true), pseudoRandom(32000, 43, 4), runs,
+                                  mixedText(1500, 53, true)};
     for (const std::string& block : inputs) {
         for (bool lazy : {false, true}) {
             for (bool first : {true, false}) {
