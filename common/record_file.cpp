@@ -22,6 +22,10 @@ std::string parseRecord(const std::uint8_t* record) {
 
 struct RecordFile::Impl {
     dos::File file;
+    // The size last asked of the host: a record that ends within it is
+    // there without asking again (a command reads its request's items one by
+    // one); only at that end is the size taken anew, so growth is still seen.
+    std::int64_t knownSize = -1;
 };
 
 RecordFile::RecordFile() : impl_(std::make_unique<Impl>()) {}
@@ -35,6 +39,7 @@ bool RecordFile::isOpen() const {
 
 int RecordFile::open(const std::string& dosPath, Mode mode) {
     if (impl_->file.isOpen()) impl_->file.close();
+    impl_->knownSize = -1;
     switch (mode) {
         case Mode::Read:
             return impl_->file.open(dosPath, dos::OpenMode::Read);
@@ -48,6 +53,7 @@ int RecordFile::open(const std::string& dosPath, Mode mode) {
 
 int RecordFile::close() {
     if (!impl_->file.isOpen()) return dos::kInvalidHandle;
+    impl_->knownSize = -1;
     return impl_->file.close();
 }
 
@@ -70,6 +76,7 @@ int RecordFile::write(std::string_view text) {
     std::size_t written = 0;
     int err = impl_->file.write(r.data(), r.size(), written);
     dos::wipeBytes(r.data(), r.size());
+    impl_->knownSize = -1;
     if (err != 0) return err;
     // A short write of a typed record is a failed write, as DOS reports it.
     if (written < r.size()) return kDiskWriteError;
@@ -89,8 +96,11 @@ int RecordFile::count(std::uint32_t& records) {
 }
 
 bool RecordFile::eof() {
-    std::int64_t size = impl_->file.size();
-    return size < 0 || impl_->file.position() + static_cast<std::int64_t>(kRecordSize) > size;
+    const std::int64_t end = impl_->file.position() + static_cast<std::int64_t>(kRecordSize);
+    if (impl_->knownSize >= 0 && impl_->file.position() >= 0 && end <= impl_->knownSize)
+        return false;
+    impl_->knownSize = impl_->file.size();
+    return impl_->knownSize < 0 || end > impl_->knownSize;
 }
 
 }  // namespace qub

@@ -50,11 +50,13 @@ struct Entry {
     std::string path;  // stored path as read
 };
 
-bool readEntry(EngineState& s, EngineHost& host, const std::string& item, Entry& e) {
+// `size`: the archive's size, taken once for the command (nothing writes to
+// the archive while it is read).
+bool readEntry(EngineState& s, EngineHost& host, std::int64_t size, const std::string& item,
+               Entry& e) {
     std::uint32_t offset = 0;
     if (!qub::parseOffsetItem(item, offset)) return false;
     e.offset = offset;
-    std::int64_t size = s.archive.size();
     if (size < 0 || offset >= static_cast<std::uint64_t>(size)) return false;
     int rc = s.archive.seek(offset);
     if (rc != 0) host.fatal(rc);
@@ -150,10 +152,11 @@ void readingCommand(EngineState& s, bool test) {
     const ExtractGuard guard =
         test ? ExtractGuard() : extractGuard(s.archivePath, s.workDir, false);
     Verdict verdict;
+    const std::int64_t archiveSize = s.archive.size();
     std::string item;
     while (nextRequestItem(s, host, item)) {
         Entry e;
-        if (!readEntry(s, host, item, e)) {
+        if (!readEntry(s, host, archiveSize, item, e)) {
             s.progress->errorBox(qub::engineDamagedText(s.archiveShortName));
             s.request.close();
             s.archive.close();
@@ -236,7 +239,7 @@ void readingCommand(EngineState& s, bool test) {
             return;
         }
         const bool right = core::verifyChecksum(*core);
-        if (int rc = finishExtractedFile(s, host, temp, dest, e.header, right); rc != 0) {
+        if (int rc = finishExtractedFile(s, host, temp, place, e.header, right); rc != 0) {
             s.progress->note("   " + std::string(kNotExtractedText) + qub::ioErrorText(rc));
             verdict.count(false);
             continue;

@@ -118,9 +118,9 @@ std::string entryShortName(const qub::EntryHeader& entry) {
                              dosNameField(qub::entryExtension(entry)));
 }
 
-int replaceDestination(const std::string& tempHost, const std::string& dest) {
+int replaceDestination(const std::string& tempHost, const std::string& dest, bool fileThere) {
     std::uint8_t attr = 0;
-    if (dos::getAttr(dest, attr) == 0 &&
+    if (fileThere && dos::getAttr(dest, attr) == 0 &&
         (attr & (dos::kReadOnly | dos::kDirectory)) == dos::kReadOnly)
         dos::setAttr(dest, dos::kArchive);
     return dos::placeFile(tempHost, dest, true, false);
@@ -149,7 +149,7 @@ void discardExtractedFile(EngineHost& host, dos::File& temp) {
     if (temp.isOpen()) temp.close();
 }
 
-int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest,
+int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place,
                         const qub::EntryHeader& entry, bool keep) {
     const std::string tempHost = temp.hostPath();
     int rc = temp.setTime(entry.dateTime);
@@ -164,7 +164,7 @@ int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const
         host.eraseWriting();
         return 0;
     }
-    rc = replaceDestination(tempHost, dest);
+    rc = replaceDestination(tempHost, place.dest, place.fileThere);
     if (rc != 0) {
         // Something came in the way after the checks (a directory made
         // meanwhile, a file the layer may not replace): this entry fails.

@@ -63,8 +63,10 @@ Placement placeEntry(const std::string& target, const std::string& storedPath,
 // through the DOS layer (which keeps its listing of the directory true), so
 // the destination is either the old file or the new one; a read-only
 // destination is made writable first, and a symbolic link there is
-// replaced, never followed. 0 or the DOS error code.
-int replaceDestination(const std::string& tempHost, const std::string& dest);
+// replaced, never followed. 0 or the DOS error code. `fileThere`: the
+// destination's check found a file (only then is its attribute looked at; a
+// file that came meanwhile is replaced by the rename all the same).
+int replaceDestination(const std::string& tempHost, const std::string& dest, bool fileThere);
 
 // The attribute bits of an entry that an extracted file gets back.
 std::uint8_t restoredAttributes(std::uint8_t entryAttr);
@@ -83,7 +85,7 @@ void discardExtractedFile(EngineHost& host, dos::File& temp);
 // when `keep` (its checksum proved right) it takes the destination's place
 // with the entry's attributes, else it goes. 0, or the DOS code of a rename
 // that failed for this entry alone (the temporary file is gone then too).
-int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest,
+int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place,
                         const qub::EntryHeader& entry, bool keep);
 
 }  // namespace engine

@@ -460,7 +460,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         // walk goes on with the volume after it.
         const bool right = !core->volumeDamaged && core::verifyChecksum(*core);
         int placed = 0;
-        if (!test) placed = finishExtractedFile(s, host, temp, dest, entry, right);
+        if (!test) placed = finishExtractedFile(s, host, temp, place, entry, right);
         volumeSize = set.volumeSize();
         if (core->volumeDamaged) {
             s.progress->note(verdictLead +

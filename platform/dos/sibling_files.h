@@ -11,9 +11,9 @@
 //
 // The creator and a cleaner in another process never both win: the creator
 // takes its lock without waiting right after the exclusive create and then
-// checks that the name still holds its file; a cleaner removes a sibling
-// only while it holds that lock itself and the name still holds the file it
-// locked. A creator that loses tries another name.
+// checks that its file still has a name (a cleaner only unlinks); a cleaner
+// removes a sibling only while it holds that lock itself and the name still
+// holds the file it locked. A creator that loses tries another name.
 #pragma once
 
 #include <dirent.h>
@@ -76,16 +76,15 @@ inline bool isSiblingName(std::string_view hostName) {
     return true;
 }
 
-// Locks a sibling just made at `hostPath` through its handle. False when
-// another process's clean-up holds it or removed it: the caller closes the
-// handle and tries another name. A file system without locks keeps its
-// siblings unlocked: nothing there is ever taken for stale.
-inline bool lockNew(int fd, const std::string& hostPath) {
+// Locks a sibling just made through its handle. False when another
+// process's clean-up holds it or removed it: the caller closes the handle
+// and tries another name. A clean-up only ever unlinks a sibling, so one it
+// removed before the lock was ours has no link left. A file system without
+// locks keeps its siblings unlocked: nothing there is ever taken for stale.
+inline bool lockNew(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
-    struct stat opened {
-    }, named{};
-    return ::fstat(fd, &opened) == 0 && ::lstat(hostPath.c_str(), &named) == 0 &&
-           sameInode(opened, named);
+    struct stat opened {};
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0;
 }
 
 // Makes and locks a new sibling in the host directory `hostDir`: its handle
@@ -99,7 +98,7 @@ inline int createLocked(const std::string& hostDir, mode_t mode, std::string& ho
             if (errno == EEXIST) continue;
             return -1;
         }
-        if (lockNew(fd, hostPath)) return fd;
+        if (lockNew(fd)) return fd;
         ::close(fd);
     }
     errno = EEXIST;

@@ -3,6 +3,10 @@
 // 01/01/1980 00:00:00, one past 2107 as the last time DOS can hold.
 #include <time.h>
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "platform/dos/internal.h"
 
 namespace dos {
@@ -64,6 +68,16 @@ std::uint32_t dosTimeFromHost(std::int64_t unixSeconds) {
 }
 
 std::int64_t hostTimeFromDos(std::uint32_t packed) {
+    // mktime looks at the zone file on every call; the files of one archive
+    // mostly share a few times, so the last answer is kept (for the zone
+    // the environment named then).
+    thread_local std::uint32_t lastPacked = 0;
+    thread_local std::int64_t lastHost = 0;
+    thread_local bool haveLast = false;
+    thread_local std::string lastZone;
+    const char* zone = std::getenv("TZ");
+    const std::string_view zoneNow = zone != nullptr ? zone : "\n";
+    if (haveLast && packed == lastPacked && zoneNow == lastZone) return lastHost;
     DateTime t = unpackTime(packed);
     struct tm tm {};
     tm.tm_year = t.year - 1900;
@@ -74,8 +88,12 @@ std::int64_t hostTimeFromDos(std::uint32_t packed) {
     tm.tm_min = t.minute;
     tm.tm_sec = t.second;
     tm.tm_isdst = -1;
-    time_t r = mktime(&tm);
-    return static_cast<std::int64_t>(r);
+    const std::int64_t r = static_cast<std::int64_t>(mktime(&tm));
+    lastPacked = packed;
+    lastHost = r;
+    lastZone = zoneNow;
+    haveLast = true;
+    return r;
 }
 
 DateTime now() {

@@ -83,6 +83,32 @@ TEST_F(RecordFiles, HandledItemsAreBlankedInPlace) {
     ASSERT_EQ(f.close(), 0);
 }
 
+// A record file read to its end sees the records written after that,
+// through the same handle or from outside.
+TEST_F(RecordFiles, RecordsAddedAfterTheEndAreRead) {
+    RecordFile f;
+    ASSERT_EQ(f.open("C:\\GROW.&&&", RecordFile::Mode::Create), 0);
+    ASSERT_EQ(f.write("one"), 0);
+    ASSERT_EQ(f.seek(0), 0);
+    std::string text;
+    ASSERT_FALSE(f.eof());
+    ASSERT_EQ(f.read(text), 0);
+    EXPECT_EQ(text, "one");
+    EXPECT_TRUE(f.eof());
+    ASSERT_EQ(f.write("two"), 0);
+    ASSERT_EQ(f.seek(1), 0);
+    ASSERT_FALSE(f.eof());
+    ASSERT_EQ(f.read(text), 0);
+    EXPECT_EQ(text, "two");
+    EXPECT_TRUE(f.eof());
+    t.write("c/grow.&&&", t.read("c/grow.&&&") + std::string("\x05three") + std::string(74, '\0'));
+    ASSERT_FALSE(f.eof());
+    ASSERT_EQ(f.read(text), 0);
+    EXPECT_EQ(text, "three");
+    EXPECT_TRUE(f.eof());
+    ASSERT_EQ(f.close(), 0);
+}
+
 TEST_F(RecordFiles, DeletionListKeepsItemsAsTheyStood) {
     RecordFile list;
     ASSERT_EQ(appendDeletionItem(list, "C:\\delfQUB.&&&", "\\SUB\\A.TXT"), 0);

@@ -231,6 +231,28 @@ TEST_F(DosFiles, DosTimeRoundTripAndTheFloorOf1980) {
     EXPECT_GE(dos::now().year, 2024);
 }
 
+// The host time of a DOS time is the local time of the zone in force at
+// each call, the same time asked twice in a row included.
+TEST_F(DosFiles, DosTimesFollowTheZoneOfEachCall) {
+    const std::uint32_t packed = 0x585D6DAF;  // 29/02/2024 13:45:30
+    struct Case {
+        const char* zone;
+        std::int64_t host;
+    };
+    const Case cases[] = {{"UTC0", 1709214330},
+                          {"UTC0", 1709214330},
+                          {"EST5", 1709214330 + 5 * 3600},
+                          {"EST5", 1709214330 + 5 * 3600},
+                          {"JST-9", 1709214330 - 9 * 3600},
+                          {"UTC0", 1709214330}};
+    for (const Case& k : cases) {
+        setenv("TZ", k.zone, 1);
+        tzset();
+        EXPECT_EQ(dos::hostTimeFromDos(packed), k.host) << k.zone;
+    }
+    EXPECT_EQ(dos::hostTimeFromDos(packed + 1), 1709214332);
+}
+
 TEST_F(DosFiles, FreeSpaceWithCapacityAndTheClamp) {
     std::string a = mkdirIn("a"), big = mkdirIn("big");
     useTable("C: " + c + "\nA: " + a + " capacity=1000\nB: " + big +
