@@ -161,7 +161,10 @@ void prepareHeadTable(CoreState& s) {
     s.insertionMark = s.firstBlock ? kBlockStart : 0;
 }
 
-void insertUpTo(CoreState& s, int cur) {
+namespace {
+
+// insertUpTo, inlined into the fast loops.
+[[gnu::always_inline]] inline void insertChains(CoreState& s, int cur) {
     const std::uint8_t* w = s.window;
     std::uint16_t* head = s.head;
     int p = s.insertionMark;
@@ -172,6 +175,12 @@ void insertUpTo(CoreState& s, int cur) {
         head[h] = static_cast<std::uint16_t>(p);
     }
     if (p > s.insertionMark) s.insertionMark = p;
+}
+
+}  // namespace
+
+void insertUpTo(CoreState& s, int cur) {
+    insertChains(s, cur);
 }
 
 bool sortedChains(const CoreState& s) {
@@ -239,28 +248,40 @@ namespace {
 
 // The nearest p in [cur - span, cur - 2] with w[p], w[p + 1] equal to
 // w[cur], w[cur + 1], or -1. Where SSE2 is there (every x86-64), sixteen
-// positions a compare from cur - 2 down: the highest marked position of the
-// first group with a mark is the nearest.
+// positions a compare from cur - 2 down, in groups: the highest marked
+// position of the first group with a mark is the nearest. The span is 126
+// or 0, so eight groups cover it; most searches find no pair at all, and
+// they learn it from all eight groups at once, without a branch between.
 int nearestPairBefore(const std::uint8_t* w, int cur, int span) {
     const int lo = cur - span;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(w[cur]));
-    const __m128i second = _mm_set1_epi8(static_cast<char>(w[cur + 1]));
-    for (int top = cur - 2; top >= lo; top -= 16) {
-        // The group's lowest positions may lie below the span (never below
-        // the window: cur is at least 32003 and the span at most 126).
-        const int base = top - 15;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + base));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + base + 1));
-        unsigned marks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-        if (base < lo) marks &= ~0u << (lo - base);
-        if (marks != 0) return base + 31 - std::countl_zero(marks);
+    constexpr int kGroups = (kTwoByteSpan - 1 + 15) / 16;
+    if (span == kTwoByteSpan) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(w[cur]));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(w[cur + 1]));
+        // Group g covers base(g) .. base(g) + 15, base(g) = cur - 17 - 16 g;
+        // the last one reaches below the span (never below the window: cur
+        // is at least 32003).
+        unsigned marks[kGroups];
+        unsigned any = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            const std::uint8_t* base = w + cur - 17 - 16 * g;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 1));
+            marks[g] = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            any |= marks[g];
+        }
+        const int below = lo - (cur - 17 - 16 * (kGroups - 1));
+        marks[kGroups - 1] &= ~0u << below;
+        if (any == 0) return -1;
+        for (int g = 0; g < kGroups; ++g)
+            if (marks[g] != 0) return cur - 17 - 16 * g + 31 - std::countl_zero(marks[g]);
+        return -1;
     }
-#else
+#endif
     for (int p = cur - 2; p >= lo; --p)
         if (w[p] == w[cur] && w[p + 1] == w[cur + 1]) return p;
-#endif
     return -1;
 }
 
@@ -378,9 +399,11 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
     }
 }
 
-}  // namespace
-
-Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
+// The fast chained search over sorted lists or links; inlined into the
+// parsing loops, where it runs at every position that is not inside a match.
+template <bool kSorted>
+[[gnu::always_inline]] inline Match searchChains(const CoreState& s, int cur, int limit,
+                                                 int enough) {
     const std::uint8_t* w = s.window;
     const int maxLength = s.end - cur;
     const std::uint8_t before = w[cur - 1];
@@ -409,7 +432,7 @@ Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
     // Every candidate still counts against the limit. All of this leaves b
     // and d exactly as the plain walk gives them.
     if (walk && T < maxLength) {
-        if (sortedChains(s))
+        if constexpr (kSorted)
             walkLists(s, cur, limit, maxLength, T, b, d);
         else
             walkLinks(s, cur, limit, maxLength, T, b, d);
@@ -434,6 +457,13 @@ Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
         }
     }
     return Match{b, d};
+}
+
+}  // namespace
+
+Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
+    return sortedChains(s) ? searchChains<true>(s, cur, limit, enough)
+                           : searchChains<false>(s, cur, limit, enough);
 }
 
 Match plainChainedSearch(const CoreState& s, int cur, int limit) {
@@ -482,12 +512,26 @@ Match plainChainedSearch(const CoreState& s, int cur, int limit) {
 
 namespace {
 
-// The search of the two chained loops, in the form s.simpleSearch picks.
-Match searchAt(CoreState& s, int cur, int limit, int enough) {
-    if (s.simpleSearch || !sortedChains(s)) insertUpTo(s, cur);
-    if (s.simpleSearch) return plainChainedSearch(s, cur, limit);
-    return chainedSearch(s, cur, limit, enough);
-}
+// The searches of the two chained loops, each a loop of its own: the plain
+// form (the oracle), and the fast one over links or over sorted lists.
+// Each inserts what its chains need first.
+struct PlainSearch {
+    Match operator()(CoreState& s, int cur, int limit, int) const {
+        insertUpTo(s, cur);
+        return plainChainedSearch(s, cur, limit);
+    }
+};
+struct LinkedSearch {
+    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
+        insertChains(s, cur);
+        return searchChains<false>(s, cur, limit, enough);
+    }
+};
+struct SortedSearch {
+    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
+        return searchChains<true>(s, cur, limit, enough);
+    }
+};
 
 // Sorting has a cost of its own beside its cost per position (its tables
 // of every hash): below this many bytes a block of method 4 walks links.
@@ -508,8 +552,10 @@ void startChainedBlock(CoreState& s) {
 
 }  // namespace
 
-void parseGreedy(CoreState& s) {
-    startChainedBlock(s);
+namespace {
+
+template <class Search>
+void greedyLoop(CoreState& s, Search search) {
     int cur = s.cur;
     const int end = s.end;
     while (cur < end) {
@@ -518,7 +564,7 @@ void parseGreedy(CoreState& s) {
             ++cur;
             continue;
         }
-        const Match m = searchAt(s, cur, kChainLimitMama, 0);
+        const Match m = search(s, cur, kChainLimitMama, 0);
         if (m.length >= 2) {
             enterMatch(s, cur, m);
             cur += m.length;
@@ -531,8 +577,8 @@ void parseGreedy(CoreState& s) {
     closeMatchList(s);
 }
 
-void parseLazy(CoreState& s) {
-    startChainedBlock(s);
+template <class Search>
+void lazyLoop(CoreState& s, Search search) {
     int cur = s.cur;
     const int end = s.end;
     bool pending = false;
@@ -547,7 +593,7 @@ void parseLazy(CoreState& s) {
         }
         // With a match pending, only a strictly longer one changes the
         // parse, so the search need not tell shorter ones apart.
-        const Match m = searchAt(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0);
+        const Match m = search(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0);
         if (m.length < 2) {
             if (pending) {
                 enterMatch(s, pendingPos, pendingMatch);
@@ -577,6 +623,26 @@ void parseLazy(CoreState& s) {
     }
     s.cur = cur;
     closeMatchList(s);
+}
+
+}  // namespace
+
+void parseGreedy(CoreState& s) {
+    startChainedBlock(s);
+    if (s.simpleSearch)
+        greedyLoop(s, PlainSearch{});
+    else
+        greedyLoop(s, LinkedSearch{});
+}
+
+void parseLazy(CoreState& s) {
+    startChainedBlock(s);
+    if (s.simpleSearch)
+        lazyLoop(s, PlainSearch{});
+    else if (sortedChains(s))
+        lazyLoop(s, SortedSearch{});
+    else
+        lazyLoop(s, LinkedSearch{});
 }
 
 void parseTwoPass(CoreState& s) {

@@ -359,6 +359,49 @@ TEST(MatchFinder, TwoByteMatchesOnlyWithHighBytes) {
     }
 }
 
+TEST(MatchFinder, TwoByteSearchTakesTheNearestPairWithinTheSpan) {
+    // Bytes whose pairs all differ, with cur's pair planted once (or twice)
+    // behind it: found from distance 2 to 126, the nearer of two winning,
+    // and never beyond the span.
+    struct Case {
+        int distance;
+        int nearer;  // a second plant, 0 for none
+        int found;   // the distance the search gives, 0 for none
+    };
+    const Case cases[] = {{2, 0, 2},   {3, 0, 3},     {16, 0, 16},   {17, 0, 17},     {18, 0, 18},
+                          {33, 0, 33}, {111, 0, 111}, {125, 0, 125}, {126, 0, 126},   {127, 0, 0},
+                          {128, 0, 0}, {130, 0, 0},   {126, 40, 40}, {127, 126, 126}, {90, 17, 17}};
+    for (const Case& c : cases) {
+        for (int method : {kMethodMama, kMethodMeia}) {
+            std::string block(400, '\0');
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 251);
+            const int at = 300;  // cur, as an index into the block
+            const auto plant = [&](int i) {
+                block[static_cast<std::size_t>(i)] = static_cast<char>(0xFD);
+                block[static_cast<std::size_t>(i) + 1] = static_cast<char>(0xFE);
+            };
+            plant(at);
+            block[at + 2] = static_cast<char>(0xFF);
+            plant(at - c.distance);
+            if (c.nearer != 0) plant(at - c.nearer);
+            Finder f(method);
+            f.load(block, true);
+            f.s.twoByteSpan = kTwoByteSpan;
+            if (method == kMethodMeia) buildCandidateLists(f.s);
+            const int cur = kBlockStart + at;
+            insertUpTo(f.s, cur);
+            const Match fast = chainedSearch(f.s, cur, kChainLimitMeia);
+            const Match plain = plainChainedSearch(f.s, cur, kChainLimitMeia);
+            EXPECT_EQ(fast.length, plain.length) << c.distance << " method " << method;
+            EXPECT_EQ(fast.distance, plain.distance) << c.distance << " method " << method;
+            EXPECT_EQ(plain.length, c.found != 0 ? 2 : 0) << c.distance;
+            if (c.found != 0) {
+                EXPECT_EQ(plain.distance, c.found) << c.distance;
+            }
+        }
+    }
+}
+
 TEST(MatchFinder, NoMatchAtTheLastByte) {
     for (int method : {kMethodNone, kMethodStupid, kMethodLittle, kMethodMama, kMethodMeia}) {
         Finder f(method);
