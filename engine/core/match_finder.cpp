@@ -333,7 +333,14 @@ void walkLists(const CoreState& s, int cur, int limit, int maxLength, int& T, in
             // come first and cannot win.
             const unsigned farEnough = static_cast<unsigned>(cur - T);
             while (j >= stop && chain[j] >= farEnough) --j;
-            while (j >= stop && (load32(w + chain[j] + offset) & mask) != want) --j;
+            // Most candidates fail the quick test: four at a time, with one
+            // branch for the four, then one by one from the first of a four
+            // that holds a passing one.
+            const auto fails = [&](int i) {
+                return (load32(w + chain[i] + offset) & mask) != want;
+            };
+            while (j - 3 >= stop && fails(j) & fails(j - 1) & fails(j - 2) & fails(j - 3)) j -= 4;
+            while (j >= stop && fails(j)) --j;
             if (j < stop) break;
             const int c = chain[j--];
             const int count = equalBytes(w + c, w + cur, std::min(cur - c, maxLength));
