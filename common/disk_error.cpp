@@ -331,6 +331,7 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
         src.close();
         ioErrorExit(err, unit.cancelled);
     }
+    sib.writeBehind();
     std::vector<std::uint8_t>& buf = copyBuffer();
     for (;;) {
         std::size_t got = 0;

@@ -201,6 +201,8 @@ void startOutput(RebuildRun& r, qub::ArchiveHeader& header, const std::string& c
             int rc = r.throughTemp ? s.output.create(s.outputPath, true)
                                    : s.output.createSibling(s.archivePath);
             if (rc != 0) r.host.fatal(rc);
+            // Only the sibling is synced before it takes the archive's name.
+            if (!r.throughTemp) s.output.writeBehind();
         }
         r.host.setArchive(&s.output);
         r.host.setWriting(&s.output, s.outputPath);

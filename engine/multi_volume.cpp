@@ -85,6 +85,7 @@ class VolumeWriterHost : public EngineHost {
         EndSignalsHeld held;
         int rc = file.createSibling(name);
         if (rc != 0) return rc;
+        file.writeBehind();
         setArchive(&file);
         setWriting(&file, name);
         open_ = &file;

@@ -51,6 +51,7 @@ void writeStubAside(EngineState& s, EngineHost& host, std::optional<std::uint8_t
         EndSignalsHeld held;
         int rc = s.output.createSibling(s.archivePath);
         if (rc != 0) host.fatal(rc);
+        s.output.writeBehind();
         host.setWriting(&s.output, s.archivePath);
     }
     if (shellCopy) {

@@ -27,19 +27,20 @@ bool folds(int method) {
 struct BlockPool::Slot {
     // The source bytes as read, for the folding read; the raw read reads
     // straight into `image`, where they stay as read.
-    std::array<std::uint8_t, kReadBufferSize> raw{};
+    std::array<std::uint8_t, kReadBufferSize> raw;
     // The current half after the read: the block's bytes over what the
     // previous block's current half held, as the sequential window has it
     // when no earlier block was a rare case.
-    std::array<std::uint8_t, kHalfSize> image{};
-    std::array<std::uint8_t, kBlockBufferObtained> record{};
+    std::array<std::uint8_t, kHalfSize> image;
+    std::array<std::uint8_t, kBlockBufferObtained> record;
     long n = 0;
     PlacedBlock shape;
     bool first = false;
     int headLimit = 0;
     BlockOutput out;
-    Lanes sum{};        // the block's checksum lanes, from lane 0
-    bool done = false;  // under the pool's mutex
+    Lanes sum{};          // the block's checksum lanes, from lane 0
+    bool placed = false;  // `image`, `shape` and `headLimit` are set (under the pool's mutex)
+    bool done = false;    // under the pool's mutex
 };
 
 BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in) {
@@ -76,21 +77,22 @@ BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in) {
 
 BlockPool::BlockPool(int method, int threads) : method_(method), threads_(threads) {
     // Enough blocks in flight to keep every worker busy while the calling
-    // thread writes: about 96 KB each.
+    // thread writes: about 96 KB each. Their bytes are all written before
+    // they are read, so they are left as obtained and touched as used.
     const int slots = 2 * threads + 2;
-    for (int i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
-    if (coreSetUp(redo_, method, true) != kSetUpReady) return;
-    for (int i = 0; i < threads; ++i) {
-        auto w = std::make_unique<CoreState>();
-        if (coreSetUp(*w, method, true) != kSetUpReady) return;
-        states_.push_back(std::move(w));
-    }
+    for (int i = 0; i < slots; ++i) slots_.push_back(std::unique_ptr<Slot>(new Slot));
+    // Each worker sets up its own coder, side by side with the others and
+    // with the calling thread's: clearing some 25 MB of buffers one after
+    // the other on this thread held every core back at the start of a run.
     try {
-        for (auto& w : states_) workers_.emplace_back([this, state = w.get()] { work(*state); });
+        for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        return;  // no thread to be had: the workers started so far stop again
+        // No thread to be had: the workers started so far stop again.
     }
-    ready_ = true;
+    const bool own = coreSetUp(redo_, method, true) == kSetUpReady;
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobDone_.wait(lock, [this] { return setUp_ == static_cast<int>(workers_.size()); });
+    ready_ = own && setUpFailed_ == 0 && static_cast<int>(workers_.size()) == threads;
 }
 
 BlockPool::~BlockPool() {
@@ -102,19 +104,27 @@ BlockPool::~BlockPool() {
     for (std::thread& t : workers_) t.join();
 }
 
-void BlockPool::work(CoreState& w) {
+void BlockPool::work() {
+    std::unique_ptr<CoreState> state(new (std::nothrow) CoreState);
+    const bool ok = state != nullptr && coreSetUp(*state, method_, true) == kSetUpReady;
     std::unique_lock<std::mutex> lock(mutex_);
+    ++setUp_;
+    if (!ok) ++setUpFailed_;
+    jobDone_.notify_all();
+    if (!ok) return;  // the pool is not ready and takes no jobs
+    CoreState& w = *state;
     for (;;) {
         workReady_.wait(lock, [this] { return stop_ || next_ < available_; });
         if (stop_) return;
         const long job = next_++;
         ++busy_;
         Slot& slot = slotOf(job);
-        const std::uint8_t* history = slot.first ? zeros_.data() : slotOf(job - 1).image.data();
+        const Slot* before = slot.first ? nullptr : &slotOf(job - 1);
         lock.unlock();
 
+        place(slot, before);
         BlockInput in = inputOf(slot);
-        in.history = history;
+        in.history = before != nullptr ? before->image.data() : zeros_.data();
         in.current = slot.image.data();
         slot.out = codeBlockFrom(w, in);
         std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
@@ -128,6 +138,35 @@ void BlockPool::work(CoreState& w) {
         --busy_;
         if (job == awaited_ || awaited_ < 0) jobDone_.notify_all();
     }
+}
+
+// Puts the block read into `slot` into its current half as the sequential
+// read does. The fold is the block's own; the bytes past its end are the
+// previous block's, so its image must be whole first: that block was taken
+// earlier, and its worker places it before anything else.
+void BlockPool::place(Slot& slot, const Slot* before) {
+    const int n = static_cast<int>(slot.n);
+    if (folds(method_)) {
+        slot.shape = placeBlock(slot.image.data(), slot.raw.data(), n, true);
+    } else {
+        // The raw read went straight into the image.
+        slot.shape = PlacedBlock{};
+        slot.shape.end = kBlockStart + n;
+    }
+    if (before != nullptr) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        placed_.wait(lock, [before] { return before->placed; });
+    }
+    const int length = slot.shape.end - kBlockStart;
+    std::memcpy(slot.image.data() + length,
+                (before != nullptr ? before->image.data() : zeros_.data()) + length,
+                static_cast<std::size_t>(kHalfSize - length));
+    slot.headLimit = before != nullptr ? headLimitAfter(before->shape.end) : 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.placed = true;
+    }
+    placed_.notify_all();
 }
 
 void BlockPool::drain() {
@@ -232,25 +271,12 @@ void BlockPool::readAhead() {
             feed_->close();
             continue;
         }
-        const Slot* before = e.blocks == 0 ? nullptr : &slotOf(read_ - 1);
-        if (folding) {
-            slot.shape = placeBlock(slot.image.data(), slot.raw.data(), static_cast<int>(n), true);
-        } else {
-            slot.shape.end = kBlockStart + static_cast<int>(n);
-            slot.shape.textFlag = false;
-            slot.shape.twoByteSpan = 0;
-        }
-        // Past the block's end the window keeps what the previous block's
-        // current half held.
-        const int length = slot.shape.end - kBlockStart;
-        std::memcpy(slot.image.data() + length,
-                    (before ? before->image.data() : zeros_.data()) + length,
-                    static_cast<std::size_t>(kHalfSize - length));
+        // The worker that codes the block places it.
         slot.n = n;
-        slot.first = before == nullptr;
-        slot.headLimit = before ? headLimitAfter(before->shape.end) : 0;
+        slot.first = e.blocks == 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            slot.placed = false;
             slot.done = false;
             available_ = read_ + 1;
         }

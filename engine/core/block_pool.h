@@ -156,7 +156,8 @@ class BlockPool {
     Slot& slotOf(long job) { return *slots_[static_cast<std::size_t>(job) % slots_.size()]; }
     const std::uint8_t* rawOf(const Slot& slot) const;
     BlockInput inputOf(const Slot& slot) const;
-    void work(CoreState& w);
+    void work();
+    void place(Slot& slot, const Slot* before);
     void drain();
     void waitDone(long job);
     bool atTurn() const;
@@ -166,19 +167,21 @@ class BlockPool {
     bool ready_ = false;
     long redone_ = 0;
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::vector<std::unique_ptr<CoreState>> states_;  // one per worker
-    CoreState redo_;                                  // the calling thread's
+    CoreState redo_;  // the calling thread's
     std::array<std::uint8_t, kHalfSize> zeros_{};
     std::array<std::uint8_t, kHalfSize> trueImage_{};
 
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
+    std::condition_variable placed_;
     long next_ = 0;       // next job a worker takes
     long available_ = 0;  // jobs read so far
     int busy_ = 0;        // jobs being coded
     long awaited_ = -1;   // the job the writer waits for (-1: any)
     bool stop_ = false;
+    int setUp_ = 0;        // workers whose coder is set up (or failed)
+    int setUpFailed_ = 0;  // workers whose coder could not be had
     std::vector<std::thread> workers_;
 
     // Used by the calling thread alone.

@@ -331,6 +331,10 @@ class File {
     int truncate();       // cuts the file at the present position
     int close();
     bool isOpen() const { return fd_ >= 0; }
+    // The file will be synced when whole (placeFile with `durable`): its
+    // data is handed to the disk while it grows, a megabyte at a time,
+    // without waiting, so the sync has little left to wait for.
+    void writeBehind() { writeBehind_ = true; }
 
     int getTime(std::uint32_t& packed);
     int setTime(std::uint32_t packed);
@@ -343,12 +347,15 @@ class File {
   private:
     // Takes an opened host file as this file, at position 0.
     void adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName);
+    void handToDisk();
 
     int fd_ = -1;
     char drive_ = 0;
     OpenMode mode_ = OpenMode::Read;
     std::int64_t pos_ = 0;
     std::string host_, dos_;
+    bool writeBehind_ = false;
+    std::int64_t handedTo_ = 0;  // written behind up to here
 };
 
 int erase(std::string_view dosPath);

@@ -24,6 +24,8 @@ using namespace detail;
 namespace {
 
 constexpr std::int64_t kClamp = 2147483647;
+// What a file written behind gathers before its disk writes are started.
+constexpr std::int64_t kWriteBehindBytes = 1 << 20;
 const char kXattr[] = "user.DOSATTRIB";
 
 // Runs one attempt of an operation on a path again, from resolving the
@@ -175,7 +177,9 @@ File::File(File&& o) noexcept
       mode_(o.mode_),
       pos_(o.pos_),
       host_(std::move(o.host_)),
-      dos_(std::move(o.dos_)) {
+      dos_(std::move(o.dos_)),
+      writeBehind_(o.writeBehind_),
+      handedTo_(o.handedTo_) {
     o.fd_ = -1;
 }
 
@@ -188,6 +192,8 @@ File& File::operator=(File&& o) noexcept {
         pos_ = o.pos_;
         host_ = std::move(o.host_);
         dos_ = std::move(o.dos_);
+        writeBehind_ = o.writeBehind_;
+        handedTo_ = o.handedTo_;
         o.fd_ = -1;
     }
     return *this;
@@ -200,6 +206,8 @@ void File::adopt(int fd, char drive, OpenMode mode, std::string hostName, std::s
     pos_ = 0;
     host_ = std::move(hostName);
     dos_ = std::move(dosName);
+    writeBehind_ = false;
+    handedTo_ = 0;
 }
 
 int File::create(std::string_view dosPath, bool workFile) {
@@ -343,7 +351,17 @@ int File::write(const void* buf, std::size_t n, std::size_t& written) {
         std::int64_t newSize = pos_ > oldSize ? pos_ : oldSize;
         state().used[drive_ - 'A'] += newSize - oldSize;
     }
+    if (writeBehind_ && pos_ - handedTo_ >= kWriteBehindBytes) handToDisk();
     return setError(kOk);
+}
+
+// Starts the disk writes of what was written since the last call and
+// returns at once. A host that refuses it leaves everything to the sync,
+// which reports any failure.
+void File::handToDisk() {
+    if (::sync_file_range(fd_, handedTo_, pos_ - handedTo_, SYNC_FILE_RANGE_WRITE) != 0)
+        writeBehind_ = false;
+    handedTo_ = pos_;
 }
 
 int File::seek(std::int64_t pos) {
