@@ -20,6 +20,10 @@ bool folds(int method) {
     return method == kMethodMama || method == kMethodMeia;
 }
 
+// How far past its own give-up point a method 0 block's second coding
+// assumes the block before it gave up (see BlockPool::retry).
+constexpr int kRetryReach = 2;
+
 }  // namespace
 
 // One block on its way: read by the calling thread, coded by a worker,
@@ -38,12 +42,22 @@ struct BlockPool::Slot {
     bool first = false;
     int headLimit = 0;
     BlockOutput out;
-    Lanes sum{};          // the block's checksum lanes, from lane 0
-    bool placed = false;  // `image`, `shape` and `headLimit` are set (under the pool's mutex)
-    bool done = false;    // under the pool's mutex
+    Lanes sum{};  // the block's checksum lanes, from lane 0
+    // Method 0, after a block whose own coding gave up: the block coded
+    // again from the head table that give-up leaves (see retry).
+    std::array<std::uint8_t, kBlockBufferObtained> retryRecord;
+    BlockOutput retryOut;
+    SetUpReads retryReads;
+    int retryLimit = 0;
+    bool retryPending = false;  // under the pool's mutex
+    bool retried = false;       // under the pool's mutex
+    bool placed = false;        // `image`, `shape` and `headLimit` are set (under the pool's mutex)
+    bool done = false;          // under the pool's mutex
 };
 
-BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in) {
+// The window, head table and block settings the sequential loop has at the
+// start of the block `in` describes.
+void setUpBlockFrom(CoreState& w, const BlockInput& in) {
     std::uint8_t* window = w.window;
     std::memcpy(window, in.history, kBlockStart);
     window[kHistoryLast] = 0;
@@ -67,7 +81,12 @@ BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in) {
         insertProbed(w, 1, in.headLimit);
         w.insertionMark = 0;
     }
-    const int result = codeBlock(w);
+}
+
+BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads) {
+    setUpBlockFrom(w, in);
+    const int result = codeBlock(w, reads);
+    const bool folding = folds(w.method);
     BlockOutput out;
     out.length = makeBlockRecord(w, result, in.n);
     out.insertedTo = w.cur;
@@ -135,9 +154,63 @@ void BlockPool::work() {
 
         lock.lock();
         slot.done = true;
+        // The block after one that gave up is coded again once both are
+        // done with, by whichever of their workers finishes last: this
+        // block, and the next one.
+        long retries[2];
+        int count = 0;
+        for (const long r : {job, job + 1}) {
+            if (r < available_ && wantsRetry(r)) {
+                slotOf(r).retryPending = true;
+                retries[count++] = r;
+            }
+        }
         --busy_;
         if (job == awaited_ || awaited_ < 0) jobDone_.notify_all();
+        for (int i = 0; i < count; ++i) {
+            const long r = retries[i];
+            ++busy_;
+            lock.unlock();
+            retry(w, slotOf(r), slotOf(r - 1));
+            lock.lock();
+            Slot& again = slotOf(r);
+            again.retryPending = false;
+            again.retried = true;
+            --busy_;
+            if (r == awaited_ || awaited_ < 0) jobDone_.notify_all();
+        }
     }
+}
+
+// Under the pool's mutex: whether the block of `job` is to be coded again
+// now, its own coding and its predecessor's both done, the predecessor
+// having given up in its own.
+bool BlockPool::wantsRetry(long job) {
+    const Slot& slot = slotOf(job);
+    if (method_ != kMethodNone || slot.first || !slot.done || slot.retryPending || slot.retried)
+        return false;
+    const Slot& before = slotOf(job - 1);
+    return before.done && before.out.insertedTo < before.shape.end;
+}
+
+// Method 0 stops inserting where it gives up, so the block after one that
+// gave up starts from a head table with fewer positions than its own
+// coding assumed, and its choices differ now and then (random bytes have
+// their chance three-byte matches). Coded again from the table the
+// predecessor's own coding leaves, it is mostly right: the give-up point
+// moves by a byte or two at most when that coding was not the true one
+// itself. The table assumed reaches two positions further, so that a
+// give-up point a little later is covered too; the writer then checks
+// the reads of the positions the true table lacks (retryHolds).
+void BlockPool::retry(CoreState& w, Slot& slot, const Slot& before) {
+    BlockInput in = inputOf(slot);
+    in.history = before.image.data();
+    in.current = slot.image.data();
+    in.headLimit = std::min(headLimitAfter(before.out.insertedTo + kRetryReach),
+                            headLimitAfter(before.shape.end));
+    slot.retryLimit = in.headLimit;
+    slot.retryOut = codeBlockFrom(w, in, &slot.retryReads);
+    std::memcpy(slot.retryRecord.data(), w.block, static_cast<std::size_t>(slot.retryOut.length));
 }
 
 // Puts the block read into `slot` into its current half as the sequential
@@ -180,7 +253,7 @@ void BlockPool::waitDone(long job) {
     Slot& slot = slotOf(job);
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = job;
-    jobDone_.wait(lock, [&slot] { return slot.done; });
+    jobDone_.wait(lock, [&slot] { return slot.done && !slot.retryPending; });
 }
 
 namespace {
@@ -278,6 +351,8 @@ void BlockPool::readAhead() {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.placed = false;
             slot.done = false;
+            slot.retryPending = false;
+            slot.retried = false;
             available_ = read_ + 1;
         }
         workReady_.notify_one();
@@ -330,7 +405,10 @@ bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
         const bool headHolds = folding || before == nullptr || trueInsertedTo == before->shape.end;
         BlockOutput out = slot.out;
         std::uint8_t* record = slot.record.data();
-        if (imageDiffers || !headHolds) {
+        if (!headHolds && retryHolds(slot, *before, headLimitAfter(trueInsertedTo))) {
+            out = slot.retryOut;
+            record = slot.retryRecord.data();
+        } else if (imageDiffers || !headHolds) {
             BlockInput in = inputOf(slot);
             in.history = imageDiffers ? trueImage_.data() : before->image.data();
             in.current = imageDiffers ? trueImage_.data() : slot.image.data();
@@ -398,6 +476,48 @@ void BlockPool::dropEntry() {
     for (long k = 0; k < e.blocks; ++k) waitDone(e.firstJob + k);
     written_ += e.blocks;
     entries_.pop_front();
+}
+
+// Whether the block coded again by retry, from a head table holding
+// history positions 1 .. retryLimit, comes out the same from the true one,
+// holding 1 .. limit (from where the block before, as written, gave up):
+// the two differ only for hashes whose last position lies past the limit,
+// and the coder makes the same choices, insertions and record as long as
+// every probe that read such a position finds the same match with the
+// position the true table has for that hash (by induction: the same
+// choices before a probe leave the same entries in both tables, but for
+// the positions they started with).
+bool BlockPool::retryHolds(const Slot& slot, const Slot& before, int limit) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!slot.retried) return false;
+    }
+    if (limit > slot.retryLimit) return false;
+    if (limit < slot.retryLimit) {
+        // Reads below the floor were not noted.
+        if (limit < kSetUpReadFloor - 1 || !slot.retryReads.complete) return false;
+        BlockInput in = inputOf(slot);
+        in.history = before.image.data();
+        in.current = slot.image.data();
+        in.headLimit = limit;
+        setUpBlockFrom(redo_, in);
+        std::uint16_t* head = redo_.head;
+        for (const std::uint32_t probe : slot.retryReads.probes) {
+            const std::uint16_t read = static_cast<std::uint16_t>(probe & 0xFFFFu);
+            if (read <= limit) continue;
+            const int cur = static_cast<int>(probe >> 16);
+            std::uint16_t& entry = head[hashAt(redo_.window, cur)];
+            const std::uint16_t kept = entry;
+            // The probe as the worker made it, then from the true table.
+            entry = read;
+            const Match coded = singleProbe(redo_, cur);
+            entry = kept;
+            const Match truth = singleProbe(redo_, cur);
+            if (coded.length != truth.length || coded.distance != truth.distance) return false;
+        }
+    }
+    ++confirmed_;
+    return true;
 }
 
 const std::uint8_t* BlockPool::rawOf(const Slot& slot) const {

@@ -16,8 +16,8 @@
 // written in the same block; the match list, the frequencies and the block
 // buffer start afresh every block; the checksum is the reader's.
 //
-// So the calling thread reads blocks ahead and works out each block's
-// window from the source alone, assuming neither rare case; the workers
+// So the calling thread reads blocks ahead; the workers work out each
+// block's window from the source alone, assuming neither rare case, and
 // code blocks side by side, each on a CoreState of its own; the calling
 // thread then takes the blocks in order, checks each one's assumptions
 // against the state the sequential coder would leave, codes the block
@@ -25,6 +25,13 @@
 // sequential loop does: the same records, progress calls, break points,
 // volume prompts and errors, in the same order. Only the source is read
 // further ahead.
+//
+// Method 0 gives up on every block of incompressible data, so after such
+// a block a worker codes the next one a second time, from the head table
+// the first block's own give-up leaves; the calling thread takes that
+// coding when the true give-up point agrees with it (a cheap check of the
+// few head-table reads where they may differ), so a run of random blocks
+// is not coded again one after the other on the calling thread.
 //
 // Entries are independent: each starts with a fresh window and tables. With
 // a SourceFeed attached the calling thread reads on past the end of the
@@ -47,6 +54,8 @@
 #include "engine/core/core.h"
 
 namespace core {
+
+struct SetUpReads;
 
 // Bytes of one half of the window's current part (32003 .. 64005).
 constexpr int kHalfSize = kWindowSize - kBlockStart;
@@ -81,8 +90,9 @@ inline int headLimitAfter(int insertedTo) {
 
 // Codes one block on w (set up for the same method) from `in`, exactly as
 // the sequential loop codes it from that state; the record is left in
-// w.block.
-BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in);
+// w.block. Method 0 notes in `reads`, when given, what it read of the
+// block's starting head table.
+BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads = nullptr);
 
 // The sources of the entries after the one being written, opened and read
 // by the pool ahead of the writer, one at a time and each to its end, in the
@@ -119,8 +129,10 @@ class BlockPool {
     bool ready() const { return ready_; }
     int method() const { return method_; }
     int threads() const { return threads_; }
-    // Blocks the calling thread coded again since the pool started.
+    // Blocks the calling thread coded again since the pool started, and
+    // method 0 blocks after a give-up whose second coding by a worker held.
     long redoneBlocks() const { return redone_; }
+    long confirmedBlocks() const { return confirmed_; }
 
     // The block loop of compressEntry, from the first read to the last
     // record, reading the host's source; false when the entry stops
@@ -158,6 +170,9 @@ class BlockPool {
     BlockInput inputOf(const Slot& slot) const;
     void work();
     void place(Slot& slot, const Slot* before);
+    bool wantsRetry(long job);
+    void retry(CoreState& w, Slot& slot, const Slot& before);
+    bool retryHolds(const Slot& slot, const Slot& before, int limit);
     void drain();
     void waitDone(long job);
     bool atTurn() const;
@@ -166,6 +181,7 @@ class BlockPool {
     int threads_;
     bool ready_ = false;
     long redone_ = 0;
+    long confirmed_ = 0;
     std::vector<std::unique_ptr<Slot>> slots_;
     CoreState redo_;  // the calling thread's
     std::array<std::uint8_t, kHalfSize> zeros_{};

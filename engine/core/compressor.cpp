@@ -113,16 +113,33 @@ int codingPass(CoreState& s) {
 // Method 0: probe, insert and code in one pass with the fixed codes, slots
 // from the slot tables. On giving up the loop stops where it is: nothing
 // more of the block is inserted and the head table goes on as it stands.
-int codeFixedOnePass(CoreState& s) {
+// With kNoteReads the probes' reads of the starting table are noted.
+template <bool kNoteReads>
+int codeFixedOnePass(CoreState& s, SetUpReads* reads) {
     clearBlockBuffer(s);
     BitWriter out(s.block, kBlockBufferObtained, 3);
     const std::uint8_t* w = s.window;
     int cur = s.cur;
     const int end = s.end;
+    if constexpr (kNoteReads) {
+        reads->probes.clear();
+        reads->complete = true;
+    }
     while (cur < end) {
         if (out.byteIndex() >= kGiveUpIndex) {
             s.cur = cur;  // where the parse stopped
             return kCodeGaveUp;
+        }
+        if constexpr (kNoteReads) {
+            // Positions the block inserts start at 32000, past every one
+            // the table started with.
+            const unsigned c = s.head[hashAt(w, cur)];
+            if (c >= kSetUpReadFloor && c < kBlockStart - 3) {
+                if (reads->probes.size() < kSetUpReadsKept)
+                    reads->probes.push_back(static_cast<std::uint32_t>(cur) << 16 | c);
+                else
+                    reads->complete = false;
+            }
         }
         const Match m = singleProbe(s, cur);
         if (m.length >= 3) {
@@ -265,12 +282,13 @@ void writeDescription(BitWriter& out, const BlockCodes& c) {
     }
 }
 
-int codeBlock(CoreState& s) {
+int codeBlock(CoreState& s, SetUpReads* reads) {
     s.cur = kBlockStart;
     int result = 0;
     switch (s.method) {
         case kMethodNone:
-            result = codeFixedOnePass(s);
+            result = reads != nullptr ? codeFixedOnePass<true>(s, reads)
+                                      : codeFixedOnePass<false>(s, nullptr);
             break;
         case kMethodStupid:
         case kMethodLittle:

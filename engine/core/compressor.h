@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/bit_writer.h"
 #include "engine/core/core.h"
@@ -44,10 +45,29 @@ struct BlockCodes {
 void buildBlockCodes(CoreState& s, BlockCodes& codes);
 void writeDescription(BitWriter& out, const BlockCodes& codes);
 
+// What the probes of a method 0 block read of the head table it started
+// with: each probe at cur that found there a position of the history half
+// from kSetUpReadFloor on, as cur << 16 | position, in the order read.
+// Method 0 alone stops inserting where it gives up, so the next block's
+// table may hold older positions than the block was coded with; from
+// these reads one can tell, without coding it again, whether the block
+// comes out the same from that table (only the reads of positions it
+// lacks can change a choice).
+struct SetUpReads {
+    std::vector<std::uint32_t> probes;
+    bool complete = true;  // false: more than kSetUpReadsKept, the rest not noted
+};
+constexpr std::size_t kSetUpReadsKept = 8192;
+// The history positions a block's head table starts with end at 31999;
+// the coder gives up only past 31997 output bytes, about 28,000 bytes of
+// input or more, so the table a give-up leaves holds every position up to
+// about 28,000, and the reads of lower positions cannot differ.
+constexpr int kSetUpReadFloor = 24000;
+
 // Parses and codes the current block (s.window 32003 .. s.end) by s.method
 // into s.block from byte 3. Returns the index of the byte holding the next
-// free bit, or kCodeGaveUp.
-int codeBlock(CoreState& s);
+// free bit, or kCodeGaveUp. With `reads` given, method 0 notes them there.
+int codeBlock(CoreState& s, SetUpReads* reads = nullptr);
 
 // The coding pass of methods 1 to 4 alone, over the match list and the
 // frequency tables already in s (codeBlock runs the parser first).

@@ -107,6 +107,7 @@ inline const char* const kLayouts[] = {
     "CTCTCCT",      // stored text blocks between text: the window changes
     "C3T5TCTT.",    // and with the following blocks short of their neighbours
     "RTRRTRRRT",    // method 0 gives up on the random blocks, once and in a row
+    "RRRRRRRRRR.",  // and on a long run of them, each after a give-up
     "ZZ5ZTZZ.",     // runs across block boundaries
     "EETET",        // a CR at a block's end, its LF opening the next block
     "BBRBNBNN",     // high bytes; random without CR: text, stored, unchanged

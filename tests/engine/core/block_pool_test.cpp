@@ -105,17 +105,21 @@ INSTANTIATE_TEST_SUITE_P(Methods, BlockPoolMethod,
 
 TEST(BlockPool, TheRareCasesAreMetAndCodedAgain) {
     // The layouts are only worth their time if the cases they aim at occur:
-    // stored text blocks that folded shorter (methods 3 and 4) and method 0
-    // giving up make the pool code the following block again.
+    // stored text blocks that folded shorter (methods 3 and 4) make the
+    // calling thread code the following block again; after a method 0
+    // block that gave up, the following one is taken from its second coding
+    // on a worker (confirmed) or coded again.
     struct Case {
         const char* kinds;
         int method;
         bool redone;
+        bool confirmed;
     };
     const Case cases[] = {
-        {"CTCTCCT", kMethodMama, true},    {"CTCTCCT", kMethodMeia, true},
-        {"RTRRTRRRT", kMethodNone, true},  {"RTRRTRRRT", kMethodStupid, false},
-        {"TTTTTTTT.", kMethodMeia, false}, {"BBRBNBNN", kMethodMama, false},
+        {"CTCTCCT", kMethodMama, true, false},      {"CTCTCCT", kMethodMeia, true, false},
+        {"RTRRTRRRT", kMethodNone, false, true},    {"RRRRRRRRRR.", kMethodNone, false, true},
+        {"RTRRTRRRT", kMethodStupid, false, false}, {"TTTTTTTT.", kMethodMeia, false, false},
+        {"BBRBNBNN", kMethodMama, false, false},
     };
     for (const Case& c : cases) {
         const Bytes source = layout(c.kinds);
@@ -128,6 +132,7 @@ TEST(BlockPool, TheRareCasesAreMetAndCodedAgain) {
         compressEntry(s, host, "DIR\\A.DAT");
         ASSERT_TRUE(s.pool);
         EXPECT_EQ(s.pool->redoneBlocks() > 0, c.redone) << c.kinds << " method " << c.method;
+        EXPECT_EQ(s.pool->confirmedBlocks() > 0, c.confirmed) << c.kinds << " method " << c.method;
         EXPECT_TRUE(host.archive == compressWith(c.method, 1, source).archive);
     }
 }
