@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qub {
 
@@ -51,6 +52,9 @@ class RecordFile {
     int read(std::string& text);
     // Writes `text` as a record at the current position and moves past it.
     int write(std::string_view text);
+    // Writes the records one after the other, in as few host writes as fit
+    // a buffer: a request of many items.
+    int writeAll(const std::vector<std::string>& texts);
     // Positions at record `index` (0-based: index 0 is at byte 0).
     int seek(std::uint32_t index);
     // Whole records in the file; a partial record at the end is not counted.

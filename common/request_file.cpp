@@ -254,12 +254,10 @@ int writeRequestFile(const std::string& dosPath, const Request& r) {
     RecordFile f;
     int err = f.open(dosPath, RecordFile::Mode::Create);
     if (err != 0) return err;
-    for (const std::string& rec : buildRequestRecords(r)) {
-        err = f.write(rec);
-        if (err != 0) {
-            f.close();
-            return err;
-        }
+    err = f.writeAll(buildRequestRecords(r));
+    if (err != 0) {
+        f.close();
+        return err;
     }
     return f.close();
 }

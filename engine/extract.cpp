@@ -4,10 +4,10 @@
 // replacing a file when the user wants it, restores time and attributes and
 // judges the checksum; testing only judges the checksum.
 //
-// An entry is decoded into a sibling temporary file (made exclusively under
-// a name no user file has, so a user's own NAME.&&& is never touched) that
-// replaces the destination only after its
-// checksum proved right, so "Bad CRC!" or Esc never destroys a good file.
+// An entry is decoded into a temporary file that no user file can be (one
+// with no name, or a hidden sibling made exclusively, so a user's own
+// NAME.&&& is never touched) and that replaces the destination only after
+// its checksum proved right, so "Bad CRC!" or Esc never destroys a good file.
 // Stored paths and names are outside input: they are mapped to names DOS
 // takes below the target directory (safe_names.h) and never written through
 // a symbolic link. An entry that still cannot go where it should (no name, a

@@ -118,11 +118,13 @@ std::string entryShortName(const qub::EntryHeader& entry) {
                              dosNameField(qub::entryExtension(entry)));
 }
 
-int replaceDestination(const std::string& tempHost, const std::string& dest, bool fileThere) {
+int replaceDestination(dos::File& temp, const std::string& tempHost, const std::string& dest,
+                       bool fileThere) {
     std::uint8_t attr = 0;
     if (fileThere && dos::getAttr(dest, attr) == 0 &&
         (attr & (dos::kReadOnly | dos::kDirectory)) == dos::kReadOnly)
         dos::setAttr(dest, dos::kArchive);
+    if (temp.unnamed()) return temp.placeUnnamed(dest, true);
     return dos::placeFile(tempHost, dest, true, false);
 }
 
@@ -133,7 +135,7 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
 
 int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest) {
     EndSignalsHeld held;
-    int rc = temp.createSibling(dest);
+    int rc = temp.createUnnamed(dest);
     if (rc != 0) {
         if (s.criticalCancelled) host.fatal(rc);
         return rc;
@@ -157,14 +159,23 @@ int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const
     // The attributes go on before the rename, through the open file, so
     // the destination has them from the moment it stands there.
     if (keep) temp.setAttr(restoredAttributes(entry.attr));
-    rc = temp.close();
-    if (rc != 0) host.fatal(rc);
+    // A file with no name is given one while it is open; a hidden sibling
+    // is closed first and renamed.
+    const bool linkOpen = keep && temp.unnamed();
+    if (!linkOpen) {
+        rc = temp.close();
+        if (rc != 0) host.fatal(rc);
+    }
     host.setOutput(nullptr);
     if (!keep) {
         host.eraseWriting();
         return 0;
     }
-    rc = replaceDestination(tempHost, place.dest, place.fileThere);
+    rc = replaceDestination(temp, tempHost, place.dest, place.fileThere);
+    if (rc == 0 && linkOpen) {
+        rc = temp.close();
+        if (rc != 0) host.fatal(rc);
+    }
     if (rc != 0) {
         // Something came in the way after the checks (a directory made
         // meanwhile, a file the layer may not replace): this entry fails.

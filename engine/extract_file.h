@@ -3,9 +3,11 @@
 // destination and temporary names, and the rename that makes the finished
 // temporary file the destination.
 //
-// An entry is decoded into a sibling temporary file that replaces the destination only after its
-// checksum proved right, so a bad checksum or a break never destroys a good
-// file; no directory or file is ever written through a symbolic link.
+// An entry is decoded into a temporary file in the destination's directory
+// (one with no name, or a hidden sibling) that replaces the destination only
+// after its checksum proved right, so a bad checksum or a break never
+// destroys a good file; no directory or file is ever written through a
+// symbolic link.
 #pragma once
 
 #include <cstdint>
@@ -59,20 +61,24 @@ std::string entryShortName(const qub::EntryHeader& entry);
 Placement placeEntry(const std::string& target, const std::string& storedPath,
                      const qub::EntryHeader& entry, const ExtractGuard& guard);
 
-// Puts the finished temporary file in place of the destination: one rename
-// through the DOS layer (which keeps its listing of the directory true), so
-// the destination is either the old file or the new one; a read-only
+// Puts the finished temporary file in place of the destination: one link or
+// rename through the DOS layer (which keeps its listing of the directory
+// true), so the destination is either the old file or the new one; `temp`
+// still open when it has no name (`tempHost` is the hidden sibling's path
+// otherwise, `temp` closed); a read-only
 // destination is made writable first, and a symbolic link there is
 // replaced, never followed. 0 or the DOS error code. `fileThere`: the
 // destination's check found a file (only then is its attribute looked at; a
 // file that came meanwhile is replaced by the rename all the same).
-int replaceDestination(const std::string& tempHost, const std::string& dest, bool fileThere);
+int replaceDestination(dos::File& temp, const std::string& tempHost, const std::string& dest,
+                       bool fileThere);
 
 // The attribute bits of an entry that an extracted file gets back.
 std::uint8_t restoredAttributes(std::uint8_t entryAttr);
 
-// Creates the temporary file beside the destination (exclusively, under a
-// name no user file has: dos::File::createSibling) and makes it the host's
+// Creates the temporary file in the destination's directory, with no name
+// (dos::File::createUnnamed) or, where the host has no such files, under a
+// name no user file has (dos::File::createSibling), and makes it the host's
 // output and the file that a fatal exit or an end signal erases. 0, or the
 // DOS code of a failure that is this entry's alone (the user's Cancel at a
 // disk error ends the run instead).

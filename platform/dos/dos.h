@@ -319,6 +319,17 @@ class File {
     // dosPath() is its alias. Removed with eraseHost, put in place with
     // placeFile.
     int createSibling(std::string_view dosPath, bool workFile = false);
+    // Creates a new file with no name at all in the directory `dosPath`
+    // names (which must exist): no other program can open, replace or
+    // remove it, and it vanishes with the process unless placeUnnamed gives
+    // it `dosPath`'s name. Where the host cannot make one, the same as
+    // createSibling (and unnamed() is false).
+    int createUnnamed(std::string_view dosPath);
+    // Gives the file made by createUnnamed the DOS path `target` while it is
+    // still open, in one step, so the target is either the old file or the
+    // new one; `replace` as for placeFile. The file stays open.
+    int placeUnnamed(std::string_view target, bool replace);
+    bool unnamed() const { return unnamed_; }
     int open(std::string_view dosPath, OpenMode mode);
     // Reads up to n bytes; got < n only at the end of the file.
     int read(void* buf, std::size_t n, std::size_t& got);
@@ -353,6 +364,7 @@ class File {
     char drive_ = 0;
     OpenMode mode_ = OpenMode::Read;
     std::int64_t pos_ = 0;
+    bool unnamed_ = false;
     std::string host_, dos_;
     bool writeBehind_ = false;
     std::int64_t handedTo_ = 0;  // written behind up to here

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 
 #include "platform/dos/internal.h"
+#include "platform/dos/sibling_files.h"
 
 namespace dos {
 
@@ -176,6 +178,7 @@ File::File(File&& o) noexcept
       drive_(o.drive_),
       mode_(o.mode_),
       pos_(o.pos_),
+      unnamed_(o.unnamed_),
       host_(std::move(o.host_)),
       dos_(std::move(o.dos_)),
       writeBehind_(o.writeBehind_),
@@ -190,6 +193,7 @@ File& File::operator=(File&& o) noexcept {
         drive_ = o.drive_;
         mode_ = o.mode_;
         pos_ = o.pos_;
+        unnamed_ = o.unnamed_;
         host_ = std::move(o.host_);
         dos_ = std::move(o.dos_);
         writeBehind_ = o.writeBehind_;
@@ -204,6 +208,7 @@ void File::adopt(int fd, char drive, OpenMode mode, std::string hostName, std::s
     drive_ = drive;
     mode_ = mode;
     pos_ = 0;
+    unnamed_ = false;
     host_ = std::move(hostName);
     dos_ = std::move(dosName);
     writeBehind_ = false;
@@ -255,6 +260,117 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
         forgetUsed(r.drive);
         adopt(fd, r.drive, OpenMode::ReadWrite, host,
               dos::splitPath(r.dos).dir + baseDosName(name));
+        return kOk;
+    });
+}
+
+namespace {
+
+// Whether an open file with no name can be given one here: through its
+// entry in /proc, the one way open to a process without special rights.
+bool unnamedFilesLinkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+std::string procPathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Gives the open file `fd` a new hidden sibling name in `hostDir`
+// (sibling_files.h), locked first so that no clean-up takes it while it
+// stands there: 0 and its path, or the host's errno.
+int linkHiddenName(int fd, const std::string& hostDir, std::string& hostPath) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
+    const std::string self = procPathOf(fd);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        hostPath = sibling::joinHost(hostDir, sibling::randomName());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+// A file with no name costs the host one directory entry when it is put in
+// place, where a hidden sibling costs two and a rename: for many small
+// extracted files, most of their time.
+int File::createUnnamed(std::string_view dosPath) {
+    if (fd_ >= 0) close();
+    if (!unnamedFilesLinkable()) return createSibling(dosPath);
+    bool asSibling = false;
+    const int rc = retrying([&]() -> int {
+        Resolved r;
+        int e = resolve(dosPath, true, r, false);
+        if (e) return e;
+        if (r.isRoot) return kAccessDenied;
+        // Only the directory matters, as for a sibling.
+        if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
+        if (int g = writeChecks(r)) return g;
+        // What a killed run left beside its files goes first, once a
+        // directory.
+        sweepSiblings(r.hostParent, false);
+        const int fd = ::open(r.hostParent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // A file system without unnamed files (or an older kernel).
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+                asSibling = true;
+                return kOk;
+            }
+            return hostFailure(errno, r.drive, true);
+        }
+        forgetUsed(r.drive);
+        adopt(fd, r.drive, OpenMode::ReadWrite, std::string(), r.dos);
+        unnamed_ = true;
+        return kOk;
+    });
+    return asSibling ? createSibling(dosPath) : rc;
+}
+
+int File::placeUnnamed(std::string_view target, bool replace) {
+    if (fd_ < 0 || !unnamed_) return setError(kInvalidHandle);
+    return retrying([&]() -> int {
+        Resolved b;
+        int e = resolve(target, true, b);
+        if (e) return e;
+        if (b.isRoot) return kAccessDenied;
+        // As placeFile: a link at the target is replaced itself, never
+        // followed.
+        if (b.escapes && !(replace && b.exists && b.isLink && insideDrive(b.drive, b.hostParent)))
+            return kAccessDenied;
+        if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
+        if (int g = writeChecks(b)) return g;
+        if (b.exists && !replace) return kFileExists;
+        killAt(state().killAtPlace, state().places);
+        if (!b.exists) {
+            const std::string self = procPathOf(fd_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, b.host.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                noteAdded(b.hostParent, b.hostName);
+                forgetUsed(b.drive);
+                return kOk;
+            }
+            if (errno != EEXIST) return hostFailure(errno, b.drive, true);
+            if (!replace) return kFileExists;
+            // A file came there meanwhile: it gives way as below.
+        }
+        // A name that is taken gives way in one rename: the file takes a
+        // hidden name beside it first.
+        std::string hidden;
+        if (const int err = linkHiddenName(fd_, b.hostParent, hidden); err != 0)
+            return err == EEXIST ? kFileExists : hostFailure(err, b.drive, true);
+        if (::rename(hidden.c_str(), b.host.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(hidden.c_str());
+            return hostFailure(err, b.drive, true);
+        }
+        if (b.exists)
+            noteReplaced(b.hostParent, b.hostName);
+        else
+            invalidateDir(b.hostParent);
+        forgetUsed(b.drive);
         return kOk;
     });
 }
@@ -398,6 +514,7 @@ int File::close() {
     int r = ::close(fd_);
     int err = errno;
     fd_ = -1;
+    unnamed_ = false;
     return setError(r == 0 ? kOk : errnoToDos(err));
 }
 

@@ -1,5 +1,6 @@
 // Files, attributes, times, free space, write protection and critical
 // errors, against real temporary directories.
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -520,6 +521,85 @@ TEST_F(DosFiles, ChangesMadeThroughTheLayerNeverMakeTheDirectoryBeReadAgain) {
     ASSERT_EQ(dos::dosNamesOf(c + "/out", fresh), dos::kOk);
     EXPECT_EQ(after, fresh);
     EXPECT_EQ(after.size(), before.size() + 99 + 1);
+}
+
+namespace {
+
+// The names the host lists in a directory, in bytewise order.
+std::vector<std::string> hostNames(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const struct dirent* e = ::readdir(d))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// How extraction puts a file in place where the host has files with no
+// name: nothing shows in the directory while it is written, and it takes its
+// name in one step; a name that is taken gives way only when asked to, a
+// link standing there is replaced and not followed, and one never placed
+// leaves nothing. The directory is never read again.
+TEST_F(DosFiles, AnUnnamedFileTakesItsNameInOneStepAndLeavesNothingElse) {
+    mkdirIn("c/out");
+    writeFile(c + "/out/old.txt", "old");
+    writeFile(c + "/elsewhere.txt", "kept");
+    ASSERT_EQ(::symlink((c + "/elsewhere.txt").c_str(), (c + "/out/link.txt").c_str()), 0);
+    ::usleep(100000);
+    std::vector<std::pair<std::string, std::string>> names;
+    ASSERT_EQ(dos::dosNamesOf(c, names), dos::kOk);
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", names), dos::kOk);
+    const std::uint64_t reads = dos::directoryReads();
+    struct Case {
+        const char* target;
+        bool replace;
+        int rc;
+        const char* host;
+        const char* after;
+    } cases[] = {
+        {"C:\\OUT\\NEW.TXT", false, dos::kOk, "new.txt", "data"},
+        {"C:\\OUT\\OLD.TXT", false, dos::kFileExists, "old.txt", "old"},
+        {"C:\\OUT\\OLD.TXT", true, dos::kOk, "old.txt", "data"},
+        {"C:\\OUT\\LINK.TXT", true, dos::kOk, "link.txt", "data"},
+    };
+    for (const Case& k : cases) {
+        const std::vector<std::string> before = hostNames(c + "/out");
+        dos::File f;
+        ASSERT_EQ(f.createUnnamed(k.target), dos::kOk) << k.target;
+        if (!f.unnamed()) GTEST_SKIP() << "this file system has no files without a name";
+        EXPECT_TRUE(f.hostPath().empty());
+        std::size_t written = 0;
+        ASSERT_EQ(writeAll(f, "data", written), dos::kOk);
+        EXPECT_EQ(hostNames(c + "/out"), before) << k.target;
+        EXPECT_EQ(f.placeUnnamed(k.target, k.replace), k.rc) << k.target;
+        ASSERT_EQ(f.close(), dos::kOk);
+        EXPECT_EQ(readFile(c + "/out/" + k.host), k.after) << k.target;
+        struct stat st {};
+        ASSERT_EQ(::lstat((c + "/out/" + k.host).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << k.target;
+    }
+    EXPECT_EQ(readFile(c + "/elsewhere.txt"), "kept");
+    {
+        dos::File f;
+        ASSERT_EQ(f.createUnnamed("C:\\OUT\\GONE.TXT"), dos::kOk);
+        std::size_t written = 0;
+        ASSERT_EQ(writeAll(f, "never placed", written), dos::kOk);
+        ASSERT_EQ(f.close(), dos::kOk);
+    }
+    EXPECT_EQ(hostNames(c + "/out"), (std::vector<std::string>{"link.txt", "new.txt", "old.txt"}));
+    EXPECT_EQ(dos::directoryReads(), reads);
+    std::vector<std::pair<std::string, std::string>> after, fresh;
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", after), dos::kOk);
+    dos::reinit();
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", fresh), dos::kOk);
+    std::sort(after.begin(), after.end());
+    std::sort(fresh.begin(), fresh.end());
+    EXPECT_EQ(after, fresh);
 }
 
 // How extraction puts a file in place: a hidden sibling, its attributes set
