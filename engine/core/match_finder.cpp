@@ -337,7 +337,7 @@ void walkLists(const CoreState& s, int cur, int limit, int maxLength, int& T, in
             // branch for the four, then one by one from the first of a four
             // that holds a passing one.
             const auto fails = [&](int i) {
-                return (load32(w + chain[i] + offset) & mask) != want;
+                return int{(load32(w + chain[i] + offset) & mask) != want};
             };
             while (j - 3 >= stop && fails(j) & fails(j - 1) & fails(j - 2) & fails(j - 3)) j -= 4;
             while (j >= stop && fails(j)) --j;
