@@ -11,20 +11,11 @@ int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& i
                    std::int64_t& fullSize) {
     int rc = file.open(name, dos::OpenMode::Read);
     if (rc != 0) return rc;
-    fullSize = file.size();
-    if (fullSize < 0) {
-        int err = dos::lastError();
-        file.close();
-        return err != 0 ? err : dos::kInvalidHandle;
-    }
+    // Size, time and attributes of the file opened, not of whatever stands
+    // under its name a moment later.
     std::uint32_t time = 0;
-    rc = file.getTime(time);
-    if (rc != 0) {
-        file.close();
-        return rc;
-    }
     std::uint8_t attr = 0;
-    rc = dos::getAttr(name, attr);
+    rc = file.status(fullSize, time, attr);
     if (rc != 0) {
         file.close();
         return rc;

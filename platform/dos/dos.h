@@ -351,6 +351,9 @@ class File {
     int setTime(std::uint32_t packed);
     // The attribute byte, as setAttr gives it a file by its name.
     int setAttr(std::uint8_t attr);
+    // Size, time and attribute byte of the open file, as size, getTime and
+    // dos::getAttr by the name it was opened with give them, in one look.
+    int status(std::int64_t& size, std::uint32_t& packedTime, std::uint8_t& attr);
     int id(FileId& out);
     const std::string& hostPath() const { return host_; }
     const std::string& dosPath() const { return dos_; }

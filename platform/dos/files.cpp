@@ -144,11 +144,16 @@ int removeTree(const std::string& hostPath) {
 }
 
 std::uint8_t attrOf(const std::string& hostPath, std::string_view hostName, const struct stat& st) {
+    char buf[64];
+    const ssize_t n = ::getxattr(hostPath.c_str(), kXattr, buf, sizeof buf - 1);
+    return attrFrom(hostName, st, buf, n);
+}
+
+std::uint8_t attrFrom(std::string_view hostName, const struct stat& st, char (&buf)[64],
+                      ssize_t n) {
     std::uint8_t a = S_ISDIR(st.st_mode) ? kDirectory : 0;
     if (ownerReadOnly(st)) a |= kReadOnly;
     if (!hostName.empty() && hostName[0] == '.') a |= kHidden;
-    char buf[64];
-    ssize_t n = ::getxattr(hostPath.c_str(), kXattr, buf, sizeof buf - 1);
     bool have = false;
     if (n > 2) {
         buf[n] = '\0';
@@ -550,6 +555,24 @@ int File::setAttr(std::uint8_t attr) {
         ::fsetxattr(fd_, kXattr, f.text, std::strlen(f.text), 0);
         return kOk;
     });
+}
+
+int File::status(std::int64_t& size, std::uint32_t& packedTime, std::uint8_t& attr) {
+    size = -1;
+    packedTime = 0;
+    attr = 0;
+    if (fd_ < 0) return setError(kInvalidHandle);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
+    char buf[64];
+    const ssize_t n = ::fgetxattr(fd_, kXattr, buf, sizeof buf - 1);
+    const std::size_t slash = host_.rfind('/');
+    attr = attrFrom(slash == std::string::npos ? std::string_view(host_)
+                                               : std::string_view(host_).substr(slash + 1),
+                    st, buf, n);
+    size = st.st_size;
+    packedTime = dosTimeFromHost(st.st_mtim.tv_sec);
+    return setError(kOk);
 }
 
 int File::id(FileId& out) {

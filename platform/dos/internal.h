@@ -157,6 +157,9 @@ int sweepSiblings(const std::string& hostDir, bool always);
 
 // -- attributes --
 std::uint8_t attrOf(const std::string& hostPath, std::string_view hostName, const struct stat& st);
+// The same from the extended attribute already read: `n` bytes in `buf`
+// (getxattr's answer, negative for none).
+std::uint8_t attrFrom(std::string_view hostName, const struct stat& st, char (&buf)[64], ssize_t n);
 // Removes a host tree without following links.
 int removeTree(const std::string& hostPath);
 

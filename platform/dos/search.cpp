@@ -84,10 +84,13 @@ int findFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
         for (const auto& [host, dosName] : names->entries) {
             if (!wildMatch(mask, dosName)) continue;
             std::string hp = dir.host == "/" ? "/" + host : dir.host + "/" + host;
-            struct stat st, lst;
-            if (::stat(hp.c_str(), &st) != 0) continue;
+            // The entry itself first: only a link needs a second look, at
+            // what it points to.
+            struct stat st;
+            if (::lstat(hp.c_str(), &st) != 0) continue;
+            const bool link = S_ISLNK(st.st_mode);
+            if (link && ::stat(hp.c_str(), &st) != 0) continue;
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-            bool link = ::lstat(hp.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
             std::uint8_t a = attrOf(hp, host, st);
             if (!wanted(a, attr)) continue;
             rec.pending.push_back({dosName, host, a, dosTimeFromHost(st.st_mtim.tv_sec),

@@ -232,6 +232,53 @@ TEST_F(DosFiles, DosTimeRoundTripAndTheFloorOf1980) {
     EXPECT_GE(dos::now().year, 2024);
 }
 
+// What an open file says of itself is what its name says: size, time and
+// attribute byte (read-only, hidden by a leading point, the extended
+// attribute, a link as what it points to).
+TEST_F(DosFiles, AnOpenFilesStatusIsWhatItsNameGives) {
+    writeFile(c + "/plain.txt", "plain");
+    writeFile(c + "/.hidden", "hidden!");
+    writeFile(c + "/ro.txt", "r");
+    ASSERT_EQ(::chmod((c + "/ro.txt").c_str(), 0444), 0);
+    writeFile(c + "/sys.txt", "system");
+    const bool xattrs = dostest::xattrsWork(c);
+    if (xattrs) {
+        ASSERT_EQ(::setxattr((c + "/sys.txt").c_str(), "user.DOSATTRIB", "0x06", 4, 0), 0);
+    }
+    ASSERT_EQ(::symlink((c + "/sys.txt").c_str(), (c + "/link.txt").c_str()), 0);
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {1709214330, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (c + "/plain.txt").c_str(), ts, 0), 0);
+    std::vector<std::pair<std::string, std::string>> names;
+    ASSERT_EQ(dos::dosNamesOf(c, names), dos::kOk);
+    for (const auto& [host, name] : names) {
+        const std::string path = "C:\\" + name;
+        dos::File f;
+        ASSERT_EQ(f.open(path, dos::OpenMode::Read), dos::kOk) << host;
+        std::int64_t size = 0;
+        std::uint32_t time = 0;
+        std::uint8_t attr = 0;
+        ASSERT_EQ(f.status(size, time, attr), dos::kOk) << host;
+        std::uint32_t byName = 0;
+        std::uint8_t attrByName = 0;
+        ASSERT_EQ(dos::getTime(path, byName), dos::kOk);
+        ASSERT_EQ(dos::getAttr(path, attrByName), dos::kOk);
+        EXPECT_EQ(size, f.size()) << host;
+        EXPECT_EQ(time, byName) << host;
+        EXPECT_EQ(attr, attrByName) << host;
+        if (host == ".hidden") {
+            EXPECT_TRUE(attr & dos::kHidden);
+        }
+        if (host == "ro.txt") {
+            EXPECT_TRUE(attr & dos::kReadOnly);
+        }
+        if (xattrs && host == "link.txt") {
+            EXPECT_EQ(attr & dos::kSystem, dos::kSystem);
+        }
+        ASSERT_EQ(f.close(), dos::kOk);
+    }
+    EXPECT_EQ(names.size(), 5u);
+}
+
 // The host time of a DOS time is the local time of the zone in force at
 // each call, the same time asked twice in a row included.
 TEST_F(DosFiles, DosTimesFollowTheZoneOfEachCall) {
