@@ -336,9 +336,13 @@ int File::createUnnamed(std::string_view dosPath) {
 
 int File::placeUnnamed(std::string_view target, bool replace) {
     if (fd_ < 0 || !unnamed_) return setError(kInvalidHandle);
+    // A link never goes through what stands at its name, so a free name is
+    // not looked at first; only when something turns out to be there is the
+    // target resolved again, the unlisted kinds included.
+    bool probe = false;
     return retrying([&]() -> int {
         Resolved b;
-        int e = resolve(target, true, b);
+        int e = resolve(target, true, b, probe);
         if (e) return e;
         if (b.isRoot) return kAccessDenied;
         // As placeFile: a link at the target is replaced itself, never
@@ -348,7 +352,7 @@ int File::placeUnnamed(std::string_view target, bool replace) {
         if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
         if (int g = writeChecks(b)) return g;
         if (b.exists && !replace) return kFileExists;
-        killAt(state().killAtPlace, state().places);
+        if (!probe) killAt(state().killAtPlace, state().places);
         if (!b.exists) {
             const std::string self = procPathOf(fd_);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, b.host.c_str(), AT_SYMLINK_FOLLOW) ==
@@ -358,6 +362,10 @@ int File::placeUnnamed(std::string_view target, bool replace) {
                 return kOk;
             }
             if (errno != EEXIST) return hostFailure(errno, b.drive, true);
+            if (!probe) {
+                probe = true;
+                return -1;
+            }
             if (!replace) return kFileExists;
             // A file came there meanwhile: it gives way as below.
         }

@@ -647,6 +647,19 @@ TEST_F(DosFiles, AnUnnamedFileTakesItsNameInOneStepAndLeavesNothingElse) {
     std::sort(after.begin(), after.end());
     std::sort(fresh.begin(), fresh.end());
     EXPECT_EQ(after, fresh);
+    // A dangling link (which no listing shows) that came at the name is
+    // neither written through nor replaced.
+    ASSERT_EQ(::symlink((c + "/nowhere.txt").c_str(), (c + "/out/dangling.txt").c_str()), 0);
+    {
+        dos::File f;
+        ASSERT_EQ(f.createUnnamed("C:\\OUT\\DANGLING.TXT"), dos::kOk);
+        EXPECT_EQ(f.placeUnnamed("C:\\OUT\\DANGLING.TXT", true), dos::kAccessDenied);
+        ASSERT_EQ(f.close(), dos::kOk);
+        struct stat st {};
+        ASSERT_EQ(::lstat((c + "/out/dangling.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_NE(::lstat((c + "/nowhere.txt").c_str(), &st), 0);
+    }
 }
 
 // How extraction puts a file in place: a hidden sibling, its attributes set
