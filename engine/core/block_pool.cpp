@@ -94,24 +94,41 @@ BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads)
     return out;
 }
 
-BlockPool::BlockPool(int method, int threads) : method_(method), threads_(threads) {
+std::size_t BlockPool::workerBytes(int method) {
+    std::size_t coder = sizeof(CoreState) + kWindowObtained + kBlockBufferObtained +
+                        2 * kLinkArrayObtained + kHashObtained;
+    if (method == kMethodMeia) coder += sizeof(CandidateLists);
+    return coder + 2 * sizeof(Slot);
+}
+
+int BlockPool::workersFor(int method, int threads) {
+    // More workers than cores only take turns with the writer's thread, and
+    // each holds a coder and two slots: the pool stays within the cores and
+    // the budget whatever QUB_THREADS asks.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int budgeted = static_cast<int>(kPoolMemoryBudget / workerBytes(method));
+    return std::max(1, std::min({threads, cores, budgeted}));
+}
+
+BlockPool::BlockPool(int method, int threads)
+    : method_(method), threads_(threads), workerCount_(workersFor(method, threads)) {
     // Enough blocks in flight to keep every worker busy while the calling
-    // thread writes: about 96 KB each. Their bytes are all written before
+    // thread writes: about 128 KB each. Their bytes are all written before
     // they are read, so they are left as obtained and touched as used.
-    const int slots = 2 * threads + 2;
+    const int slots = 2 * workerCount_ + 2;
     for (int i = 0; i < slots; ++i) slots_.push_back(std::unique_ptr<Slot>(new Slot));
     // Each worker sets up its own coder, side by side with the others and
     // with the calling thread's: clearing some 25 MB of buffers one after
     // the other on this thread held every core back at the start of a run.
     try {
-        for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
         // No thread to be had: the workers started so far stop again.
     }
     const bool own = coreSetUp(redo_, method, true) == kSetUpReady;
     std::unique_lock<std::mutex> lock(mutex_);
     jobDone_.wait(lock, [this] { return setUp_ == static_cast<int>(workers_.size()); });
-    ready_ = own && setUpFailed_ == 0 && static_cast<int>(workers_.size()) == threads;
+    ready_ = own && setUpFailed_ == 0 && static_cast<int>(workers_.size()) == workerCount_;
 }
 
 BlockPool::~BlockPool() {

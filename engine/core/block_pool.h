@@ -118,6 +118,9 @@ class SourceFeed {
     virtual void close() = 0;
 };
 
+// What the pool's workers may hold at most, coders and slots together.
+constexpr std::size_t kPoolMemoryBudget = std::size_t{48} << 20;
+
 class BlockPool {
   public:
     BlockPool(int method, int threads);
@@ -129,6 +132,13 @@ class BlockPool {
     bool ready() const { return ready_; }
     int method() const { return method_; }
     int threads() const { return threads_; }
+    // The workers coding blocks (workersFor).
+    int workers() const { return workerCount_; }
+    // What one worker holds for a method, its coder and two slots.
+    static std::size_t workerBytes(int method);
+    // The workers a pool for `threads` threads starts: no more than the
+    // online cores nor than kPoolMemoryBudget holds, at least one.
+    static int workersFor(int method, int threads);
     // Blocks the calling thread coded again since the pool started, and
     // method 0 blocks after a give-up whose second coding by a worker held.
     long redoneBlocks() const { return redone_; }
@@ -179,6 +189,7 @@ class BlockPool {
 
     int method_;
     int threads_;
+    int workerCount_;
     bool ready_ = false;
     long redone_ = 0;
     long confirmed_ = 0;

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "engine/core/checksum.h"
 #include "engine/core/compressor.h"
@@ -247,6 +249,25 @@ TEST(BlockPool, ThreadsComeFromTheEnvironment) {
     } else {
         unsetenv("QUB_THREADS");
     }
+}
+
+TEST(BlockPool, ManyThreadsStartNoMoreWorkersThanCoresAndTheMemoryBudget) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int method : {kMethodNone, kMethodStupid, kMethodLittle, kMethodMama, kMethodMeia}) {
+        for (int threads : {2, 8, 32, kMaxThreads}) {
+            const int workers = BlockPool::workersFor(method, threads);
+            EXPECT_GE(workers, 1);
+            EXPECT_LE(workers, std::min(threads, cores)) << method << " " << threads;
+            EXPECT_LE(static_cast<std::size_t>(workers) * BlockPool::workerBytes(method),
+                      kPoolMemoryBudget)
+                << method << " " << threads;
+        }
+    }
+    // A pool keeps the threads asked for as its key and starts its workers.
+    BlockPool pool(kMethodMeia, kMaxThreads);
+    ASSERT_TRUE(pool.ready());
+    EXPECT_EQ(pool.threads(), kMaxThreads);
+    EXPECT_EQ(pool.workers(), BlockPool::workersFor(kMethodMeia, kMaxThreads));
 }
 
 // ---- Entries fed to the pool ------------------------------------------------
