@@ -242,20 +242,43 @@ int File::create(std::string_view dosPath, bool workFile) {
     });
 }
 
+namespace {
+
+// The directory a temporary file for `dosPath` is made in, resolved and
+// checked: 0, -1 to retry, else the DOS code. Only the directory matters:
+// whatever stands under the name itself is not touched here. What a killed
+// run left beside its files goes first, once a directory.
+int temporaryPlace(std::string_view dosPath, Resolved& r) {
+    if (int e = resolve(dosPath, true, r, false)) return e;
+    if (r.isRoot) return kAccessDenied;
+    if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
+    if (int g = writeChecks(r)) return g;
+    sweepSiblings(r.hostParent, false);
+    return kOk;
+}
+
+// The target a finished temporary file is put in place of, resolved and
+// checked (`probeUnlisted` as for resolve): 0, -1 to retry, else the DOS
+// code. A link standing at the target is replaced itself, never followed;
+// only a directory on the way that leads out of the drive refuses.
+int placeTarget(std::string_view target, bool replace, bool probeUnlisted, Resolved& b) {
+    if (int e = resolve(target, true, b, probeUnlisted)) return e;
+    if (b.isRoot) return kAccessDenied;
+    if (b.escapes && !(replace && b.exists && b.isLink && insideDrive(b.drive, b.hostParent)))
+        return kAccessDenied;
+    if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
+    if (int g = writeChecks(b)) return g;
+    if (b.exists && !replace) return kFileExists;
+    return kOk;
+}
+
+}  // namespace
+
 int File::createSibling(std::string_view dosPath, bool workFile) {
     if (fd_ >= 0) close();
     return retrying([&]() -> int {
         Resolved r;
-        int e = resolve(dosPath, true, r, false);
-        if (e) return e;
-        if (r.isRoot) return kAccessDenied;
-        // Only the directory matters: whatever stands under the name itself
-        // is not touched here.
-        if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
-        if (int g = writeChecks(r)) return g;
-        // What a killed run left beside its files goes first, once a
-        // directory.
-        sweepSiblings(r.hostParent, false);
+        if (int e = temporaryPlace(dosPath, r)) return e;
         std::string host;
         const int fd = createHeldSibling(r.hostParent, workFile ? 0600 : 0666, host);
         if (fd < 0) return errno == EEXIST ? kFileExists : hostFailure(errno, r.drive, true);
@@ -308,15 +331,7 @@ int File::createUnnamed(std::string_view dosPath) {
     bool asSibling = false;
     const int rc = retrying([&]() -> int {
         Resolved r;
-        int e = resolve(dosPath, true, r, false);
-        if (e) return e;
-        if (r.isRoot) return kAccessDenied;
-        // Only the directory matters, as for a sibling.
-        if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
-        if (int g = writeChecks(r)) return g;
-        // What a killed run left beside its files goes first, once a
-        // directory.
-        sweepSiblings(r.hostParent, false);
+        if (int e = temporaryPlace(dosPath, r)) return e;
         const int fd = ::open(r.hostParent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0) {
             // A file system without unnamed files (or an older kernel).
@@ -342,16 +357,7 @@ int File::placeUnnamed(std::string_view target, bool replace) {
     bool probe = false;
     return retrying([&]() -> int {
         Resolved b;
-        int e = resolve(target, true, b, probe);
-        if (e) return e;
-        if (b.isRoot) return kAccessDenied;
-        // As placeFile: a link at the target is replaced itself, never
-        // followed.
-        if (b.escapes && !(replace && b.exists && b.isLink && insideDrive(b.drive, b.hostParent)))
-            return kAccessDenied;
-        if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
-        if (int g = writeChecks(b)) return g;
-        if (b.exists && !replace) return kFileExists;
+        if (int e = placeTarget(target, replace, probe, b)) return e;
         if (!probe) killAt(state().killAtPlace, state().places);
         if (!b.exists) {
             const std::string self = procPathOf(fd_);
@@ -634,16 +640,7 @@ int placeFile(const std::string& hostPath, std::string_view target, bool replace
     }
     return retrying([&]() -> int {
         Resolved b;
-        int e = resolve(target, true, b);
-        if (e) return e;
-        if (b.isRoot) return kAccessDenied;
-        // A link standing at the target is replaced itself, never followed;
-        // only a directory on the way that leads out of the drive refuses.
-        if (b.escapes && !(replace && b.exists && b.isLink && insideDrive(b.drive, b.hostParent)))
-            return kAccessDenied;
-        if (b.exists && !b.isLink && S_ISDIR(b.st.st_mode)) return kAccessDenied;
-        if (int g = writeChecks(b)) return g;
-        if (b.exists && !replace) return kFileExists;
+        if (int e = placeTarget(target, replace, true, b)) return e;
         killAt(state().killAtPlace, state().places);
         int r = 0;
         if (replace) {

@@ -585,6 +585,19 @@ std::vector<std::string> hostNames(const std::string& dir) {
     return names;
 }
 
+// Checks that the DOS names kept for a host directory are those a fresh
+// read gives (the layer is started again for it); the names, sorted.
+std::vector<std::pair<std::string, std::string>> expectKeptListingAsRead(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> kept, fresh;
+    EXPECT_EQ(dos::dosNamesOf(dir, kept), dos::kOk);
+    dos::reinit();
+    EXPECT_EQ(dos::dosNamesOf(dir, fresh), dos::kOk);
+    std::sort(kept.begin(), kept.end());
+    std::sort(fresh.begin(), fresh.end());
+    EXPECT_EQ(kept, fresh) << dir;
+    return kept;
+}
+
 }  // namespace
 
 // How extraction puts a file in place where the host has files with no
@@ -640,13 +653,7 @@ TEST_F(DosFiles, AnUnnamedFileTakesItsNameInOneStepAndLeavesNothingElse) {
     }
     EXPECT_EQ(hostNames(c + "/out"), (std::vector<std::string>{"link.txt", "new.txt", "old.txt"}));
     EXPECT_EQ(dos::directoryReads(), reads);
-    std::vector<std::pair<std::string, std::string>> after, fresh;
-    ASSERT_EQ(dos::dosNamesOf(c + "/out", after), dos::kOk);
-    dos::reinit();
-    ASSERT_EQ(dos::dosNamesOf(c + "/out", fresh), dos::kOk);
-    std::sort(after.begin(), after.end());
-    std::sort(fresh.begin(), fresh.end());
-    EXPECT_EQ(after, fresh);
+    expectKeptListingAsRead(c + "/out");
     // A dangling link (which no listing shows) that came at the name is
     // neither written through nor replaced.
     ASSERT_EQ(::symlink((c + "/nowhere.txt").c_str(), (c + "/out/dangling.txt").c_str()), 0);
@@ -720,14 +727,7 @@ TEST_F(DosFiles, ASiblingGivenAttributesThroughItsHandleIsPlacedAsSetAttrWouldLe
         EXPECT_EQ(readFile(placedHost), "data");
     }
     EXPECT_EQ(dos::directoryReads(), reads);
-    std::vector<std::pair<std::string, std::string>> after, fresh;
-    ASSERT_EQ(dos::dosNamesOf(c + "/out", after), dos::kOk);
-    dos::reinit();
-    ASSERT_EQ(dos::dosNamesOf(c + "/out", fresh), dos::kOk);
-    std::sort(after.begin(), after.end());
-    std::sort(fresh.begin(), fresh.end());
-    EXPECT_EQ(after, fresh);
-    EXPECT_EQ(after.size(), std::size(attrs));
+    EXPECT_EQ(expectKeptListingAsRead(c + "/out").size(), std::size(attrs));
 }
 
 // A replacement refuses what DOS refuses and needs an existing source.
