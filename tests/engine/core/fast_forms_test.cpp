@@ -92,10 +92,19 @@ TEST_P(FastForms, CarryTheChainsAcrossEveryKindOfBlockEnd) {
         if (repeats.size() % 997 == 0) repeats.push_back(0x80);
     }
     repeats.resize(kMaxRaw);
+    // Random letters of a small alphabet: more matches than a block may
+    // list, so the parse ends in literals it searches no more.
+    Bytes letters;
+    std::uint32_t x = 77;
+    while (letters.size() < static_cast<std::size_t>(kMaxRaw)) {
+        x = x * 1103515245u + 12345u;
+        letters.push_back(static_cast<std::uint8_t>('a' + (x >> 16) % 9));
+    }
     const Case cases[] = {{"a run to the end", runToEnd},
                           {"a copy to the end", copyToEnd},
                           {"a literal at the end", literalAtEnd},
-                          {"chains past the limit", repeats}};
+                          {"chains past the limit", repeats},
+                          {"more matches than a block lists", letters}};
     for (const Case& c : cases) {
         for (std::size_t more : {1u, 2u, 3u, 4u, 5u, 700u, 31999u, 32000u}) {
             // Two blocks ending alike, then the short or full last one.
