@@ -78,8 +78,8 @@ TEST_P(FastForms, CarryTheChainsAcrossEveryKindOfBlockEnd) {
         const char* what;
         Bytes first;
     };
-    Bytes runToEnd = text;
-    std::fill(runToEnd.end() - 5000, runToEnd.end(), 'a');
+    Bytes runToEnd(text.begin(), text.end() - 5000);
+    runToEnd.insert(runToEnd.end(), 5000, 'a');
     Bytes copyToEnd = text;
     std::copy(text.begin(), text.begin() + 700, copyToEnd.end() - 700);
     Bytes literalAtEnd = random;
@@ -94,12 +94,7 @@ TEST_P(FastForms, CarryTheChainsAcrossEveryKindOfBlockEnd) {
     repeats.resize(kMaxRaw);
     // Random letters of a small alphabet: more matches than a block may
     // list, so the parse ends in literals it searches no more.
-    Bytes letters;
-    std::uint32_t x = 77;
-    while (letters.size() < static_cast<std::size_t>(kMaxRaw)) {
-        x = x * 1103515245u + 12345u;
-        letters.push_back(static_cast<std::uint8_t>('a' + (x >> 16) % 9));
-    }
+    const Bytes letters = enctest::pseudoRandomBytes(kMaxRaw, 77, 9);
     const Case cases[] = {{"a run to the end", runToEnd},
                           {"a copy to the end", copyToEnd},
                           {"a literal at the end", literalAtEnd},
