@@ -23,6 +23,15 @@ namespace {
 // directory: empty when all of them stand, else why the entry cannot go
 // there.
 std::string makeStoredDirs(const std::string& target, const std::string& path) {
+    // The entries of one directory come one after the other: when the whole
+    // path stands already, as directories and through no link, one look at
+    // its last directory settles it.
+    dos::PathState whole;
+    std::string last = withBackslash(target) + path;
+    if (!last.empty() && last.back() == '\\') last.pop_back();
+    if (dos::pathState(last, whole) == 0 && whole.kind == dos::PathKind::Directory && !whole.link &&
+        !whole.throughLink)
+        return {};
     std::string dir = target;
     std::size_t pos = 0;
     while (pos < path.size()) {

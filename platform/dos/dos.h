@@ -290,6 +290,9 @@ struct PathState {
     FileId id;          // of what stands there (a file or a directory)
     FileId parent;      // of the directory that holds the name
     bool link = false;  // the name itself is a symbolic link to a file or directory
+    // A directory on the way to the name is a symbolic link (or was, when
+    // that directory was resolved before and has not changed since).
+    bool throughLink = false;
 };
 // 0, or the DOS error of the directories above it (3 when one is missing).
 int pathState(std::string_view dosPath, PathState& out);

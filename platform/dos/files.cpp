@@ -919,6 +919,7 @@ int pathState(std::string_view dosPath, PathState& out) {
         return setError(kOk);
     }
     out.parent = idOf(r.parentSt);
+    out.throughLink = r.throughLink;
     if (r.exists) {
         out.link = r.isLink;
         out.id = idOf(r.st);

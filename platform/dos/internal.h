@@ -101,11 +101,12 @@ struct Resolved {
     std::string hostName;    // last host component ("" for a root)
     bool isRoot = false;
     bool exists = false;
-    bool isLink = false;      // the last component is a symbolic link
-    bool escapes = false;     // a link on the way leads out of the drive's directory
-    bool unlisted = false;    // a missing name that something unlisted stands under
-    struct stat st {};        // of the entry, links followed, when it exists
-    struct stat parentSt {};  // of the directory holding it (not for a root)
+    bool isLink = false;       // the last component is a symbolic link
+    bool escapes = false;      // a link on the way leads out of the drive's directory
+    bool throughLink = false;  // a directory on the way is a link
+    bool unlisted = false;     // a missing name that something unlisted stands under
+    struct stat st {};         // of the entry, links followed, when it exists
+    struct stat parentSt {};   // of the directory holding it (not for a root)
 };
 // Resolves a DOS path. `allowNew`: the last component may be missing.
 // Returns a DOS error code; a drive whose directory is missing goes through

@@ -64,6 +64,7 @@ struct ResolvedDir {
     std::string root;  // the drive's directory when it was resolved
     std::string host;
     bool escapes = false;
+    bool throughLink = false;
     dev_t dev = 0;
     ino_t ino = 0;
 };
@@ -447,10 +448,10 @@ const ResolvedDir* knownDir(const std::string& key, const std::string& root, str
 }
 
 void rememberDir(const std::string& key, const std::string& root, const std::string& host,
-                 bool escapes, const struct stat& st) {
+                 bool escapes, bool throughLink, const struct stat& st) {
     auto& r = resolvedDirs();
     if (r.size() > 4096) r.clear();
-    r[key] = ResolvedDir{root, host, escapes, st.st_dev, st.st_ino};
+    r[key] = ResolvedDir{root, host, escapes, throughLink, st.st_dev, st.st_ino};
 }
 
 }  // namespace
@@ -488,6 +489,7 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUn
         if (const ResolvedDir* known = knownDir(dirKey, root, dirSt)) {
             dir = known->host;
             out.escapes = known->escapes;
+            out.throughLink = known->throughLink;
             first = comps.size() - 1;
         }
     }
@@ -549,6 +551,7 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUn
         struct stat st = lst;
         if (S_ISLNK(lst.st_mode)) {
             if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+            out.throughLink = true;
             if (realRoot.empty()) realRoot = realOf(root);
             if (!underDir(realOf(next), realRoot)) out.escapes = true;
         } else if (!S_ISDIR(st.st_mode)) {
@@ -556,7 +559,8 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUn
         }
         dir = next;
         dirSt = st;
-        if (k + 2 == comps.size()) rememberDir(dirKey, root, dir, out.escapes, dirSt);
+        if (k + 2 == comps.size())
+            rememberDir(dirKey, root, dir, out.escapes, out.throughLink, dirSt);
     }
     return kPathNotFound;
 }

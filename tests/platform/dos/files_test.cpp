@@ -232,6 +232,37 @@ TEST_F(DosFiles, DosTimeRoundTripAndTheFloorOf1980) {
     EXPECT_GE(dos::now().year, 2024);
 }
 
+// What stands at a path, and whether the way there goes through a link:
+// asked twice, the second time through the directory resolved before.
+TEST_F(DosFiles, APathsStateSaysWhetherItsWayGoesThroughALink) {
+    mkdirIn("c/real");
+    mkdirIn("c/real/sub");
+    writeFile(c + "/real/sub/f.txt", "f");
+    ASSERT_EQ(::symlink((c + "/real").c_str(), (c + "/linked").c_str()), 0);
+    struct Case {
+        const char* path;
+        dos::PathKind kind;
+        bool link, throughLink;
+    } cases[] = {
+        {"C:\\REAL\\SUB", dos::PathKind::Directory, false, false},
+        {"C:\\REAL\\SUB\\F.TXT", dos::PathKind::File, false, false},
+        {"C:\\REAL\\SUB\\NEW.TXT", dos::PathKind::Missing, false, false},
+        {"C:\\LINKED", dos::PathKind::Directory, true, false},
+        {"C:\\LINKED\\SUB", dos::PathKind::Directory, false, true},
+        {"C:\\LINKED\\SUB\\F.TXT", dos::PathKind::File, false, true},
+        {"C:\\LINKED\\SUB\\NEW.TXT", dos::PathKind::Missing, false, true},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& k : cases) {
+            dos::PathState st;
+            ASSERT_EQ(dos::pathState(k.path, st), dos::kOk) << k.path;
+            EXPECT_EQ(st.kind, k.kind) << k.path << " pass " << pass;
+            EXPECT_EQ(st.link, k.link) << k.path << " pass " << pass;
+            EXPECT_EQ(st.throughLink, k.throughLink) << k.path << " pass " << pass;
+        }
+    }
+}
+
 // What an open file says of itself is what its name says: size, time and
 // attribute byte (read-only, hidden by a leading point, the extended
 // attribute, a link as what it points to).
