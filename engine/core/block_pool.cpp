@@ -51,7 +51,6 @@ struct BlockPool::Slot {
     int retryLimit = 0;
     bool retryPending = false;  // under the pool's mutex
     bool retried = false;       // under the pool's mutex
-    bool placed = false;        // `image`, `shape` and `headLimit` are set (under the pool's mutex)
     bool done = false;          // under the pool's mutex
 };
 
@@ -158,7 +157,6 @@ void BlockPool::work() {
         const Slot* before = slot.first ? nullptr : &slotOf(job - 1);
         lock.unlock();
 
-        place(slot, before);
         BlockInput in = inputOf(slot);
         in.history = before != nullptr ? before->image.data() : zeros_.data();
         in.current = slot.image.data();
@@ -231,9 +229,10 @@ void BlockPool::retry(CoreState& w, Slot& slot, const Slot& before) {
 }
 
 // Puts the block read into `slot` into its current half as the sequential
-// read does. The fold is the block's own; the bytes past its end are the
-// previous block's, so its image must be whole first: that block was taken
-// earlier, and its worker places it before anything else.
+// read does; past its end the window keeps what the previous block's
+// current half held. Done by the reading thread, block after block: left
+// to the workers, each had to wait for the previous block's image, and one
+// worker held back by the machine's other work held back all behind it.
 void BlockPool::place(Slot& slot, const Slot* before) {
     const int n = static_cast<int>(slot.n);
     if (folds(method_)) {
@@ -243,20 +242,11 @@ void BlockPool::place(Slot& slot, const Slot* before) {
         slot.shape = PlacedBlock{};
         slot.shape.end = kBlockStart + n;
     }
-    if (before != nullptr) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        placed_.wait(lock, [before] { return before->placed; });
-    }
     const int length = slot.shape.end - kBlockStart;
     std::memcpy(slot.image.data() + length,
                 (before != nullptr ? before->image.data() : zeros_.data()) + length,
                 static_cast<std::size_t>(kHalfSize - length));
     slot.headLimit = before != nullptr ? headLimitAfter(before->shape.end) : 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.placed = true;
-    }
-    placed_.notify_all();
 }
 
 void BlockPool::drain() {
@@ -361,12 +351,11 @@ void BlockPool::readAhead() {
             feed_->close();
             continue;
         }
-        // The worker that codes the block places it.
         slot.n = n;
         slot.first = e.blocks == 0;
+        place(slot, slot.first ? nullptr : &slotOf(read_ - 1));
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slot.placed = false;
             slot.done = false;
             slot.retryPending = false;
             slot.retried = false;

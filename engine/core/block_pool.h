@@ -16,8 +16,8 @@
 // written in the same block; the match list, the frequencies and the block
 // buffer start afresh every block; the checksum is the reader's.
 //
-// So the calling thread reads blocks ahead; the workers work out each
-// block's window from the source alone, assuming neither rare case, and
+// So the calling thread reads blocks ahead and works out each block's
+// window from the source alone, assuming neither rare case; the workers
 // code blocks side by side, each on a CoreState of its own; the calling
 // thread then takes the blocks in order, checks each one's assumptions
 // against the state the sequential coder would leave, codes the block
@@ -201,7 +201,6 @@ class BlockPool {
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;
-    std::condition_variable placed_;
     long next_ = 0;       // next job a worker takes
     long available_ = 0;  // jobs read so far
     int busy_ = 0;        // jobs being coded
