@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string gRun, gInput;
+std::string gDir, gRun, gInput;
 
 class QuietConsole : public sfx::Console {
   public:
@@ -34,11 +34,14 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW* ftw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string dir = qubtest::makeTempDir("qub-fuzz-sfx-");
-    if (dir.empty()) std::abort();
-    gInput = dir + "/input";
-    gRun = dir + "/run";
+    gDir = qubtest::makeTempDir("qub-fuzz-sfx-");
+    if (gDir.empty()) std::abort();
+    gInput = gDir + "/input";
+    gRun = gDir + "/run";
     if (::mkdir(gRun.c_str(), 0700) != 0 || ::chdir(gRun.c_str()) != 0) std::abort();
+    // The scratch directory goes with the run when it ends normally (the
+    // time or run limit); one a finding stops stays for a look.
+    std::atexit([] { qubtest::removeTree(gDir); });
     return 0;
 }
 
