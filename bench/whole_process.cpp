@@ -100,10 +100,6 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Target {
-    double need = 0;  // 0: no target for this row
-};
-
 void row(const Command& qub, const Command& peer, int pairs, double need) {
     std::vector<double> tq, tp, ratio;
     long peakQ = 0, peakP = 0;
@@ -155,16 +151,32 @@ bool makeScratch() {
     return true;
 }
 
+// The arguments both benches take after their option: what to pack, the
+// qub to run and the pairs per row (5 by default).
+struct BenchArgs {
+    std::string input, qub;
+    int pairs = 5;
+};
+
+bool parseBenchArgs(int argc, char** argv, const char* usage, BenchArgs& a) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: qub_bench %s\n", usage);
+        return false;
+    }
+    a.input = argv[1];
+    a.qub = argv[2];
+    if (argc > 3) a.pairs = std::max(1, std::atoi(argv[3]));
+    return true;
+}
+
 }  // namespace
 
 int wholeProcessBench(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: qub_bench --whole FILE QUB [PAIRS]\n");
-        return 2;
-    }
-    const std::string file = argv[1];
-    const std::string qub = argv[2];
-    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    BenchArgs args;
+    if (!parseBenchArgs(argc, argv, "--whole FILE QUB [PAIRS]", args)) return 2;
+    const std::string& file = args.input;
+    const std::string& qub = args.qub;
+    const int pairs = args.pairs;
     if (!makeScratch()) return 1;
     const std::string archive = gScratch + "/bench.qub";
     const std::string gz = gScratch + "/bench.gz";
@@ -252,13 +264,11 @@ int wholeProcessBench(int argc, char** argv) {
 }
 
 int treeBench(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: qub_bench --tree DIR QUB [PAIRS]\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
-    const std::string qub = argv[2];
-    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    BenchArgs args;
+    if (!parseBenchArgs(argc, argv, "--tree DIR QUB [PAIRS]", args)) return 2;
+    const std::string& dir = args.input;
+    const std::string& qub = args.qub;
+    const int pairs = args.pairs;
     if (!makeScratch()) return 1;
     const std::string archive = gScratch + "/tree.qub";
     const std::string tgz = gScratch + "/tree.tgz";

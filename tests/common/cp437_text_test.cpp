@@ -6,6 +6,23 @@
 
 namespace {
 
+// A text a front end takes, whether the rule takes it, and the bytes made.
+struct TakenText {
+    std::string text;
+    bool ok;
+    std::string bytes;
+};
+
+// Checks one rule (passwordBytes, commentBytes) on a case, leaving its
+// bytes in `out`.
+template <typename Rule>
+void checkTaken(Rule rule, const TakenText& c, std::string& out) {
+    std::string error;
+    EXPECT_EQ(rule(c.text, out, error), c.ok) << c.text;
+    EXPECT_EQ(out, c.bytes) << c.text;
+    EXPECT_EQ(error.empty(), c.ok) << c.text << error;
+}
+
 TEST(Cp437Text, ConvertsUtf8AndNamesWhatItCannot) {
     struct Case {
         std::string utf8;
@@ -33,12 +50,7 @@ TEST(Cp437Text, ConvertsUtf8AndNamesWhatItCannot) {
 }
 
 TEST(Cp437Text, PasswordsArePrintableCodePage437TextOfAtMost12Characters) {
-    struct Case {
-        std::string text;
-        bool ok;
-        std::string bytes;
-    };
-    const Case cases[] = {
+    const TakenText cases[] = {
         {"", true, ""},
         {"Secret", true, "Secret"},
         {"ab\u00e9", true, "ab\x82"},
@@ -49,23 +61,16 @@ TEST(Cp437Text, PasswordsArePrintableCodePage437TextOfAtMost12Characters) {
         {"\u263a", false, ""},  // byte 01h: no key the shell's field could take
         {"euro\u20ac", false, ""},
     };
-    for (const Case& c : cases) {
-        std::string out, error;
-        EXPECT_EQ(qub::passwordBytes(c.text, out, error), c.ok) << c.text;
-        EXPECT_EQ(out, c.bytes) << c.text;
-        EXPECT_EQ(error.empty(), c.ok) << c.text << error;
+    for (const TakenText& c : cases) {
+        std::string out;
+        checkTaken(qub::passwordBytes, c, out);
     }
 }
 
 // A comment as qub c shows it comes back as the bytes it was shown from:
 // glyphs of control bytes included, lines ending in CR LF.
 TEST(Cp437Text, CommentsAreStoredAsCodePage437WithCrLfLines) {
-    struct Case {
-        std::string text;
-        bool ok;
-        std::string bytes;
-    };
-    const Case cases[] = {
+    const TakenText cases[] = {
         {"", true, ""},
         {"one\ntwo\n", true, "one\r\ntwo\r\n"},
         {"kept\r\nas is", true, "kept\r\nas is"},
@@ -74,12 +79,9 @@ TEST(Cp437Text, CommentsAreStoredAsCodePage437WithCrLfLines) {
         {"euro\u20ac", false, ""},
         {"bad\xff", false, ""},
     };
-    for (const Case& c : cases) {
-        std::string out, error;
-        EXPECT_EQ(qub::commentBytes(c.text, out, error), c.ok) << c.text;
-        EXPECT_EQ(out, c.bytes) << c.text;
-        EXPECT_EQ(error.empty(), c.ok) << c.text << error;
-        std::string back;
+    for (const TakenText& c : cases) {
+        std::string out, back, error;
+        checkTaken(qub::commentBytes, c, out);
         if (c.ok) {
             EXPECT_TRUE(qub::commentBytes(qub::cp437ForTerminal(out), back, error)) << c.text;
             EXPECT_EQ(back, c.bytes) << c.text;
