@@ -151,6 +151,20 @@ bool makeScratch() {
     return true;
 }
 
+// Runs the two commands that write `archive` with method m, every core and
+// one thread, and prints the sizes and checksums; true when they agree.
+bool archivesAgree(char m, const Command& allCores, const Command& oneThread,
+                   const std::string& archive) {
+    std::string sums[2];
+    runOnce(allCores);
+    sums[0] = checksumOf(archive);
+    runOnce(oneThread);
+    sums[1] = checksumOf(archive);
+    std::printf("  -m %c  %lld bytes  %s  %s  %s\n", m, sizeOf(archive), sums[0].c_str(),
+                sums[1].c_str(), sums[0] == sums[1] ? "same" : "DIFFERENT");
+    return sums[0] == sums[1];
+}
+
 // The arguments both benches take after their option: what to pack, the
 // qub to run and the pairs per row (5 by default).
 struct BenchArgs {
@@ -248,17 +262,8 @@ int wholeProcessBench(int argc, char** argv) {
     // The archives of every method, with every core and with one thread.
     std::printf("\nArchives (sha256), every core / one thread:\n");
     bool same = true;
-    for (char m : {'s', 'f', 'l', 'n', 'm'}) {
-        std::string sums[2];
-        for (int k = 0; k < 2; ++k) {
-            const Command c = qubAdd(m, k == 0 ? cores : "1");
-            runOnce(c);
-            sums[k] = checksumOf(archive);
-        }
-        same = same && sums[0] == sums[1];
-        std::printf("  -m %c  %lld bytes  %s  %s  %s\n", m, sizeOf(archive), sums[0].c_str(),
-                    sums[1].c_str(), sums[0] == sums[1] ? "same" : "DIFFERENT");
-    }
+    for (char m : {'s', 'f', 'l', 'n', 'm'})
+        same = archivesAgree(m, qubAdd(m, cores), qubAdd(m, "1"), archive) && same;
     removeTree(gScratch);
     return same ? 0 : 1;
 }
@@ -301,16 +306,8 @@ int treeBench(int argc, char** argv) {
 
     std::printf("\nArchives (sha256), every core / one thread:\n");
     bool same = true;
-    for (char m : {'s', 'n', 'm'}) {
-        std::string sums[2];
-        for (int k = 0; k < 2; ++k) {
-            runOnce(qubAdd(m, k == 0 ? all : "1"));
-            sums[k] = checksumOf(archive);
-        }
-        same = same && sums[0] == sums[1];
-        std::printf("  -m %c  %lld bytes  %s  %s  %s\n", m, sizeOf(archive), sums[0].c_str(),
-                    sums[1].c_str(), sums[0] == sums[1] ? "same" : "DIFFERENT");
-    }
+    for (char m : {'s', 'n', 'm'})
+        same = archivesAgree(m, qubAdd(m, all), qubAdd(m, "1"), archive) && same;
     removeTree(gScratch);
     return same ? 0 : 1;
 }
