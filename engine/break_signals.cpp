@@ -60,6 +60,10 @@ EndSignalsHeld::~EndSignalsHeld() {
 }
 
 void removeOnSignal(const std::string& hostPath) {
+    // Only this thread writes the path: when none was set and none is set
+    // now (a file with no name vanishes by itself), nothing changes that
+    // the handler reads, and the signals need not be held for it.
+    if (hostPath.empty() && gPath[0] == '\0') return;
     sigset_t block, old;
     sigemptyset(&block);
     for (int sig : kEndSignals) sigaddset(&block, sig);

@@ -15,6 +15,8 @@
 // line with the reason and the next one is extracted; an entry cut short by
 // the end of the archive ends the command with the damage box, after the
 // entries before it.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,14 +62,21 @@ bool readEntry(EngineState& s, EngineHost& host, std::int64_t size, const std::s
     if (size < 0 || offset >= static_cast<std::uint64_t>(size)) return false;
     int rc = s.archive.seek(offset);
     if (rc != 0) host.fatal(rc);
-    std::size_t got = readUpTo(host, s.archive, e.bytes, sizeof e.bytes);
+    // The header and the longest stored path come in one read; what is read
+    // past them is not used.
+    std::uint8_t ahead[qub::kEntryHeaderSize + 255];
+    const std::size_t got = readUpTo(host, s.archive, ahead, sizeof ahead);
+    std::memcpy(e.bytes, ahead, std::min(got, sizeof e.bytes));
     // An entry cut short by the end of the archive is damage, found before
     // anything of it is written: the entries before it were extracted whole.
-    if (qub::judgeEntryHeader(e.bytes, got, offset, static_cast<std::uint64_t>(size),
-                              qub::EntryFit::Whole, e.header) != qub::ArchiveProblem::None)
+    if (qub::judgeEntryHeader(e.bytes, std::min(got, sizeof e.bytes), offset,
+                              static_cast<std::uint64_t>(size), qub::EntryFit::Whole,
+                              e.header) != qub::ArchiveProblem::None)
         return false;
-    e.path.assign(e.header.pathLength, '\0');
-    if (readUpTo(host, s.archive, e.path.data(), e.path.size()) < e.path.size()) return false;
+    if (got < sizeof e.bytes + e.header.pathLength) return false;
+    e.path.assign(reinterpret_cast<const char*>(ahead) + sizeof e.bytes, e.header.pathLength);
+    rc = s.archive.seek(static_cast<std::int64_t>(offset + sizeof e.bytes + e.header.pathLength));
+    if (rc != 0) host.fatal(rc);
     return true;
 }
 
@@ -153,6 +162,7 @@ void readingCommand(EngineState& s, bool test) {
         test ? ExtractGuard() : extractGuard(s.archivePath, s.workDir, false);
     Verdict verdict;
     const std::int64_t archiveSize = s.archive.size();
+    dos::Directory destDir;
     std::string item;
     while (nextRequestItem(s, host, item)) {
         Entry e;
@@ -187,8 +197,8 @@ void readingCommand(EngineState& s, bool test) {
         // A name DOS cannot take, a path too long, something in the way or a
         // destination that is the archive itself: that entry is named with
         // the reason, counted, and the next one is extracted.
-        const Placement place =
-            placeEntry(s.targetDir, s.pathsIgnored ? std::string() : e.path, e.header, guard);
+        const Placement place = placeEntry(s.targetDir, s.pathsIgnored ? std::string() : e.path,
+                                           e.header, guard, destDir);
         const std::string& dest = place.dest;
         s.progress->beginFileLine(dest);
         if (!place.why.empty()) {
@@ -216,7 +226,7 @@ void readingCommand(EngineState& s, bool test) {
         }
 
         dos::File temp;
-        if (int rc = beginExtractedFile(s, host, temp, dest); rc != 0) {
+        if (int rc = beginExtractedFile(s, host, temp, place); rc != 0) {
             s.progress->note("   " + std::string(kNotExtractedText) + qub::ioErrorText(rc));
             passOver(s, e);
             verdict.count(false);

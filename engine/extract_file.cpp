@@ -67,6 +67,15 @@ bool numberedExtension(const std::string& ext) {
     return true;
 }
 
+// The DOS directory an entry goes to: the target directory and the stored
+// path, with no backslash at its end but for a root.
+std::string destinationDir(const std::string& target, const std::string& path) {
+    std::string dir = withBackslash(target) + path;
+    if (dir.empty()) return ".";
+    if (dir.size() > 1 && dir.back() == '\\' && dir[dir.size() - 2] != ':') dir.pop_back();
+    return dir;
+}
+
 }  // namespace
 
 std::string extractDestination(const std::string& target, const std::string& path,
@@ -88,7 +97,8 @@ ExtractGuard extractGuard(const std::string& archivePath, const std::string& wor
 }
 
 Placement placeEntry(const std::string& target, const std::string& storedPath,
-                     const qub::EntryHeader& entry, const ExtractGuard& guard) {
+                     const qub::EntryHeader& entry, const ExtractGuard& guard,
+                     dos::Directory& dir) {
     const std::string path = safeStoredPath(storedPath);
     const std::string name = dosNameField(qub::entryName(entry));
     const std::string ext = dosNameField(qub::entryExtension(entry));
@@ -102,12 +112,21 @@ Placement placeEntry(const std::string& target, const std::string& storedPath,
     // A destination longer than a DOS path may be is not cut to another
     // name, and no directory is made for it.
     if (p.dest.size() > dos::kMaxPath) return refuse(kPathTooLongText);
-    if (!path.empty()) {
-        const std::string why = makeStoredDirs(target, path);
-        if (!why.empty()) return refuse(why);
+    // The entries of one directory come one after the other: while the
+    // directory the last one went to is still where its path leads, it is
+    // neither looked for nor made again.
+    const std::string dirPath = destinationDir(target, path);
+    if (!(dir.isOpen() && dir.givenPath() == dirPath && dir.current())) {
+        dir.close();
+        if (!path.empty()) {
+            const std::string why = makeStoredDirs(target, path);
+            if (!why.empty()) return refuse(why);
+        }
+        if (int rc = dir.open(dirPath); rc != 0) return refuse(qub::ioErrorText(rc));
     }
+    p.name = dropTrailingPoint(name + "." + ext);
     dos::PathState st;
-    int rc = dos::pathState(p.dest, st);
+    int rc = dir.state(p.name, st);
     if (rc != 0) return refuse(qub::ioErrorText(rc));
     if (st.kind == dos::PathKind::Directory) return refuse(kDirectoryThereText);
     if (st.kind == dos::PathKind::Other) return refuse(kSpecialFileThereText);
@@ -119,6 +138,7 @@ Placement placeEntry(const std::string& target, const std::string& storedPath,
         upperText(name) == guard.archiveName && numberedExtension(ext))
         return refuse(kArchiveItselfReason);
     p.fileThere = st.kind == dos::PathKind::File;
+    p.dir = &dir;
     return p;
 }
 
@@ -127,14 +147,15 @@ std::string entryShortName(const qub::EntryHeader& entry) {
                              dosNameField(qub::entryExtension(entry)));
 }
 
-int replaceDestination(dos::File& temp, const std::string& tempHost, const std::string& dest,
-                       bool fileThere) {
+int replaceDestination(dos::File& temp, const std::string& tempHost, const Placement& place) {
     std::uint8_t attr = 0;
-    if (fileThere && dos::getAttr(dest, attr) == 0 &&
+    if (place.fileThere && dos::getAttr(place.dest, attr) == 0 &&
         (attr & (dos::kReadOnly | dos::kDirectory)) == dos::kReadOnly)
-        dos::setAttr(dest, dos::kArchive);
-    if (temp.unnamed()) return temp.placeUnnamed(dest, true);
-    return dos::placeFile(tempHost, dest, true, false);
+        dos::setAttr(place.dest, dos::kArchive);
+    if (temp.unnamed())
+        return place.dir ? temp.placeUnnamedIn(*place.dir, place.name, true)
+                         : temp.placeUnnamed(place.dest, true);
+    return dos::placeFile(tempHost, place.dest, true, false);
 }
 
 std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
@@ -142,15 +163,16 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
         entryAttr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
 }
 
-int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest) {
+int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place) {
     EndSignalsHeld held;
-    int rc = temp.createUnnamed(dest);
+    int rc =
+        place.dir ? temp.createUnnamedIn(*place.dir, place.name) : temp.createUnnamed(place.dest);
     if (rc != 0) {
         if (s.criticalCancelled) host.fatal(rc);
         return rc;
     }
     host.setOutput(&temp);
-    host.setWriting(&temp, dest);
+    host.setWriting(&temp, place.dest);
     return 0;
 }
 
@@ -180,7 +202,7 @@ int finishExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const
         host.eraseWriting();
         return 0;
     }
-    rc = replaceDestination(temp, tempHost, place.dest, place.fileThere);
+    rc = replaceDestination(temp, tempHost, place);
     if (rc == 0 && linkOpen) {
         rc = temp.close();
         if (rc != 0) host.fatal(rc);

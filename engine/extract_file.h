@@ -45,6 +45,10 @@ struct Placement {
     std::string dest;        // the destination's DOS path, shown on the entry's line
     std::string why;         // empty, or "Not extracted: " and the reason
     bool fileThere = false;  // a file, or a link to one, stands at the destination
+    // The destination's directory, open, and its name there ("NAME.EXT"),
+    // when `why` is empty.
+    dos::Directory* dir = nullptr;
+    std::string name;
 };
 
 // The entry's name as the overwrite question and a test show it: name, point
@@ -58,8 +62,10 @@ std::string entryShortName(const qub::EntryHeader& entry);
 // through a link, none over a file), and a destination that is a directory,
 // a dangling link or a device, the archive itself or a work file is
 // refused. A file there, or a link to one, is the overwrite question's.
+// `dir` is the directory the command's last entry went to: kept open while
+// the next entries go there too, else opened anew for this one's.
 Placement placeEntry(const std::string& target, const std::string& storedPath,
-                     const qub::EntryHeader& entry, const ExtractGuard& guard);
+                     const qub::EntryHeader& entry, const ExtractGuard& guard, dos::Directory& dir);
 
 // Puts the finished temporary file in place of the destination: one link or
 // rename through the DOS layer (which keeps its listing of the directory
@@ -67,11 +73,10 @@ Placement placeEntry(const std::string& target, const std::string& storedPath,
 // still open when it has no name (`tempHost` is the hidden sibling's path
 // otherwise, `temp` closed); a read-only
 // destination is made writable first, and a symbolic link there is
-// replaced, never followed. 0 or the DOS error code. `fileThere`: the
+// replaced, never followed. 0 or the DOS error code. `place.fileThere`: the
 // destination's check found a file (only then is its attribute looked at; a
 // file that came meanwhile is replaced by the rename all the same).
-int replaceDestination(dos::File& temp, const std::string& tempHost, const std::string& dest,
-                       bool fileThere);
+int replaceDestination(dos::File& temp, const std::string& tempHost, const Placement& place);
 
 // The attribute bits of an entry that an extracted file gets back.
 std::uint8_t restoredAttributes(std::uint8_t entryAttr);
@@ -82,7 +87,7 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr);
 // output and the file that a fatal exit or an end signal erases. 0, or the
 // DOS code of a failure that is this entry's alone (the user's Cancel at a
 // disk error ends the run instead).
-int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const std::string& dest);
+int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place);
 
 // A break while decoding: the temporary file goes.
 void discardExtractedFile(EngineHost& host, dos::File& temp);

@@ -329,6 +329,7 @@ void extractMultiVolumeCommand(EngineState& s) {
 
     const std::string gap(kVerdictGap, ' ');
     const ExtractGuard guard = test ? ExtractGuard() : extractGuard(s.archivePath, s.workDir, true);
+    dos::Directory destDir;
     SetTally tally;
     // A damaged volume is named on a line of its own; the walk goes on with
     // the next volume, where the parts of files begun before are named.
@@ -415,7 +416,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         if (test)
             place.dest = stored + qub::entryFullName(entry);
         else
-            place = placeEntry(s.targetDir, stored, entry, guard);
+            place = placeEntry(s.targetDir, stored, entry, guard, destDir);
         const std::string& dest = place.dest;
         s.progress->beginFileLine(dest);
         if (!place.why.empty()) {
@@ -426,7 +427,7 @@ void extractMultiVolumeCommand(EngineState& s) {
         }
 
         dos::File temp;
-        if (int rc = test ? 0 : beginExtractedFile(s, host, temp, dest); rc != 0) {
+        if (int rc = test ? 0 : beginExtractedFile(s, host, temp, place); rc != 0) {
             s.progress->note(gap + std::string(kNotExtractedText) + qub::ioErrorText(rc));
             tally.lose(entry);
             position = next;

@@ -74,6 +74,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -297,6 +298,47 @@ struct PathState {
 // 0, or the DOS error of the directories above it (3 when one is missing).
 int pathState(std::string_view dosPath, PathState& out);
 
+// ------------------------------------------------------ open directory --
+
+namespace detail {
+struct OpenDir;
+struct Place;
+}  // namespace detail
+
+// A directory resolved once for many names in it: what the layer does for
+// one name through it is what it does for the whole DOS path (the same
+// checks, names, errors and kept listing), with the host calls made relative
+// to the open directory instead of walking the path again. For many files
+// made in one directory (an extraction), most of the cost of a file.
+class Directory {
+  public:
+    Directory();
+    ~Directory();
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    // Resolves the DOS directory `dosDir` and opens it: 0, or the DOS code
+    // that a path through it would give (3 when it is missing or no
+    // directory).
+    int open(std::string_view dosDir);
+    void close();
+    bool isOpen() const;
+    // The path as open() was given it.
+    const std::string& givenPath() const;
+    // True while the drive holds the same disk, the directory's DOS path
+    // still leads to the directory opened (one status call of its host
+    // path) and no kept listing that might rename a directory on the way
+    // has changed. The status taken is the one state() and File's calls
+    // through this directory judge its listing by.
+    bool current();
+    // As pathState of the directory's DOS path and `name`.
+    int state(std::string_view name, PathState& out);
+
+  private:
+    friend class File;
+    std::unique_ptr<detail::OpenDir> d_;
+};
+
 // ----------------------------------------------------------------- files --
 
 enum class OpenMode { Read, Write, ReadWrite };
@@ -332,6 +374,10 @@ class File {
     // still open, in one step, so the target is either the old file or the
     // new one; `replace` as for placeFile. The file stays open.
     int placeUnnamed(std::string_view target, bool replace);
+    // As createUnnamed and placeUnnamed for the name `name` in an open
+    // directory.
+    int createUnnamedIn(Directory& dir, std::string_view name);
+    int placeUnnamedIn(Directory& dir, std::string_view name, bool replace);
     bool unnamed() const { return unnamed_; }
     int open(std::string_view dosPath, OpenMode mode);
     // Reads up to n bytes; got < n only at the end of the file.
@@ -365,6 +411,8 @@ class File {
     // Takes an opened host file as this file, at position 0.
     void adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName);
     void handToDisk();
+    int createUnnamedAt(const detail::Place& place);
+    int placeUnnamedAt(const detail::Place& place, bool replace);
 
     int fd_ = -1;
     char drive_ = 0;

@@ -248,8 +248,8 @@ namespace {
 // checked: 0, -1 to retry, else the DOS code. Only the directory matters:
 // whatever stands under the name itself is not touched here. What a killed
 // run left beside its files goes first, once a directory.
-int temporaryPlace(std::string_view dosPath, Resolved& r) {
-    if (int e = resolve(dosPath, true, r, false)) return e;
+int temporaryPlace(const Place& place, Resolved& r) {
+    if (int e = place.resolve(true, r, false, nullptr)) return e;
     if (r.isRoot) return kAccessDenied;
     if (r.escapes && !insideDrive(r.drive, r.hostParent)) return kAccessDenied;
     if (int g = writeChecks(r)) return g;
@@ -261,8 +261,9 @@ int temporaryPlace(std::string_view dosPath, Resolved& r) {
 // checked (`probeUnlisted` as for resolve): 0, -1 to retry, else the DOS
 // code. A link standing at the target is replaced itself, never followed;
 // only a directory on the way that leads out of the drive refuses.
-int placeTarget(std::string_view target, bool replace, bool probeUnlisted, Resolved& b) {
-    if (int e = resolve(target, true, b, probeUnlisted)) return e;
+int placeTarget(const Place& target, bool replace, bool probeUnlisted, Resolved& b,
+                const struct stat* dirSt = nullptr) {
+    if (int e = target.resolve(true, b, probeUnlisted, dirSt)) return e;
     if (b.isRoot) return kAccessDenied;
     if (b.escapes && !(replace && b.exists && b.isLink && insideDrive(b.drive, b.hostParent)))
         return kAccessDenied;
@@ -278,7 +279,7 @@ int File::createSibling(std::string_view dosPath, bool workFile) {
     if (fd_ >= 0) close();
     return retrying([&]() -> int {
         Resolved r;
-        if (int e = temporaryPlace(dosPath, r)) return e;
+        if (int e = temporaryPlace(Place(dosPath), r)) return e;
         std::string host;
         const int fd = createHeldSibling(r.hostParent, workFile ? 0600 : 0666, host);
         if (fd < 0) return errno == EEXIST ? kFileExists : hostFailure(errno, r.drive, true);
@@ -326,13 +327,24 @@ int linkHiddenName(int fd, const std::string& hostDir, std::string& hostPath) {
 // place, where a hidden sibling costs two and a rename: for many small
 // extracted files, most of their time.
 int File::createUnnamed(std::string_view dosPath) {
+    return createUnnamedAt(Place(dosPath));
+}
+
+int File::createUnnamedIn(Directory& dir, std::string_view name) {
+    if (!dir.isOpen()) return setError(kPathNotFound);
+    return createUnnamedAt(Place(*dir.d_, name));
+}
+
+int File::createUnnamedAt(const Place& place) {
     if (fd_ >= 0) close();
-    if (!unnamedFilesLinkable()) return createSibling(dosPath);
+    if (!unnamedFilesLinkable()) return createSibling(place.dosPath());
     bool asSibling = false;
     const int rc = retrying([&]() -> int {
         Resolved r;
-        if (int e = temporaryPlace(dosPath, r)) return e;
-        const int fd = ::open(r.hostParent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (int e = temporaryPlace(place, r)) return e;
+        const int fd = place.dir
+                           ? ::openat(place.dir->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                           : ::open(r.hostParent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0) {
             // A file system without unnamed files (or an older kernel).
             if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
@@ -346,24 +358,47 @@ int File::createUnnamed(std::string_view dosPath) {
         unnamed_ = true;
         return kOk;
     });
-    return asSibling ? createSibling(dosPath) : rc;
+    return asSibling ? createSibling(place.dosPath()) : rc;
 }
 
 int File::placeUnnamed(std::string_view target, bool replace) {
+    return placeUnnamedAt(Place(target), replace);
+}
+
+int File::placeUnnamedIn(Directory& dir, std::string_view name, bool replace) {
+    if (!dir.isOpen()) return setError(kPathNotFound);
+    return placeUnnamedAt(Place(*dir.d_, name), replace);
+}
+
+int File::placeUnnamedAt(const Place& target, bool replace) {
     if (fd_ < 0 || !unnamed_) return setError(kInvalidHandle);
     // A link never goes through what stands at its name, so a free name is
     // not looked at first; only when something turns out to be there is the
     // target resolved again, the unlisted kinds included.
     bool probe = false;
+    const int dirFd = target.dirFd();
     return retrying([&]() -> int {
         Resolved b;
-        if (int e = placeTarget(target, replace, probe, b)) return e;
+        // Through an open directory its listing is judged by a status taken
+        // now: a name another program made meanwhile is seen.
+        struct stat dirSt;
+        if (dirFd >= 0 && ::fstat(dirFd, &dirSt) != 0) return hostFailure(errno, drive_, true);
+        if (int e = placeTarget(target, replace, probe, b, dirFd >= 0 ? &dirSt : nullptr)) return e;
         if (!probe) killAt(state().killAtPlace, state().places);
         if (!b.exists) {
             const std::string self = procPathOf(fd_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, b.host.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
-                noteAdded(b.hostParent, b.hostName);
+            const int linked =
+                dirFd >= 0
+                    ? ::linkat(AT_FDCWD, self.c_str(), dirFd, b.hostName.c_str(), AT_SYMLINK_FOLLOW)
+                    : ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, b.host.c_str(), AT_SYMLINK_FOLLOW);
+            if (linked == 0) {
+                // The directory's status after the link, for its kept listing.
+                if (dirFd >= 0 && ::fstat(dirFd, &dirSt) == 0) {
+                    noteAdded(b.hostParent, b.hostName, &dirSt);
+                    target.dir->st = dirSt;
+                } else {
+                    noteAdded(b.hostParent, b.hostName);
+                }
                 forgetUsed(b.drive);
                 return kOk;
             }
@@ -389,6 +424,7 @@ int File::placeUnnamed(std::string_view target, bool replace) {
             noteReplaced(b.hostParent, b.hostName);
         else
             invalidateDir(b.hostParent);
+        if (dirFd >= 0 && ::fstat(dirFd, &dirSt) == 0) target.dir->st = dirSt;
         forgetUsed(b.drive);
         return kOk;
     });
@@ -640,7 +676,7 @@ int placeFile(const std::string& hostPath, std::string_view target, bool replace
     }
     return retrying([&]() -> int {
         Resolved b;
-        if (int e = placeTarget(target, replace, true, b)) return e;
+        if (int e = placeTarget(Place(target), replace, true, b)) return e;
         killAt(state().killAtPlace, state().places);
         int r = 0;
         if (replace) {
@@ -907,10 +943,11 @@ int fileId(std::string_view dosPath, FileId& id) {
     return setError(kOk);
 }
 
-int pathState(std::string_view dosPath, PathState& out) {
+namespace {
+
+// What a resolution found, as pathState tells it.
+int stateOf(const Resolved& r, int e, PathState& out) {
     out = PathState();
-    Resolved r;
-    int e = resolve(dosPath, true, r);
     if (e) return setError(e);
     auto idOf = [](const struct stat& st) { return FileId{st.st_dev, st.st_ino, true}; };
     if (r.isRoot) {
@@ -930,6 +967,21 @@ int pathState(std::string_view dosPath, PathState& out) {
         out.kind = PathKind::Other;
     }
     return setError(kOk);
+}
+
+}  // namespace
+
+int pathState(std::string_view dosPath, PathState& out) {
+    Resolved r;
+    const int e = resolve(dosPath, true, r);
+    return stateOf(r, e, out);
+}
+
+int Directory::state(std::string_view name, PathState& out) {
+    if (!isOpen()) return stateOf(Resolved(), kPathNotFound, out);
+    Resolved r;
+    const int e = resolveIn(*d_, d_->st, name, true, r);
+    return stateOf(r, e, out);
 }
 
 bool sameFile(std::string_view a, std::string_view b) {

@@ -77,14 +77,21 @@ int dosNameOf(const std::string& hostDir, const std::string& hostName, std::stri
 // Finds the host name behind a DOS name in a directory ("" when none).
 int lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName);
 // As lookup, with a status of the directory just taken (nullptr: none) and
-// the link status of the entry found in `lst`.
+// the link status of the entry found in `lst`; `dirFd`, when not -1, is the
+// directory open, and the entry's status is taken relative to it.
 int lookupIn(const std::string& hostDir, const struct stat* dirSt, std::string_view dosName,
-             std::string& hostName, struct stat& lst);
+             std::string& hostName, struct stat& lst, int dirFd = -1);
+// False when the kept listing of a host directory knows that nothing it
+// leaves out stands under `hostName`; true when something may (or no
+// listing is kept).
+bool maybeUnlisted(const std::string& hostDir, const std::string& hostName);
 // Forgets what is known of a directory after this process changed it.
 void invalidateDir(const std::string& hostDir);
 void invalidateAllDirs();
-// After this process made or removed one entry of a directory.
-void noteAdded(const std::string& hostDir, const std::string& hostName);
+// After this process made or removed one entry of a directory; `dirSt`,
+// when given, is the directory's status taken after the change.
+void noteAdded(const std::string& hostDir, const std::string& hostName,
+               const struct stat* dirSt = nullptr);
 void noteRemoved(const std::string& hostDir, const std::string& hostName);
 // A rename within the directory to a name nobody held there: noteRemoved
 // and noteAdded with one new time stamp.
@@ -114,6 +121,45 @@ struct Resolved {
 // for among what the listing leaves out (`unlisted`) unless `probeUnlisted`
 // is false (a caller that only wants the directory).
 int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUnlisted = true);
+// An open directory (dos::Directory): where its DOS path led, and how.
+struct OpenDir {
+    int fd = -1;
+    char drive = 0;
+    std::string given;  // the DOS path as the caller gave it
+    std::string dos;    // expanded, upper-case ("C:\" for a root)
+    std::string host;   // the host directory
+    std::string root;   // the drive's directory when it was opened
+    bool isRoot = false;
+    bool escapes = false;          // as Resolved, for a name in it
+    bool throughLink = false;      // the directory or one on its way is a link
+    std::uint64_t generation = 0;  // resolvedGeneration() when opened
+    struct stat st {};             // from open or the last current()
+    ~OpenDir();
+};
+// As resolve for the DOS path of the open directory and `name`, the
+// directory's status taken to be `dirSt`.
+int resolveIn(const OpenDir& dir, const struct stat& dirSt, std::string_view name, bool allowNew,
+              Resolved& out, bool probeUnlisted = true);
+// Counts the times resolved directories were forgotten: an open directory
+// from an older count may no longer be where its DOS path leads.
+std::uint64_t resolvedGeneration();
+
+// Where a file operation's name is: a whole DOS path, or one name in an
+// open directory.
+struct Place {
+    explicit Place(std::string_view dosPath) : path(dosPath) {}
+    Place(OpenDir& in, std::string_view nameIn) : dir(&in), name(nameIn) {}
+    std::string_view path;  // when `dir` is null
+    // Its status is brought up to date after a change made through it.
+    OpenDir* dir = nullptr;
+    std::string_view name;
+    // As resolve; through the open directory with its status `dirSt`.
+    int resolve(bool allowNew, Resolved& out, bool probeUnlisted, const struct stat* dirSt) const;
+    // The whole DOS path, for what takes one.
+    std::string dosPath() const;
+    int dirFd() const { return dir ? dir->fd : -1; }
+};
+
 // The host directory of the disk in a drive ('A'..'Z'), empty when unmapped.
 std::string diskDir(char drive);
 bool insideDrive(char drive, const std::string& hostPath);

@@ -14,6 +14,7 @@
 // directory above that another program changes is noticed when it is next
 // listed or looked up in.
 #include <dirent.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/internal.h"
 
@@ -39,6 +41,10 @@ struct CacheEntry {
     std::vector<std::string> bases;
     std::unordered_map<std::string, std::size_t> byDos, byHost;
     std::unordered_map<std::string, int> baseCount;
+    // The host names the listing leaves out (dangling links, devices,
+    // pipes): a name neither listed nor here is free while the directory is
+    // unchanged, with no look at the disk.
+    std::unordered_set<std::string> unlisted;
     bool dirty = false;
     // Read while the directory had just changed: a change in the same tick
     // of the file system's clock would leave the same time stamp, so the
@@ -76,8 +82,11 @@ std::unordered_map<std::string, ResolvedDir>& resolvedDirs() {
 
 // A kept listing was dropped or read anew: the DOS names it gave may have
 // changed, so no resolution through it is trusted any more.
+std::uint64_t gResolvedGeneration = 0;
+
 void forgetResolvedDirs() {
     resolvedDirs().clear();
+    ++gResolvedGeneration;
 }
 
 // Drops a kept listing, and with it the resolutions that went through it.
@@ -128,11 +137,15 @@ int build(const std::string& dir, const struct stat& st, CacheEntry& e) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return errno;
     std::vector<std::string> hosts;
+    e.unlisted.clear();
     errno = 0;
     while (struct dirent* de = ::readdir(d)) {
         std::string_view n = de->d_name;
         if (n == "." || n == "..") continue;
-        if (listable(dir, de)) hosts.emplace_back(n);
+        if (listable(dir, de))
+            hosts.emplace_back(n);
+        else
+            e.unlisted.emplace(n);
     }
     ::closedir(d);
     std::sort(hosts.begin(), hosts.end());
@@ -307,7 +320,7 @@ int lookup(const std::string& hostDir, std::string_view dosName, std::string& ho
 }
 
 int lookupIn(const std::string& hostDir, const struct stat* dirSt, std::string_view dosName,
-             std::string& hostName, struct stat& lst) {
+             std::string& hostName, struct stat& lst, int dirFd) {
     hostName.clear();
     std::string key = upper(truncate83(dosName));
     for (int pass = 0; pass < 2; ++pass) {
@@ -317,7 +330,9 @@ int lookupIn(const std::string& hostDir, const struct stat* dirSt, std::string_v
         auto it = e->byDos.find(key);
         if (it != e->byDos.end()) {
             const std::string& h = e->names.entries[it->second].first;
-            if (::lstat(joinHost(hostDir, h).c_str(), &lst) == 0) {
+            const int got = dirFd >= 0 ? ::fstatat(dirFd, h.c_str(), &lst, AT_SYMLINK_NOFOLLOW)
+                                       : ::lstat(joinHost(hostDir, h).c_str(), &lst);
+            if (got == 0) {
                 hostName = h;
                 return 0;
             }
@@ -326,6 +341,12 @@ int lookupIn(const std::string& hostDir, const struct stat* dirSt, std::string_v
         }
     }
     return 0;
+}
+
+bool maybeUnlisted(const std::string& hostDir, const std::string& hostName) {
+    auto& c = cache();
+    auto it = c.find(hostDir);
+    return it == c.end() || it->second.unlisted.count(hostName) != 0;
 }
 
 void invalidateDir(const std::string& hostDir) {
@@ -337,14 +358,16 @@ void invalidateDir(const std::string& hostDir) {
 // and changes no other name, so it is added to what is known; anything else
 // makes the directory be read again. This keeps making many files in one
 // directory linear.
-void noteAdded(const std::string& hostDir, const std::string& hostName) {
+void noteAdded(const std::string& hostDir, const std::string& hostName, const struct stat* dirSt) {
     auto& c = cache();
     auto it = c.find(hostDir);
     if (it == c.end()) return;
     CacheEntry& e = it->second;
     struct stat st;
+    if (dirSt) st = *dirSt;
     std::string base = baseDosName(hostName);
-    if (e.byHost.count(hostName) || e.byDos.count(base) || ::stat(hostDir.c_str(), &st) != 0) {
+    if (e.byHost.count(hostName) || e.byDos.count(base) || e.unlisted.count(hostName) ||
+        (!dirSt && ::stat(hostDir.c_str(), &st) != 0)) {
         dropEntry(it);
         return;
     }
@@ -454,7 +477,74 @@ void rememberDir(const std::string& key, const std::string& root, const std::str
     r[key] = ResolvedDir{root, host, escapes, throughLink, st.st_dev, st.st_ino};
 }
 
+// The last component of a path, `comp` upper-case and `spell` as the
+// caller wrote it, in the host directory `dir` (open as `dirFd`, or -1)
+// whose status is `dirSt`: fills `out` from its parent on.
+int resolveLast(const std::string& dir, const struct stat& dirSt, int dirFd, std::string_view comp,
+                std::string_view spell, const std::string& root, bool allowNew, bool probeUnlisted,
+                Resolved& out) {
+    std::string c = truncate83(comp);
+    if (!validName(c)) return allowNew ? kPathNotFound : kFileNotFound;
+    std::string hostName;
+    struct stat lst {};
+    int err = lookupIn(dir, &dirSt, c, hostName, lst, dirFd);
+    if (err) return err == ENOENT || err == ENOTDIR ? kPathNotFound : errnoToDos(err);
+    out.hostParent = dir;
+    out.parentSt = dirSt;
+    if (hostName.empty()) {
+        if (!allowNew) return kFileNotFound;
+        out.hostName = spellNew(spell);
+        out.host = joinHost(dir, out.hostName);
+        // An entry the listing leaves out (a dangling link, a device) is not
+        // to be written through. The listing just judged current knows the
+        // names it left out, so a free name costs no look.
+        if (probeUnlisted && maybeUnlisted(dir, out.hostName) &&
+            (dirFd >= 0 ? ::fstatat(dirFd, out.hostName.c_str(), &lst, AT_SYMLINK_NOFOLLOW)
+                        : ::lstat(out.host.c_str(), &lst)) == 0)
+            out.escapes = out.unlisted = true;
+        return kOk;
+    }
+    out.hostName = hostName;
+    out.host = joinHost(dir, hostName);
+    if (S_ISLNK(lst.st_mode)) {
+        out.isLink = true;
+        if (!underDir(realOf(out.host), realOf(root))) out.escapes = true;
+        if (::stat(out.host.c_str(), &out.st) != 0) return kFileNotFound;
+    } else {
+        out.st = lst;
+    }
+    out.exists = true;
+    return kOk;
+}
+
 }  // namespace
+
+std::uint64_t resolvedGeneration() {
+    return gResolvedGeneration;
+}
+
+int resolveIn(const OpenDir& dir, const struct stat& dirSt, std::string_view name, bool allowNew,
+              Resolved& out, bool probeUnlisted) {
+    // Anything but one plain name goes the whole way, as any path does.
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("\\/:") != std::string_view::npos) {
+        std::string whole = dir.dos;
+        if (!dir.isRoot) whole += '\\';
+        whole.append(name.data(), name.size());
+        return resolve(whole, allowNew, out, probeUnlisted);
+    }
+    out = Resolved();
+    const std::string comp = upper(name);
+    out.drive = dir.drive;
+    out.dos.reserve(dir.dos.size() + 1 + comp.size());
+    out.dos = dir.dos;
+    if (!dir.isRoot) out.dos += '\\';
+    out.dos += comp;
+    if (out.dos.size() > kMaxPath) return kPathNotFound;
+    out.escapes = dir.escapes;
+    out.throughLink = dir.throughLink;
+    return resolveLast(dir.host, dirSt, dir.fd, comp, name, dir.root, allowNew, probeUnlisted, out);
+}
 
 int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUnlisted) {
     out = Resolved();
@@ -513,39 +603,15 @@ int resolve(std::string_view dosPath, bool allowNew, Resolved& out, bool probeUn
         return kOk;
     }
     for (std::size_t k = first; k < comps.size(); ++k) {
-        bool last = k + 1 == comps.size();
+        if (k + 1 == comps.size())
+            return resolveLast(dir, dirSt, -1, comps[k], spells[k], root, allowNew, probeUnlisted,
+                               out);
         std::string c = truncate83(comps[k]);
-        if (!validName(c)) return last && !allowNew ? kFileNotFound : kPathNotFound;
+        if (!validName(c)) return kPathNotFound;
         std::string hostName;
         struct stat lst {};
         int err = lookupIn(dir, &dirSt, c, hostName, lst);
         if (err) return err == ENOENT || err == ENOTDIR ? kPathNotFound : errnoToDos(err);
-        if (last) {
-            out.hostParent = dir;
-            out.parentSt = dirSt;
-            if (hostName.empty()) {
-                if (!allowNew) return kFileNotFound;
-                out.hostName = spellNew(spells[k]);
-                out.host = joinHost(dir, out.hostName);
-                // An entry the listing leaves out (a dangling link, a device)
-                // is not to be written through.
-                if (probeUnlisted && ::lstat(out.host.c_str(), &lst) == 0)
-                    out.escapes = out.unlisted = true;
-                return kOk;
-            }
-            out.hostName = hostName;
-            out.host = joinHost(dir, hostName);
-            if (S_ISLNK(lst.st_mode)) {
-                out.isLink = true;
-                if (realRoot.empty()) realRoot = realOf(root);
-                if (!underDir(realOf(out.host), realRoot)) out.escapes = true;
-                if (::stat(out.host.c_str(), &out.st) != 0) return kFileNotFound;
-            } else {
-                out.st = lst;
-            }
-            out.exists = true;
-            return kOk;
-        }
         if (hostName.empty()) return kPathNotFound;
         std::string next = joinHost(dir, hostName);
         struct stat st = lst;
@@ -649,6 +715,88 @@ int toDos(std::string_view hostPath, std::string& dosPath) {
     }
     dosPath = d;
     return setError(kOk);
+}
+
+}  // namespace dos
+
+namespace dos {
+
+using namespace detail;
+
+namespace detail {
+
+OpenDir::~OpenDir() {
+    if (fd >= 0) ::close(fd);
+}
+
+int Place::resolve(bool allowNew, Resolved& out, bool probeUnlisted,
+                   const struct stat* dirSt) const {
+    if (!dir) return detail::resolve(path, allowNew, out, probeUnlisted);
+    return resolveIn(*dir, dirSt ? *dirSt : dir->st, name, allowNew, out, probeUnlisted);
+}
+
+std::string Place::dosPath() const {
+    if (!dir) return std::string(path);
+    std::string whole = dir->dos;
+    if (!dir->isRoot) whole += '\\';
+    whole.append(name.data(), name.size());
+    return whole;
+}
+
+}  // namespace detail
+
+Directory::Directory() = default;
+Directory::~Directory() = default;
+
+bool Directory::isOpen() const {
+    return d_ && d_->fd >= 0;
+}
+
+const std::string& Directory::givenPath() const {
+    static const std::string kNone;
+    return d_ ? d_->given : kNone;
+}
+
+void Directory::close() {
+    d_.reset();
+}
+
+int Directory::open(std::string_view dosDir) {
+    close();
+    Resolved r;
+    int e = resolve(dosDir, false, r, false);
+    // A directory that is not there fails as a directory on the way does.
+    if (e == kFileNotFound || (e == kOk && !S_ISDIR(r.st.st_mode))) e = kPathNotFound;
+    if (e) return setError(e);
+    auto d = std::make_unique<OpenDir>();
+    d->fd = ::open(r.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (d->fd < 0)
+        return setError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : errnoToDos(errno));
+    // What was opened is what was resolved, or the path changed meanwhile.
+    if (::fstat(d->fd, &d->st) != 0 || d->st.st_dev != r.st.st_dev || d->st.st_ino != r.st.st_ino)
+        return setError(kPathNotFound);
+    d->drive = r.drive;
+    d->given.assign(dosDir.data(), dosDir.size());
+    d->dos = r.dos;
+    d->host = r.host;
+    d->root = diskDir(r.drive);
+    d->isRoot = r.isRoot;
+    d->escapes = r.escapes;
+    d->throughLink = r.throughLink || r.isLink;
+    d->generation = resolvedGeneration();
+    d_ = std::move(d);
+    return setError(kOk);
+}
+
+bool Directory::current() {
+    if (!isOpen() || d_->generation != resolvedGeneration() || diskDir(d_->drive) != d_->root)
+        return false;
+    struct stat st;
+    if (::stat(d_->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != d_->st.st_dev ||
+        st.st_ino != d_->st.st_ino)
+        return false;
+    d_->st = st;
+    return true;
 }
 
 }  // namespace dos

@@ -700,6 +700,159 @@ TEST_F(DosFiles, AnUnnamedFileTakesItsNameInOneStepAndLeavesNothingElse) {
     }
 }
 
+// A directory opened once answers for a name in it what its whole path
+// answers, for every kind of thing that can stand there (a file under
+// another case, an alias, a directory, links to a file and to a directory,
+// a dangling link, a pipe, nothing) and for names DOS cuts or refuses, also
+// after another program changed the directory; while it stays where its
+// path leads it is current, and it is read no more than the path would be.
+TEST_F(DosFiles, ANameInAnOpenDirectoryIsWhatItsWholePathIs) {
+    mkdirIn("c/out");
+    mkdirIn("c/out/sub");
+    writeFile(c + "/out/Old.Txt", "old");
+    writeFile(c + "/out/Long name.txt", "long");
+    writeFile(c + "/elsewhere.txt", "kept");
+    ASSERT_EQ(::symlink((c + "/elsewhere.txt").c_str(), (c + "/out/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((c + "/out/sub").c_str(), (c + "/out/linkdir").c_str()), 0);
+    ASSERT_EQ(::symlink((c + "/nowhere.txt").c_str(), (c + "/out/dangling.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((c + "/out/pipe").c_str(), 0600), 0);
+    std::vector<std::pair<std::string, std::string>> names;
+    ASSERT_EQ(dos::dosNamesOf(c + "/out", names), dos::kOk);
+    std::string alias;
+    for (const auto& n : names)
+        if (n.first == "Long name.txt") alias = n.second;
+    ASSERT_FALSE(alias.empty());
+    const std::vector<std::string> cases = {
+        "OLD.TXT",           "old.txt",      alias,        "SUB",      "LINK.TXT",
+        "LINKDIR",           "DANGLING.TXT", "PIPE",       "NEW.TXT",  "LONGNAMES.TEXT",
+        "BAD*NAME",          "..",           "SUB\\X.TXT", "LATE.TXT", "",
+        std::string(80, 'A')};
+    auto expectAlike = [&](dos::Directory& dir, const std::string& dirPath) {
+        for (const std::string& name : cases) {
+            dos::PathState whole, one;
+            const int rcWhole = dos::pathState(dirPath + "\\" + name, whole);
+            const int rcOne = dir.state(name, one);
+            EXPECT_EQ(rcOne, rcWhole) << name;
+            EXPECT_EQ(one.kind, whole.kind) << name;
+            EXPECT_EQ(one.id, whole.id) << name;
+            EXPECT_EQ(one.parent, whole.parent) << name;
+            EXPECT_EQ(one.link, whole.link) << name;
+            EXPECT_EQ(one.throughLink, whole.throughLink) << name;
+        }
+    };
+    for (const char* dirPath : {"C:\\OUT", "C:\\OUT\\LINKDIR"}) {
+        dos::Directory dir;
+        ASSERT_EQ(dir.open(dirPath), dos::kOk) << dirPath;
+        EXPECT_EQ(dir.givenPath(), dirPath);
+        ASSERT_TRUE(dir.current());
+        expectAlike(dir, dirPath);
+        // Another program's names, a file under another case and a dangling
+        // link, are seen once the directory shows the change.
+        ::usleep(20000);
+        writeFile(c + "/out/LATE.txt", "late");
+        ASSERT_EQ(::symlink((c + "/nowhere.txt").c_str(), (c + "/out/new.txt").c_str()), 0);
+        ASSERT_TRUE(dir.current());
+        expectAlike(dir, dirPath);
+        ASSERT_EQ(::unlink((c + "/out/LATE.txt").c_str()), 0);
+        ASSERT_EQ(::unlink((c + "/out/new.txt").c_str()), 0);
+    }
+    // Names looked up again and again read nothing again. (A listing read
+    // anew with other names, as the one changed above, makes every open
+    // directory be opened again.)
+    dos::Directory dir;
+    ::usleep(100000);
+    dos::PathState st;
+    ASSERT_EQ(dos::pathState("C:\\OUT\\OLD.TXT", st), dos::kOk);
+    ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+    const std::uint64_t reads = dos::directoryReads();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(dir.current());
+        ASSERT_EQ(dir.state(i % 2 ? "OLD.TXT" : "NEW.TXT", st), dos::kOk);
+    }
+    EXPECT_EQ(dos::directoryReads(), reads);
+    // What is not a directory does not open; one moved away and put back
+    // by another is no longer current.
+    dos::Directory none;
+    EXPECT_EQ(none.open("C:\\OUT\\OLD.TXT"), dos::kPathNotFound);
+    EXPECT_EQ(none.open("C:\\OUT\\MISSING"), dos::kPathNotFound);
+    EXPECT_FALSE(none.isOpen());
+    EXPECT_FALSE(none.current());
+    EXPECT_EQ(none.state("OLD.TXT", st), dos::kPathNotFound);
+    ASSERT_EQ(::rename((c + "/out").c_str(), (c + "/moved").c_str()), 0);
+    mkdirIn("c/out");
+    EXPECT_FALSE(dir.current());
+}
+
+// A file with no name made and placed through an open directory behaves as
+// through its whole path: a free name is taken, a taken one gives way only
+// when asked to, a link there is replaced and not followed, a dangling link
+// refuses, and a file another program made meanwhile under another case is
+// replaced rather than joined by a second one of the same DOS name. The
+// directory is never read again for the files this process placed.
+TEST_F(DosFiles, AnUnnamedFileIsPlacedThroughAnOpenDirectoryAsThroughItsPath) {
+    mkdirIn("c/out");
+    writeFile(c + "/out/old.txt", "old");
+    writeFile(c + "/elsewhere.txt", "kept");
+    ASSERT_EQ(::symlink((c + "/elsewhere.txt").c_str(), (c + "/out/link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((c + "/nowhere.txt").c_str(), (c + "/out/dangling.txt").c_str()), 0);
+    ::usleep(100000);
+    dos::Directory dir;
+    ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+    ASSERT_TRUE(dir.current());
+    dos::PathState st;
+    ASSERT_EQ(dir.state("OLD.TXT", st), dos::kOk);
+    const std::uint64_t reads = dos::directoryReads();
+    struct Case {
+        const char* name;
+        bool replace;
+        int rc;
+        const char* host;
+        const char* after;
+    } cases[] = {
+        {"NEW.TXT", false, dos::kOk, "new.txt", "data"},
+        {"OLD.TXT", false, dos::kFileExists, "old.txt", "old"},
+        {"OLD.TXT", true, dos::kOk, "old.txt", "data"},
+        {"LINK.TXT", true, dos::kOk, "link.txt", "data"},
+        {"DANGLING.TXT", true, dos::kAccessDenied, "dangling.txt", nullptr},
+    };
+    for (const Case& k : cases) {
+        const std::vector<std::string> before = hostNames(c + "/out");
+        dos::File f;
+        ASSERT_EQ(f.createUnnamedIn(dir, k.name), dos::kOk) << k.name;
+        if (!f.unnamed()) GTEST_SKIP() << "this file system has no files without a name";
+        std::size_t written = 0;
+        ASSERT_EQ(writeAll(f, "data", written), dos::kOk);
+        EXPECT_EQ(hostNames(c + "/out"), before) << k.name;
+        EXPECT_EQ(f.placeUnnamedIn(dir, k.name, k.replace), k.rc) << k.name;
+        ASSERT_EQ(f.close(), dos::kOk);
+        struct stat lst {};
+        ASSERT_EQ(::lstat((c + "/out/" + k.host).c_str(), &lst), 0);
+        if (k.after) {
+            EXPECT_EQ(readFile(c + "/out/" + k.host), k.after) << k.name;
+            EXPECT_TRUE(S_ISREG(lst.st_mode)) << k.name;
+        } else {
+            EXPECT_TRUE(S_ISLNK(lst.st_mode)) << k.name;
+        }
+    }
+    EXPECT_EQ(readFile(c + "/elsewhere.txt"), "kept");
+    EXPECT_EQ(dos::directoryReads(), reads);
+    expectKeptListingAsRead(c + "/out");
+    // Made by another program while the file was written.
+    dos::File f;
+    ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+    ASSERT_EQ(f.createUnnamedIn(dir, "LATE.TXT"), dos::kOk);
+    std::size_t written = 0;
+    ASSERT_EQ(writeAll(f, "ours", written), dos::kOk);
+    ::usleep(20000);
+    writeFile(c + "/out/Late.Txt", "theirs");
+    EXPECT_EQ(f.placeUnnamedIn(dir, "LATE.TXT", true), dos::kOk);
+    ASSERT_EQ(f.close(), dos::kOk);
+    EXPECT_EQ(readFile(c + "/out/Late.Txt"), "ours");
+    const std::vector<std::string> after = hostNames(c + "/out");
+    EXPECT_EQ(std::count(after.begin(), after.end(), "late.txt"), 0);
+    expectKeptListingAsRead(c + "/out");
+}
+
 // How extraction puts a file in place: a hidden sibling, its attributes set
 // through the open file, then the rename. The file gets what setAttr by its
 // name gives one made the plain way (mode, extended attribute, the
