@@ -97,6 +97,7 @@ std::size_t BlockPool::workerBytes(int method) {
     std::size_t coder = sizeof(CoreState) + kWindowObtained + kBlockBufferObtained +
                         2 * kLinkArrayObtained + kHashObtained;
     if (method == kMethodMeia) coder += sizeof(CandidateLists);
+    if (method == kMethodMama) coder += sizeof(LinkedChains);
     return coder + 2 * sizeof(Slot);
 }
 

@@ -55,6 +55,7 @@ CoreState::~CoreState() {
 void coreRelease(CoreState& s) {
     s.pool.reset();
     s.candidates.reset();
+    s.chains.reset();
     giveBack(s.allocator, s.window);
     giveBack(s.allocator, s.block);
     giveBack(s.allocator, s.linkLow);
@@ -99,6 +100,10 @@ int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocat
             // Not one of the original's buffers: the fast search's own.
             s.candidates.reset(new (std::nothrow) CandidateLists);
             ok = s.candidates != nullptr;
+        }
+        if (ok && method == kMethodMama) {
+            s.chains.reset(new (std::nothrow) LinkedChains);
+            ok = s.chains != nullptr;
         }
     }
     if (!ok) {

@@ -173,6 +173,8 @@ class CoreHost {
 struct DecoderTables;
 // The fast chained search's sorted candidates (match_finder.h).
 struct CandidateLists;
+// Method 3's chains of the fast search (match_finder.h).
+struct LinkedChains;
 // Worker threads coding the blocks of one entry side by side (block_pool.h).
 class BlockPool;
 
@@ -252,6 +254,8 @@ struct CoreState {
     // Method 4: the candidate lists of the fast search; methods 3 and 4:
     // whether to use the plain search instead (the oracle of the fast one).
     std::unique_ptr<CandidateLists> candidates;
+    // Method 3: the chains of the fast search.
+    std::unique_ptr<LinkedChains> chains;
     bool simpleSearch = false;
     // Set by the block loop before a block whose history half is, byte for
     // byte, the current half of the block this state coded last: the fast

@@ -116,23 +116,55 @@ inline std::uint16_t slid(std::uint16_t p) {
     return moved < kNoPosition - kBlockStart ? moved : kNoPosition;
 }
 
+// The mark of the three bytes at p (see LinkedChains): one bit of eight,
+// from what the hash leaves open of them (w[p] and the top bit of
+// w[p + 1]), so that bytes of one hash mostly differ in their marks.
+inline unsigned markOf(const std::uint8_t* w, int p) {
+    const unsigned open = w[p] | (w[p + 1] & 0x80u) << 1;
+    return 1u << ((open * 0x9E3779B1u) >> 29);
+}
+
 // Method 3 from its second block on: the chains the previous block left,
 // moved down with the slide. The previous block inserted every position
 // from 32003 (or from 0) up to its insertion mark, so the positions of this
-// block's history half up to the mark less 32003 have, as links and heads,
-// exactly what inserting them again from 0 would give: the latest earlier
-// position of their hash, unless that lay in the previous history.
-void carryChains(CoreState& s) {
+// block's history half up to the mark less 32003 have, as chains, exactly
+// what inserting them again from 0 would give: the earlier positions of
+// their hash, as far as those lie in this window. Plain loops over plain
+// arrays, so that the compiler can work on many entries at once.
+void carryLinkedChains(CoreState& s) {
+    LinkedChains& chains = *s.chains;
     const int count = std::max(0, s.insertionMark - kBlockStart);
-    // The moved links all land in the first array; they come from its last
-    // entries and then from the second array. Plain loops over plain
-    // arrays, so that the compiler can work on many entries at once.
-    auto* low = reinterpret_cast<std::uint16_t*>(s.linkLow);
-    const auto* high = reinterpret_cast<const std::uint16_t*>(s.linkHigh);
-    const int fromLow = std::min(count, kLinksPerArray - kBlockStart);
-    for (int p = 0; p < fromLow; ++p) low[p] = slid(low[p + kBlockStart]);
-    for (int p = fromLow; p < count; ++p) low[p] = slid(high[p - fromLow]);
-    for (int i = 0; i < kHashSize; ++i) s.head[i] = slid(s.head[i]);
+    std::uint16_t* twoBack = chains.twoBack.data();
+    for (int p = 0; p < count; ++p) twoBack[p] = slid(twoBack[p + kBlockStart]);
+    ChainHead* heads = chains.heads.data();
+    int i = 0;
+#if defined(__SSE2__)
+    // Two heads a step: both positions of each slid, the marks shifted.
+    static_assert(sizeof(ChainHead) == 8);
+    const __m128i start = _mm_set1_epi16(static_cast<short>(kBlockStart));
+    const __m128i none = _mm_set1_epi16(static_cast<short>(kNoPosition));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    // moved < 32003 as unsigned 16-bit numbers, compared signed.
+    const __m128i limit = _mm_set1_epi16(static_cast<short>((kNoPosition - kBlockStart) ^ 0x8000));
+    const __m128i positions = _mm_set_epi16(0, 0, -1, -1, 0, 0, -1, -1);
+    for (; i + 2 <= kHashSize; i += 2) {
+        auto* at = reinterpret_cast<__m128i*>(heads + i);
+        const __m128i e = _mm_loadu_si128(at);
+        const __m128i moved = _mm_sub_epi16(e, start);
+        const __m128i kept = _mm_cmplt_epi16(_mm_xor_si128(moved, flip), limit);
+        const __m128i slidPositions =
+            _mm_or_si128(_mm_and_si128(kept, moved), _mm_andnot_si128(kept, none));
+        const __m128i marks = _mm_srli_epi16(e, 8);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(positions, slidPositions),
+                                          _mm_andnot_si128(positions, marks)));
+    }
+#endif
+    for (; i < kHashSize; ++i) {
+        ChainHead& e = heads[i];
+        e.newest = slid(e.newest);
+        e.second = slid(e.second);
+        e.marks = static_cast<std::uint16_t>(e.marks >> 8);
+    }
     s.insertionMark = count;
 }
 
@@ -141,10 +173,12 @@ void carryChains(CoreState& s) {
 void prepareHeadTable(CoreState& s) {
     std::uint16_t* head = s.head;
     const bool chained = s.method == kMethodMama || s.method == kMethodMeia;
-    if (s.method == kMethodMama && !s.simpleSearch && s.carryHistory && !s.firstBlock) {
-        carryChains(s);
+    const bool linked = s.method == kMethodMama && s.chains != nullptr;
+    if (linked && !s.simpleSearch && s.carryHistory && !s.firstBlock) {
+        carryLinkedChains(s);
         return;
     }
+    if (linked) s.chains->heads.fill(ChainHead{});
     if (chained || s.firstBlock) {
         std::fill(head, head + kHashSize, kNoPosition);
     } else {
@@ -177,9 +211,32 @@ namespace {
     if (p > s.insertionMark) s.insertionMark = p;
 }
 
+// Inserts p into method 3's fast chains.
+[[gnu::always_inline]] inline void insertLinked(LinkedChains& chains, const std::uint8_t* w,
+                                                int p) {
+    ChainHead& e = chains.heads[hashAt(w, p)];
+    chains.twoBack[static_cast<std::size_t>(p)] = e.second;
+    e.second = e.newest;
+    e.newest = static_cast<std::uint16_t>(p);
+    e.marks = static_cast<std::uint16_t>(e.marks | markOf(w, p) << (p >= kBlockStart ? 8 : 0));
+}
+
+// insertChains for method 3's fast chains.
+[[gnu::always_inline]] inline void insertLinkedUpTo(CoreState& s, int cur) {
+    LinkedChains& chains = *s.chains;
+    const std::uint8_t* w = s.window;
+    int p = s.insertionMark;
+    for (; p <= cur - 3; ++p) insertLinked(chains, w, p);
+    if (p > s.insertionMark) s.insertionMark = p;
+}
+
 }  // namespace
 
 void insertUpTo(CoreState& s, int cur) {
+    // Method 3 keeps both forms of its chains here, for the searches of
+    // both forms.
+    if (s.method == kMethodMama && s.chains != nullptr)
+        for (int p = s.insertionMark; p <= cur - 3; ++p) insertLinked(*s.chains, s.window, p);
     insertChains(s, cur);
 }
 
@@ -353,10 +410,7 @@ void walkLists(const CoreState& s, int cur, int limit, int maxLength, int& T, in
     }
 }
 
-// Method 3's chains are short (a limit of 50), so its blocks keep the
-// links, carried from block to block (carryChains): inserting a block's
-// positions costs less than sorting them, and a short walk waits on few
-// links.
+// Method 4's walk over the plain links, in the blocks too short to sort.
 void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, int& b, int& d) {
     const std::uint8_t* w = s.window;
     int counter = limit;
@@ -406,9 +460,60 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
     }
 }
 
+// Method 3's walk over its fast chains (see LinkedChains), the same
+// candidates in the same order as walkLinks.
+void walkTwoBack(const CoreState& s, int cur, int limit, int maxLength, int& T, int& b, int& d) {
+    const std::uint8_t* w = s.window;
+    const LinkedChains& chains = *s.chains;
+    const ChainHead& e = chains.heads[hashAt(w, cur)];
+    // No position of the chain has cur's mark, so none has its three bytes
+    // and none gives a match.
+    if (((e.marks | e.marks >> 8) & markOf(w, cur)) == 0) return;
+    const std::uint16_t* twoBack = chains.twoBack.data();
+    unsigned offset = 0;
+    std::uint32_t mask = 0x00FFFFFFu;
+    std::uint32_t want = load32(w + cur) & mask;
+    unsigned farEnough = static_cast<unsigned>(cur - T);
+    const auto aim = [&] {
+        offset = T >= 3 ? static_cast<unsigned>(T - 3) : 0;
+        mask = T >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        want = load32(w + cur + offset) & mask;
+        farEnough = static_cast<unsigned>(cur - T);
+    };
+    aim();
+    // A candidate within T bytes of cur cannot win, nor one whose bytes
+    // T - 3 .. T (0 .. 2 while T is 2) differ from cur's. False: nothing
+    // can win any more.
+    const auto visit = [&](unsigned c) {
+        if (c >= farEnough || (load32(w + c + offset) & mask) != want) return true;
+        const int count =
+            equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
+        if (count <= T) return true;
+        b = count;
+        d = cur - static_cast<int>(c);
+        T = b;
+        if (T >= maxLength) return false;
+        aim();
+        return true;
+    };
+    unsigned x = e.newest;
+    unsigned y = e.second;
+    int counter = limit;
+    while (x < kNoPosition) {
+        const unsigned nextX = twoBack[x];
+        if (!visit(x) || --counter == 0 || y >= kNoPosition) return;
+        const unsigned nextY = twoBack[y];
+        if (!visit(y) || --counter == 0) return;
+        x = nextX;
+        y = nextY;
+    }
+}
+
+enum class ChainForm { kLists, kLinks, kTwoBack };
+
 // The fast chained search over sorted lists or links; inlined into the
 // parsing loops, where it runs at every position that is not inside a match.
-template <bool kSorted>
+template <ChainForm kForm>
 [[gnu::always_inline]] inline Match searchChains(const CoreState& s, int cur, int limit,
                                                  int enough) {
     const std::uint8_t* w = s.window;
@@ -439,8 +544,10 @@ template <bool kSorted>
     // Every candidate still counts against the limit. All of this leaves b
     // and d exactly as the plain walk gives them.
     if (walk && T < maxLength) {
-        if constexpr (kSorted)
+        if constexpr (kForm == ChainForm::kLists)
             walkLists(s, cur, limit, maxLength, T, b, d);
+        else if constexpr (kForm == ChainForm::kTwoBack)
+            walkTwoBack(s, cur, limit, maxLength, T, b, d);
         else
             walkLinks(s, cur, limit, maxLength, T, b, d);
     }
@@ -469,8 +576,10 @@ template <bool kSorted>
 }  // namespace
 
 Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
-    return sortedChains(s) ? searchChains<true>(s, cur, limit, enough)
-                           : searchChains<false>(s, cur, limit, enough);
+    if (sortedChains(s)) return searchChains<ChainForm::kLists>(s, cur, limit, enough);
+    if (s.method == kMethodMama && s.chains != nullptr)
+        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough);
+    return searchChains<ChainForm::kLinks>(s, cur, limit, enough);
 }
 
 Match plainChainedSearch(const CoreState& s, int cur, int limit) {
@@ -531,12 +640,18 @@ struct PlainSearch {
 struct LinkedSearch {
     [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
         insertChains(s, cur);
-        return searchChains<false>(s, cur, limit, enough);
+        return searchChains<ChainForm::kLinks>(s, cur, limit, enough);
+    }
+};
+struct TwoBackSearch {
+    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
+        insertLinkedUpTo(s, cur);
+        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough);
     }
 };
 struct SortedSearch {
     [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
-        return searchChains<true>(s, cur, limit, enough);
+        return searchChains<ChainForm::kLists>(s, cur, limit, enough);
     }
 };
 
@@ -639,7 +754,7 @@ void parseGreedy(CoreState& s) {
     if (s.simpleSearch)
         greedyLoop(s, PlainSearch{});
     else
-        greedyLoop(s, LinkedSearch{});
+        greedyLoop(s, TwoBackSearch{});
 }
 
 void parseLazy(CoreState& s) {

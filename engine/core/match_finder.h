@@ -94,6 +94,31 @@ struct CandidateLists {
     bool inUse = false;
 };
 
+// Method 3's fast chains: the same chains as the plain form's head table
+// and links, kept so that the walk waits on one load for every two
+// candidates and learns from the head alone, most of the time, that no
+// position of the chain has cur's three bytes.
+//
+// The chain at cur is c0, c1, c2, ... (newest first). The head keeps c0 and
+// c1, and every position p keeps the one two steps below it (twoBack[c0] =
+// c2), so that c2 and c3 load side by side from c0 and c1. The marks are
+// one bit of eight for each position of the chain, a function of its three
+// bytes (markOf): positions whose bit is not there cannot have cur's bytes.
+// Low byte: positions below 32003; high byte: those of the current block.
+// The slide moves the high byte down, and no bit stays of the positions
+// that leave the window after two slides.
+struct ChainHead {
+    std::uint16_t newest = kNoPosition;
+    std::uint16_t second = kNoPosition;
+    std::uint16_t marks = 0;
+    std::uint16_t spare = 0;
+};
+
+struct LinkedChains {
+    std::array<ChainHead, kHashSize> heads{};
+    std::array<std::uint16_t, kWindowSize> twoBack{};
+};
+
 // Sorts the current block's positions into s.candidates (carrying the
 // previous block's when s.carryHistory says so); the lazy loop's fast form
 // calls it first.
