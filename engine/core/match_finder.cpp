@@ -136,35 +136,11 @@ void carryLinkedChains(CoreState& s) {
     const int count = std::max(0, s.insertionMark - kBlockStart);
     std::uint16_t* twoBack = chains.twoBack.data();
     for (int p = 0; p < count; ++p) twoBack[p] = slid(twoBack[p + kBlockStart]);
-    ChainHead* heads = chains.heads.data();
-    int i = 0;
-#if defined(__SSE2__)
-    // Two heads a step: both positions of each slid, the marks shifted.
-    static_assert(sizeof(ChainHead) == 8);
-    const __m128i start = _mm_set1_epi16(static_cast<short>(kBlockStart));
-    const __m128i none = _mm_set1_epi16(static_cast<short>(kNoPosition));
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    // moved < 32003 as unsigned 16-bit numbers, compared signed.
-    const __m128i limit = _mm_set1_epi16(static_cast<short>((kNoPosition - kBlockStart) ^ 0x8000));
-    const __m128i positions = _mm_set_epi16(0, 0, -1, -1, 0, 0, -1, -1);
-    for (; i + 2 <= kHashSize; i += 2) {
-        auto* at = reinterpret_cast<__m128i*>(heads + i);
-        const __m128i e = _mm_loadu_si128(at);
-        const __m128i moved = _mm_sub_epi16(e, start);
-        const __m128i kept = _mm_cmplt_epi16(_mm_xor_si128(moved, flip), limit);
-        const __m128i slidPositions =
-            _mm_or_si128(_mm_and_si128(kept, moved), _mm_andnot_si128(kept, none));
-        const __m128i marks = _mm_srli_epi16(e, 8);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(positions, slidPositions),
-                                          _mm_andnot_si128(positions, marks)));
-    }
-#endif
-    for (; i < kHashSize; ++i) {
-        ChainHead& e = heads[i];
-        e.newest = slid(e.newest);
-        e.second = slid(e.second);
-        e.marks = static_cast<std::uint16_t>(e.marks >> 8);
-    }
+    // Every position of the heads slid alike: one plain loop over them.
+    auto* positions = reinterpret_cast<std::uint16_t*>(chains.heads.data());
+    static_assert(sizeof(ChainHead) == 2 * sizeof(std::uint16_t));
+    for (int i = 0; i < 2 * kHashSize; ++i) positions[i] = slid(positions[i]);
+    for (std::uint16_t& m : chains.marks) m = static_cast<std::uint16_t>(m >> 8);
     s.insertionMark = count;
 }
 
@@ -178,7 +154,10 @@ void prepareHeadTable(CoreState& s) {
         carryLinkedChains(s);
         return;
     }
-    if (linked) s.chains->heads.fill(ChainHead{});
+    if (linked) {
+        s.chains->heads.fill(ChainHead{});
+        s.chains->marks.fill(0);
+    }
     if (chained || s.firstBlock) {
         std::fill(head, head + kHashSize, kNoPosition);
     } else {
@@ -214,11 +193,13 @@ namespace {
 // Inserts p into method 3's fast chains.
 [[gnu::always_inline]] inline void insertLinked(LinkedChains& chains, const std::uint8_t* w,
                                                 int p) {
-    ChainHead& e = chains.heads[hashAt(w, p)];
+    const std::uint32_t h = hashAt(w, p);
+    ChainHead& e = chains.heads[h];
     chains.twoBack[static_cast<std::size_t>(p)] = e.second;
     e.second = e.newest;
     e.newest = static_cast<std::uint16_t>(p);
-    e.marks = static_cast<std::uint16_t>(e.marks | markOf(w, p) << (p >= kBlockStart ? 8 : 0));
+    std::uint16_t& m = chains.marks[h];
+    m = static_cast<std::uint16_t>(m | markOf(w, p) << (p >= kBlockStart ? 8 : 0));
 }
 
 // insertChains for method 3's fast chains.
@@ -462,13 +443,16 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
 
 // Method 3's walk over its fast chains (see LinkedChains), the same
 // candidates in the same order as walkLinks.
-void walkTwoBack(const CoreState& s, int cur, int limit, int maxLength, int& T, int& b, int& d) {
+[[gnu::always_inline]] inline void walkTwoBack(const CoreState& s, int cur, int limit,
+                                               int maxLength, int& T, int& b, int& d) {
     const std::uint8_t* w = s.window;
     const LinkedChains& chains = *s.chains;
-    const ChainHead& e = chains.heads[hashAt(w, cur)];
+    const std::uint32_t h = hashAt(w, cur);
     // No position of the chain has cur's mark, so none has its three bytes
     // and none gives a match.
-    if (((e.marks | e.marks >> 8) & markOf(w, cur)) == 0) return;
+    const unsigned marks = chains.marks[h];
+    if (((marks | marks >> 8) & markOf(w, cur)) == 0) return;
+    const ChainHead& e = chains.heads[h];
     const std::uint16_t* twoBack = chains.twoBack.data();
     unsigned offset = 0;
     std::uint32_t mask = 0x00FFFFFFu;
@@ -514,8 +498,8 @@ enum class ChainForm { kLists, kLinks, kTwoBack };
 // The fast chained search over sorted lists or links; inlined into the
 // parsing loops, where it runs at every position that is not inside a match.
 template <ChainForm kForm>
-[[gnu::always_inline]] inline Match searchChains(const CoreState& s, int cur, int limit,
-                                                 int enough) {
+[[gnu::always_inline]] inline Match searchChains(const CoreState& s, int cur, int limit, int enough,
+                                                 RecentPairs* pairs) {
     const std::uint8_t* w = s.window;
     const int maxLength = s.end - cur;
     const std::uint8_t before = w[cur - 1];
@@ -563,7 +547,8 @@ template <ChainForm kForm>
 
     // Two-byte search close behind cur (blocks with bytes of 128 and more).
     const int span = s.twoByteSpan;
-    if (b <= 2 && span > 0 && cur + 2 <= s.end) {
+    if (b <= 2 && span > 0 && cur + 2 <= s.end &&
+        (pairs == nullptr || pairs->mayHold(w, cur, span))) {
         const int p = nearestPairBefore(w, cur, span);
         if (p >= 0) {
             b = 2;
@@ -576,10 +561,10 @@ template <ChainForm kForm>
 }  // namespace
 
 Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
-    if (sortedChains(s)) return searchChains<ChainForm::kLists>(s, cur, limit, enough);
+    if (sortedChains(s)) return searchChains<ChainForm::kLists>(s, cur, limit, enough, nullptr);
     if (s.method == kMethodMama && s.chains != nullptr)
-        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough);
-    return searchChains<ChainForm::kLinks>(s, cur, limit, enough);
+        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, nullptr);
+    return searchChains<ChainForm::kLinks>(s, cur, limit, enough, nullptr);
 }
 
 Match plainChainedSearch(const CoreState& s, int cur, int limit) {
@@ -632,26 +617,34 @@ namespace {
 // form (the oracle), and the fast one over links or over sorted lists.
 // Each inserts what its chains need first.
 struct PlainSearch {
-    Match operator()(CoreState& s, int cur, int limit, int) const {
+    Match operator()(CoreState& s, int cur, int limit, int, RecentPairs&) const {
         insertUpTo(s, cur);
         return plainChainedSearch(s, cur, limit);
     }
 };
 struct LinkedSearch {
-    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
+    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough,
+                                            RecentPairs& pairs) const {
         insertChains(s, cur);
-        return searchChains<ChainForm::kLinks>(s, cur, limit, enough);
+        return searchChains<ChainForm::kLinks>(s, cur, limit, enough, &pairs);
     }
 };
 struct TwoBackSearch {
-    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
+    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough,
+                                            RecentPairs& pairs) const {
         insertLinkedUpTo(s, cur);
-        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough);
+        // The head cur's insertion will change, and the marks the search at
+        // cur + 1 reads, asked for ahead of their use.
+        LinkedChains& chains = *s.chains;
+        __builtin_prefetch(&chains.heads[hashAt(s.window, cur)], 1);
+        __builtin_prefetch(&chains.marks[hashAt(s.window, cur + 1)]);
+        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, &pairs);
     }
 };
 struct SortedSearch {
-    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough) const {
-        return searchChains<ChainForm::kLists>(s, cur, limit, enough);
+    [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough,
+                                            RecentPairs& pairs) const {
+        return searchChains<ChainForm::kLists>(s, cur, limit, enough, &pairs);
     }
 };
 
@@ -678,6 +671,7 @@ namespace {
 
 template <class Search>
 void greedyLoop(CoreState& s, Search search) {
+    RecentPairs pairs;
     int cur = s.cur;
     const int end = s.end;
     while (cur < end) {
@@ -686,7 +680,7 @@ void greedyLoop(CoreState& s, Search search) {
             ++cur;
             continue;
         }
-        const Match m = search(s, cur, kChainLimitMama, 0);
+        const Match m = search(s, cur, kChainLimitMama, 0, pairs);
         if (m.length >= 2) {
             enterMatch(s, cur, m);
             cur += m.length;
@@ -701,6 +695,7 @@ void greedyLoop(CoreState& s, Search search) {
 
 template <class Search>
 void lazyLoop(CoreState& s, Search search) {
+    RecentPairs pairs;
     int cur = s.cur;
     const int end = s.end;
     bool pending = false;
@@ -715,7 +710,7 @@ void lazyLoop(CoreState& s, Search search) {
         }
         // With a match pending, only a strictly longer one changes the
         // parse, so the search need not tell shorter ones apart.
-        const Match m = search(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0);
+        const Match m = search(s, cur, kChainLimitMeia, pending ? pendingMatch.length : 0, pairs);
         if (m.length < 2) {
             if (pending) {
                 enterMatch(s, pendingPos, pendingMatch);

@@ -110,12 +110,11 @@ struct CandidateLists {
 struct ChainHead {
     std::uint16_t newest = kNoPosition;
     std::uint16_t second = kNoPosition;
-    std::uint16_t marks = 0;
-    std::uint16_t spare = 0;
 };
 
 struct LinkedChains {
     std::array<ChainHead, kHashSize> heads{};
+    std::array<std::uint16_t, kHashSize> marks{};
     std::array<std::uint16_t, kWindowSize> twoBack{};
 };
 
@@ -214,6 +213,42 @@ inline Match singleProbe(const CoreState& s, int cur) {
 inline void insertProbed(CoreState& s, int from, int to) {
     for (int p = from; p <= to; ++p) s.head[hashAt(s.window, p)] = static_cast<std::uint16_t>(p);
 }
+
+// How many of the byte pairs at the positions of the two-byte span lie in
+// each of 4096 classes, kept as the search moves on through a block: when
+// cur's pair has a class of none, no pair in the span equals it, and the
+// scan can be spared (most of the time on incompressible data, where every
+// position asks). Where the searches that ask lie far apart, counting the
+// pairs between them would cost more than scanning: the count starts
+// afresh, and serves once it covers a whole span again.
+class RecentPairs {
+  public:
+    // Whether the span behind cur may hold cur's pair. cur only grows
+    // within a block.
+    bool mayHold(const std::uint8_t* w, int cur, int span) {
+        const int lo = cur - span;
+        const int hi = cur - 1;  // pairs at lo .. cur - 2
+        if (hi - hi_ > kFarApart || lo >= hi_) {
+            for (; lo_ < hi_; ++lo_) --count_[classOf(w, lo_)];
+            lo_ = hi_ = hi;
+            return true;
+        }
+        for (; lo_ < lo; ++lo_) --count_[classOf(w, lo_)];
+        for (; hi_ < hi; ++hi_) ++count_[classOf(w, hi_)];
+        return lo_ > lo || count_[classOf(w, cur)] != 0;
+    }
+
+  private:
+    static constexpr int kFarApart = 4;
+
+    static unsigned classOf(const std::uint8_t* w, int p) {
+        return (w[p] << 4 ^ w[p + 1]) & 0xFFFu;
+    }
+
+    std::array<std::uint8_t, 4096> count_{};  // 125 pairs at most in the span
+    int lo_ = 0;
+    int hi_ = 0;
+};
 
 // Parsing loops over s.cur .. s.end, filling the match list and the
 // frequency tables of s (cleared here). The two-pass loop serves methods 1

@@ -75,6 +75,41 @@ std::string mixedText(std::size_t n, std::uint32_t seed, bool high) {
     return out;
 }
 
+// Three-byte groups that all hash alike: the middle byte fixed, the first
+// and last summing to one value (and the same with the middle byte's top
+// bit flipped), drawn from a few first bytes, so that chains hold many
+// positions whose bytes differ, some with the mark of the bytes searched.
+std::string oneHash(std::size_t n, std::uint32_t seed) {
+    std::string out;
+    const std::uint8_t firsts[] = {'a', 'b', 'q', 'r', 0x90, 'a' + 8, 'a' + 64};
+    while (out.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint8_t first = firsts[(seed >> 16) % 7];
+        const bool flip = (seed >> 24) % 5 == 0;
+        const std::uint8_t middle = flip ? 'x' ^ 0x80 : 'x';
+        const std::uint8_t sum = flip ? 0xC5 ^ 0x80 : 0xC5;
+        out += static_cast<char>(first);
+        out += static_cast<char>(middle);
+        out += static_cast<char>(static_cast<std::uint8_t>(sum - first));
+    }
+    out.resize(n);
+    return out;
+}
+
+// Bytes of every value: pairs are rare, so the two-byte search mostly finds
+// none; every `stretch` bytes a stretch of text, whose matches make the
+// searches far apart.
+std::string randomBytes(std::size_t n, std::uint32_t seed, std::size_t stretch) {
+    std::string out;
+    while (out.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        out += static_cast<char>(seed >> 16);
+        if (stretch != 0 && out.size() % stretch == 0) out += mixedText(300, seed, false);
+    }
+    out.resize(n);
+    return out;
+}
+
 TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
     struct Case {
         const char* what;
@@ -94,6 +129,9 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
         {"run to the end, other byte after", runs, false, 0, false},
         {"run to the end, same byte after", runs, false, 0, true},
         {"first block of runs", runs, true, 126, true},
+        {"many bytes of one hash", oneHash(20000, 61), false, 126},
+        {"many bytes of one hash, first block", oneHash(9000, 67), true, 0},
+        {"bytes of every value", randomBytes(20000, 71, 0), false, 126},
     };
     for (const auto& c : cases) {
         for (int limit : {kChainLimitMama, kChainLimitMeia})
@@ -222,9 +260,14 @@ PlainParse plainParse(CoreState& s, bool lazy) {
 TEST(MatchFinder, ParsingLoopsAgreeWithThePlainLoops) {
     const std::string runs = pseudoRandom(2000, 31, 2) + std::string(400, 'a') +
                              mixedText(6000, 37, true) + std::string(300, 'b');
-    // The last: a block too short for method 4 to sort, which walks links.
-    const std::string inputs[] = {mixedText(32000, 41, true), pseudoRandom(32000, 43, 4), runs,
-                                  mixedText(1500, 53, true)};
+    // The fourth: a block too short for method 4 to sort, which walks links.
+    // The random bytes: a two-byte search at nearly every position, and in
+    // the last two, stretches of text between, after which the searches
+    // come far apart.
+    const std::string inputs[] = {
+        mixedText(32000, 41, true),  pseudoRandom(32000, 43, 4), runs,
+        mixedText(1500, 53, true),   oneHash(32000, 59),         randomBytes(32000, 73, 0),
+        randomBytes(32000, 79, 700), randomBytes(32000, 83, 130)};
     for (const std::string& block : inputs) {
         for (bool lazy : {false, true}) {
             for (bool first : {true, false}) {
@@ -398,6 +441,76 @@ TEST(MatchFinder, TwoByteSearchTakesTheNearestPairWithinTheSpan) {
             if (c.found != 0) {
                 EXPECT_EQ(plain.distance, c.found) << c.distance;
             }
+        }
+    }
+}
+
+TEST(MatchFinder, RecentPairsNeverMissAPairOfTheSpan) {
+    // Searches that ask one after the other, a few apart and far apart, in
+    // turns, over bytes of a small alphabet (pairs at every distance) and
+    // of every value (pairs rare): whenever the span holds cur's pair, the
+    // counts must say it may.
+    struct Case {
+        const char* what;
+        int alphabet;
+        std::vector<int> steps;  // from one search to the next, in turn
+    };
+    const Case cases[] = {
+        {"every position, few values", 3, {1}},
+        {"every position, every value", 256, {1}},
+        {"gaps up to the restart and past it", 64, {1, 1, 4, 5, 1, 2, 130, 1, 3}},
+        {"a restart, then a whole span of searches", 40, {300, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"far apart only", 16, {127, 126, 200, 6}},
+    };
+    for (const Case& c : cases) {
+        std::string block;
+        std::uint32_t seed = 5;
+        for (int i = 0; i < 32000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            block += static_cast<char>((seed >> 16) % c.alphabet * (256 / c.alphabet));
+        }
+        Finder f(kMethodMama);
+        f.load(block, false, std::string(kBlockStart, 'h'));
+        const std::uint8_t* w = f.s.window;
+        RecentPairs pairs;
+        int missed = 0;
+        int spared = 0;
+        std::size_t turn = 0;
+        for (int cur = kBlockStart; cur + 2 <= f.s.end; cur += c.steps[turn++ % c.steps.size()]) {
+            bool held = false;
+            for (int p = cur - kTwoByteSpan; p <= cur - 2; ++p)
+                held = held || (w[p] == w[cur] && w[p + 1] == w[cur + 1]);
+            const bool may = pairs.mayHold(w, cur, kTwoByteSpan);
+            if (held && !may) ++missed;
+            if (!may) ++spared;
+        }
+        EXPECT_EQ(missed, 0) << c.what;
+        // Searches at every position are spared the scan where no pair is.
+        if (c.alphabet == 256 && c.steps.size() == 1) {
+            EXPECT_GT(spared, 20000) << c.what;
+        }
+    }
+}
+
+TEST(MatchFinder, RecentPairsFindTheOnePairAtAnyDistance) {
+    // Bytes whose pairs never repeat within the span but for one pair
+    // planted at a distance behind the k-th of searches at every position
+    // after a first one (which starts the count): near the span's edges and
+    // while the count does not yet cover a whole span.
+    for (int distance : {2, 3, 64, 125, 126}) {
+        for (int k = 0; k <= kTwoByteSpan + 4; ++k) {
+            std::string block;
+            for (int i = 0; i < 2000; ++i) block += static_cast<char>(i % 251);
+            Finder f(kMethodMama);
+            f.load(block, false, std::string(kBlockStart, 'h'));
+            std::uint8_t* w = f.s.window;
+            const int first = kBlockStart + 400;
+            const int cur = first + k;
+            w[cur] = w[cur - distance];
+            w[cur + 1] = w[cur - distance + 1];
+            RecentPairs pairs;
+            for (int at = first; at < cur; ++at) pairs.mayHold(w, at, kTwoByteSpan);
+            EXPECT_TRUE(pairs.mayHold(w, cur, kTwoByteSpan)) << distance << " " << k;
         }
     }
 }
