@@ -43,6 +43,13 @@ class MemoryHost : public core::CoreHost {
         return 0;
     }
     bool sourceAtEnd() override { return sourcePos >= source->size(); }
+    long readSourceAt(std::int64_t pos, std::uint8_t* buf, long count, bool) override {
+        const std::size_t at = std::min(static_cast<std::size_t>(pos), source->size());
+        const std::size_t n = std::min(static_cast<std::size_t>(count), source->size() - at);
+        std::memcpy(buf, source->data() + at, n);
+        return static_cast<long>(n);
+    }
+    std::int64_t sourceSize() override { return static_cast<std::int64_t>(source->size()); }
     void closeSource() override {}
     long long archiveSeekEnd() override {
         return static_cast<long long>(archivePos = archive.size());

@@ -6,7 +6,6 @@
 
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "common/disk_error.h"
@@ -209,13 +208,13 @@ class ItemFeed : public core::SourceFeed {
     ItemFeed(EngineState& s, const std::function<bool(const std::string&)>& atTurnOnly)
         : s_(s), atTurnOnly_(atTurnOnly) {}
 
-    bool openNext() override {
+    core::BlockSource* openNext() override {
         if (handed_) {
             handed_ = false;
-            return true;
+            return open_.back().get();
         }
         while (!waiting_) {
-            if (s_.request.eof()) return false;
+            if (s_.request.eof()) return nullptr;
             Item item;
             std::string text;
             item.requestError = s_.request.read(text);
@@ -225,46 +224,27 @@ class ItemFeed : public core::SourceFeed {
                 PreparedSource p;
                 QuietCriticalErrors quiet;
                 if (prepareSource(s_, item.name, p)) {
-                    file_ = std::move(p.file);
+                    open_.push_back(std::make_unique<FileSource>(std::move(p.file)));
                     item.opened = true;
                     item.info = p.info;
                     ahead_.push_back(std::move(item));
-                    return true;
+                    return open_.back().get();
                 }
             }
             waiting_ = true;
             ahead_.push_back(std::move(item));
         }
-        return false;
+        return nullptr;
     }
-
-    long readBlock(std::uint8_t* buf, long count, bool atTurn) override {
-        if (atTurn && stuck_ != 0) return -stuck_;
-        const std::int64_t start = file_.position();
-        long got = 0;
-        int rc = 0;
-        {
-            std::optional<QuietCriticalErrors> quiet;
-            if (!atTurn) quiet.emplace();
-            while (got < count && rc == 0) {
-                std::size_t n = 0;
-                rc = file_.read(buf + got, static_cast<std::size_t>(count - got), n);
-                if (rc == 0 && n == 0) break;
-                got += static_cast<long>(n);
+    void release(core::BlockSource* source) override {
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (it->get() == source) {
+                open_.erase(it);
+                return;
             }
         }
-        if (rc == 0) return got;
-        // Put back for the read at its turn; a source that cannot be put
-        // back fails there as it failed here.
-        if (!atTurn && file_.seek(start) != 0) stuck_ = rc;
-        return -rc;
     }
     bool readsAgainAtTurn() const override { return true; }
-    bool atEnd() override { return sourceAtEndOf(file_); }
-    void close() override {
-        file_.close();
-        stuck_ = 0;
-    }
 
     // The writer's side: the items in request order.
     bool empty() const { return ahead_.empty(); }
@@ -278,19 +258,35 @@ class ItemFeed : public core::SourceFeed {
     void resume(dos::File* opened = nullptr) {
         waiting_ = false;
         if (opened != nullptr) {
-            file_ = std::move(*opened);
+            open_.push_back(std::make_unique<FileSource>(std::move(*opened)));
             handed_ = true;
         }
     }
 
   private:
+    // One source the pool reads: on its workers ahead of the block's turn,
+    // asking nothing, and again at the turn of a read that failed there.
+    class FileSource : public core::BlockSource {
+      public:
+        explicit FileSource(dos::File&& file) : file_(std::move(file)) {}
+        long readAt(std::int64_t pos, std::uint8_t* buf, long count) override {
+            return readFileAt(file_, pos, buf, count, true);
+        }
+        long readAtTurn(std::int64_t pos, std::uint8_t* buf, long count) override {
+            return readFileAt(file_, pos, buf, count, false);
+        }
+        std::int64_t size() override { return file_.size(); }
+
+      private:
+        dos::File file_;
+    };
+
     EngineState& s_;
     const std::function<bool(const std::string&)>& atTurnOnly_;
     std::deque<Item> ahead_;
-    dos::File file_;        // the source the pool reads
-    bool handed_ = false;   // file_ was opened at its turn and is the next entry
+    std::deque<std::unique_ptr<FileSource>> open_;  // the sources the pool holds, in order
+    bool handed_ = false;   // open_'s last was opened at its turn and is the next entry
     bool waiting_ = false;  // the last item of ahead_ waits for the writer
-    int stuck_ = 0;         // a failed read ahead could not be put back
 };
 
 // storeRequestItems with the block pool reading and coding the items ahead.

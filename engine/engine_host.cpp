@@ -88,6 +88,27 @@ bool EngineHost::sourceAtEnd() {
     return sourceAtEndOf(source_);
 }
 
+long readFileAt(dos::File& source, std::int64_t pos, std::uint8_t* buf, long count, bool quiet) {
+    std::size_t got = 0;
+    int rc = 0;
+    if (quiet) {
+        rc = source.readAt(pos, buf, static_cast<std::size_t>(count), got);
+    } else {
+        // Through the DOS read, which meets a failure as readSource does.
+        rc = source.seek(pos);
+        if (rc == 0) rc = source.read(buf, static_cast<std::size_t>(count), got);
+    }
+    return rc == 0 ? static_cast<long>(got) : -rc;
+}
+
+long EngineHost::readSourceAt(std::int64_t pos, std::uint8_t* buf, long count, bool quiet) {
+    return readFileAt(source_, pos, buf, count, quiet);
+}
+
+std::int64_t EngineHost::sourceSize() {
+    return source_.size();
+}
+
 void EngineHost::closeSource() {
     pending_ = false;
     source_.close();

@@ -39,6 +39,8 @@ class EngineHost : public core::CoreHost {
     long readSource(std::uint8_t* buf, long count) override;
     int seekSourceBack(long count) override;
     bool sourceAtEnd() override;
+    long readSourceAt(std::int64_t pos, std::uint8_t* buf, long count, bool quiet) override;
+    std::int64_t sourceSize() override;
     void closeSource() override;
 
     long long archiveSeekEnd() override;
@@ -92,5 +94,9 @@ int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& i
 // True when a source is read to its size as it stands now (a file that
 // grows meanwhile is read on), or its size cannot be had.
 bool sourceAtEndOf(dos::File& source);
+// Up to count bytes of source from pos: the count read, or a negative DOS
+// code. Quiet: from any thread, asking nothing, the position left as it is
+// (File::readAt); otherwise the DOS read from pos, failures met as there.
+long readFileAt(dos::File& source, std::int64_t pos, std::uint8_t* buf, long count, bool quiet);
 
 }  // namespace engine

@@ -44,6 +44,8 @@ class SfxHost : public core::CoreHost {
     long readSource(std::uint8_t*, long) override { return -kHostError; }
     int seekSourceBack(long) override { return -kHostError; }
     bool sourceAtEnd() override { return true; }
+    long readSourceAt(std::int64_t, std::uint8_t*, long, bool) override { return -kHostError; }
+    std::int64_t sourceSize() override { return -1; }
     void closeSource() override {}
 
     long long archiveSeekEnd() override { return seekTo(0, SEEK_END); }

@@ -3,6 +3,7 @@
 #include "engine/core/block_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 
@@ -24,10 +25,29 @@ bool folds(int method) {
 // assumes the block before it gave up (see BlockPool::retry).
 constexpr int kRetryReach = 2;
 
+// The last positions of a retry's starting head table whose earlier
+// same-hash position is kept (see SameHashTail).
+constexpr int kSameHashKept = 256;
+
+// A slot's placing.
+constexpr int kUnsettled = 0;
+constexpr int kPlaced = 1;
+constexpr int kNotPlaced = 2;
+
 }  // namespace
 
-// One block on its way: read by the calling thread, coded by a worker,
-// written by the calling thread.
+// For the last positions `from` .. `from` + kSameHashKept - 1 of a head
+// table set up from history positions 1 .. n: each one's hash's entry just
+// before it was inserted (the hash's previous position, or kNoPosition).
+// From it the entry any table of positions 1 .. m, m within that span or
+// just below it, holds for such a hash follows without building the table.
+struct SameHashTail {
+    int from = 1;
+    std::array<std::uint16_t, kSameHashKept> previous;
+};
+
+// One block on its way: planned by the calling thread, read, placed and
+// coded by a worker, written by the calling thread.
 struct BlockPool::Slot {
     // The source bytes as read, for the folding read; the raw read reads
     // straight into `image`, where they stay as read.
@@ -37,7 +57,12 @@ struct BlockPool::Slot {
     // when no earlier block was a rare case.
     std::array<std::uint8_t, kHalfSize> image;
     std::array<std::uint8_t, kBlockBufferObtained> record;
-    long n = 0;
+    // The plan: count bytes of the source from pos.
+    BlockSource* source = nullptr;
+    std::int64_t pos = 0;
+    long count = 0;
+    long got = 0;  // what the worker's read gave: bytes, or a negative DOS code
+    long n = 0;    // the block's bytes
     PlacedBlock shape;
     bool first = false;
     int headLimit = 0;
@@ -48,15 +73,23 @@ struct BlockPool::Slot {
     std::array<std::uint8_t, kBlockBufferObtained> retryRecord;
     BlockOutput retryOut;
     SetUpReads retryReads;
+    SameHashTail retryTail;
     int retryLimit = 0;
-    bool retryPending = false;  // under the pool's mutex
-    bool retried = false;       // under the pool's mutex
-    bool done = false;          // under the pool's mutex
+    // Whether its worker placed it whole (kPlaced: the next block's worker
+    // may copy from it), found it could not (kNotPlaced), or is not yet
+    // past placing it. Set ahead of the job under the pool's mutex, then
+    // by the worker alone.
+    std::atomic<int> placing{kUnsettled};
+    // Under the pool's mutex.
+    bool coded = false;  // out and record hold its coding
+    bool retryPending = false;
+    bool retried = false;
+    bool done = false;
 };
 
-// The window, head table and block settings the sequential loop has at the
-// start of the block `in` describes.
-void setUpBlockFrom(CoreState& w, const BlockInput& in) {
+// The window and block settings the sequential loop has at the start of the
+// block `in` describes.
+void setUpWindowFrom(CoreState& w, const BlockInput& in) {
     std::uint8_t* window = w.window;
     std::memcpy(window, in.history, kBlockStart);
     window[kHistoryLast] = 0;
@@ -70,20 +103,36 @@ void setUpBlockFrom(CoreState& w, const BlockInput& in) {
     w.textFlag = in.textFlag;
     w.twoByteSpan = in.twoByteSpan;
     w.firstBlock = in.first;
-
-    if (folding || in.first) {
-        prepareHeadTable(w);
-    } else {
-        // The table the slide leaves: each hash's last position of the
-        // previous block that survives, in insertion order.
-        std::fill(w.head, w.head + kHashSize, kNoPosition);
-        insertProbed(w, 1, in.headLimit);
-        w.insertionMark = 0;
-    }
 }
 
-BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads) {
-    setUpBlockFrom(w, in);
+// ... and the head table too; with `tail` given (methods 0 to 2 after the
+// first block), what its last positions replaced is noted there.
+void setUpBlockFrom(CoreState& w, const BlockInput& in, SameHashTail* tail = nullptr) {
+    setUpWindowFrom(w, in);
+    if (folds(w.method) || in.first) {
+        prepareHeadTable(w);
+        return;
+    }
+    // The table the slide leaves: each hash's last position of the
+    // previous block that survives, in insertion order.
+    std::fill(w.head, w.head + kHashSize, kNoPosition);
+    const int noted =
+        tail != nullptr ? std::max(1, in.headLimit - kSameHashKept + 1) : in.headLimit + 1;
+    insertProbed(w, 1, noted - 1);
+    if (tail != nullptr) {
+        tail->from = noted;
+        for (int q = noted; q <= in.headLimit; ++q) {
+            std::uint16_t& entry = w.head[hashAt(w.window, q)];
+            tail->previous[static_cast<std::size_t>(q - noted)] = entry;
+            entry = static_cast<std::uint16_t>(q);
+        }
+    }
+    w.insertionMark = 0;
+}
+
+BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads,
+                          SameHashTail* tail) {
+    setUpBlockFrom(w, in, tail);
     const int result = codeBlock(w, reads);
     const bool folding = folds(w.method);
     BlockOutput out;
@@ -158,17 +207,37 @@ void BlockPool::work() {
         const Slot* before = slot.first ? nullptr : &slotOf(job - 1);
         lock.unlock();
 
+        readBlock(slot);
+        // The bytes past the block's end come from the block before, so the
+        // blocks are placed in turn; the reads and the coding are not. The
+        // block before was taken first and is mostly placed by now.
+        int beforePlacing = kPlaced;
+        if (before != nullptr) {
+            while ((beforePlacing = before->placing.load(std::memory_order_acquire)) == kUnsettled)
+                before->placing.wait(kUnsettled, std::memory_order_acquire);
+        }
+        const bool placeable = slot.got > 0 && beforePlacing == kPlaced;
+        if (placeable) placeTail(slot, before);
+        slot.placing.store(placeable ? kPlaced : kNotPlaced, std::memory_order_release);
+        slot.placing.notify_all();
+        if (!placeable) {
+            // A read that failed or found the source's end, or a block after
+            // one not placed: left to the calling thread at its turn.
+            lock.lock();
+            slot.done = true;
+            --busy_;
+            if (job == awaited_ || awaited_ < 0) jobDone_.notify_all();
+            continue;
+        }
+
         BlockInput in = inputOf(slot);
         in.history = before != nullptr ? before->image.data() : zeros_.data();
         in.current = slot.image.data();
         slot.out = codeBlockFrom(w, in);
         std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
-        // Lanes restart at 0 every block and combine by XOR: the writer
-        // folds this in where the sequential read adds the block.
-        slot.sum = Lanes{};
-        addToChecksum(slot.sum, in.raw, static_cast<std::size_t>(slot.n));
 
         lock.lock();
+        slot.coded = true;
         slot.done = true;
         // The block after one that gave up is coded again once both are
         // done with, by whichever of their workers finishes last: this
@@ -203,10 +272,10 @@ void BlockPool::work() {
 // having given up in its own.
 bool BlockPool::wantsRetry(long job) {
     const Slot& slot = slotOf(job);
-    if (method_ != kMethodNone || slot.first || !slot.done || slot.retryPending || slot.retried)
+    if (method_ != kMethodNone || slot.first || !slot.coded || slot.retryPending || slot.retried)
         return false;
     const Slot& before = slotOf(job - 1);
-    return before.done && before.out.insertedTo < before.shape.end;
+    return before.coded && before.out.insertedTo < before.shape.end;
 }
 
 // Method 0 stops inserting where it gives up, so the block after one that
@@ -225,16 +294,20 @@ void BlockPool::retry(CoreState& w, Slot& slot, const Slot& before) {
     in.headLimit = std::min(headLimitAfter(before.out.insertedTo + kRetryReach),
                             headLimitAfter(before.shape.end));
     slot.retryLimit = in.headLimit;
-    slot.retryOut = codeBlockFrom(w, in, &slot.retryReads);
+    slot.retryOut = codeBlockFrom(w, in, &slot.retryReads, &slot.retryTail);
     std::memcpy(slot.retryRecord.data(), w.block, static_cast<std::size_t>(slot.retryOut.length));
 }
 
-// Puts the block read into `slot` into its current half as the sequential
-// read does; past its end the window keeps what the previous block's
-// current half held. Done by the reading thread, block after block: left
-// to the workers, each had to wait for the previous block's image, and one
-// worker held back by the machine's other work held back all behind it.
-void BlockPool::place(Slot& slot, const Slot* before) {
+// Reads the planned block and puts its bytes into the current half as the
+// sequential read does (all but the bytes past its end).
+void BlockPool::readBlock(Slot& slot) {
+    std::uint8_t* into = folds(method_) ? slot.raw.data() : slot.image.data();
+    slot.got = slot.source->readAt(slot.pos, into, slot.count);
+    shapeBlock(slot);
+}
+
+void BlockPool::shapeBlock(Slot& slot) {
+    slot.n = std::max(slot.got, 0L);
     const int n = static_cast<int>(slot.n);
     if (folds(method_)) {
         slot.shape = placeBlock(slot.image.data(), slot.raw.data(), n, true);
@@ -243,6 +316,15 @@ void BlockPool::place(Slot& slot, const Slot* before) {
         slot.shape = PlacedBlock{};
         slot.shape.end = kBlockStart + n;
     }
+    // Lanes restart at 0 every block and combine by XOR: the writer folds
+    // this in where the sequential read adds the block.
+    slot.sum = Lanes{};
+    addToChecksum(slot.sum, rawOf(slot), static_cast<std::size_t>(n));
+}
+
+// Past the block's end the window keeps what the previous block's current
+// half held (zeros before the first block).
+void BlockPool::placeTail(Slot& slot, const Slot* before) {
     const int length = slot.shape.end - kBlockStart;
     std::memcpy(slot.image.data() + length,
                 (before != nullptr ? before->image.data() : zeros_.data()) + length,
@@ -267,19 +349,23 @@ void BlockPool::waitDone(long job) {
 namespace {
 
 // The host's source as the feed of one entry.
-class HostFeed : public SourceFeed {
+class HostFeed : public SourceFeed, public BlockSource {
   public:
     explicit HostFeed(CoreHost& host) : host_(host) {}
-    bool openNext() override {
-        const bool first = !opened_;
+    BlockSource* openNext() override {
+        if (opened_) return nullptr;
         opened_ = true;
-        return first;
+        return this;
     }
-    long readBlock(std::uint8_t* buf, long count, bool) override {
-        return readSourceFully(host_, buf, count);
+    void release(BlockSource*) override {}
+    bool readsAgainAtTurn() const override { return true; }
+    long readAt(std::int64_t pos, std::uint8_t* buf, long count) override {
+        return host_.readSourceAt(pos, buf, count, true);
     }
-    bool atEnd() override { return host_.sourceAtEnd(); }
-    void close() override {}
+    long readAtTurn(std::int64_t pos, std::uint8_t* buf, long count) override {
+        return host_.readSourceAt(pos, buf, count, false);
+    }
+    std::int64_t size() override { return host_.sourceSize(); }
 
   private:
     CoreHost& host_;
@@ -300,69 +386,57 @@ void BlockPool::detachFeed() {
     available_ = 0;
     read_ = 0;
     written_ = 0;
+    for (const AheadEntry& e : entries_) feed_->release(e.source);
     entries_.clear();
-    writing_ = false;
-    stalled_ = false;
     feed_ = nullptr;
-}
-
-// The read the sequential loop makes now: the writer stands in the entry
-// being read, with every block before it written.
-bool BlockPool::atTurn() const {
-    return writing_ && entries_.size() == 1 && read_ == written_;
 }
 
 void BlockPool::readAhead() {
     if (feed_ == nullptr) return;
-    const bool folding = folds(method_);
+    static_assert(kReadBufferSize == kMaxRaw, "both reads take blocks of one size");
     const long slots = static_cast<long>(slots_.size());
-    // A slot is filled again once the block after its own is written: that
-    // block's worker read this slot's image.
+    // A slot is planned again once the block after its own is written:
+    // that block's worker read this slot's image.
     while (read_ <= written_ + slots - 2) {
         if (entries_.empty() || entries_.back().readDone) {
-            // Entries without blocks take no slot; they are capped too.
-            if (static_cast<long>(entries_.size()) >= slots || !feed_->openNext()) return;
+            // Entries without blocks take no slot; they are capped too, and
+            // so are the sources open.
+            if (static_cast<long>(entries_.size()) >= slots) return;
+            BlockSource* source = feed_->openNext();
+            if (source == nullptr) return;
             AheadEntry next;
             next.firstJob = read_;
+            next.source = source;
             entries_.push_back(next);
         }
         AheadEntry& e = entries_.back();
-        const bool turn = atTurn();
-        if (stalled_ && !turn) return;
-        stalled_ = false;
-        if (feed_->atEnd()) {
-            e.readDone = true;
-            feed_->close();
-            continue;
+        if (e.planned >= e.size) {
+            // Planned up to the size last seen: the sequential loop looks
+            // at the source's end again before each read.
+            e.size = e.source->size();
+            if (e.planned >= e.size) {
+                e.readDone = true;
+                continue;
+            }
         }
+        // A whole block, as the sequential loop asks for it: the read of
+        // the last one comes back short, and its entry ends there.
         Slot& slot = slotOf(read_);
-        std::uint8_t* into = folding ? slot.raw.data() : slot.image.data();
-        const long n = feed_->readBlock(into, kReadBufferSize, turn);
-        if (n < 0 && !turn && feed_->readsAgainAtTurn()) {
-            // Made again at its turn, where the sequential loop makes it,
-            // so that what the failure shows comes in its place.
-            stalled_ = true;
-            return;
-        }
-        if (n <= 0) {
-            // An error is reported where the sequential loop meets it,
-            // after the blocks before it; 0: the source ended early.
-            e.readError = n;
-            e.readDone = true;
-            feed_->close();
-            continue;
-        }
-        slot.n = n;
+        slot.source = e.source;
+        slot.pos = e.planned;
+        slot.count = kMaxRaw;
         slot.first = e.blocks == 0;
-        place(slot, slot.first ? nullptr : &slotOf(read_ - 1));
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            slot.placing.store(kUnsettled, std::memory_order_relaxed);
+            slot.coded = false;
             slot.done = false;
             slot.retryPending = false;
             slot.retried = false;
             available_ = read_ + 1;
         }
         workReady_.notify_one();
+        e.planned += slot.count;
         ++e.blocks;
         ++read_;
     }
@@ -378,46 +452,65 @@ bool BlockPool::codeEntryBlocks(CoreState& s, CoreHost& host) {
 
 bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
     const bool folding = folds(method_);
-    writing_ = true;
     if (entries_.empty()) readAhead();
-    if (entries_.empty()) {
-        // The feed gave no source for this entry: nothing is read.
-        writing_ = false;
-        return true;
-    }
+    if (entries_.empty()) return true;  // the feed gave no source for this entry
     AheadEntry& e = entries_.front();
     bool imageDiffers = false;
     int trueInsertedTo = 0;
     long k = 0;  // the entry's next block to write
-    bool going = true;
 
-    while (going) {
+    for (;;) {
         readAhead();
         if (k == e.blocks) {
             if (e.readDone) break;
-            continue;  // the reader stands in this entry: it reads on
+            continue;  // the planner stands in this entry: it plans on
         }
         const long job = e.firstJob + k;
         Slot& slot = slotOf(job);
         waitDone(job);
+        const Slot* before = k == 0 ? nullptr : &slotOf(job - 1);
+        // What a worker could not place (its read failed or found the end,
+        // or the block before was not placed) is done here, in turn.
+        const bool unplaced = !slot.coded;
+        if (slot.got < 0) {
+            // Read again where the sequential loop reads it, so that what
+            // the failure shows comes in its place; or reported there.
+            if (feed_->readsAgainAtTurn())
+                slot.got = e.source->readAtTurn(
+                    slot.pos, folding ? slot.raw.data() : slot.image.data(), slot.count);
+            if (slot.got < 0) {
+                host.ioError(static_cast<int>(-slot.got));
+                s.failed = true;
+                return false;
+            }
+            shapeBlock(slot);
+        }
+        if (slot.n == 0) {
+            // The source ended before this block (it shrank meanwhile, or
+            // ended where a block did).
+            endEntry(e, k);
+            break;
+        }
+        if (unplaced) placeTail(slot, before);
         // The worker assumed the previous block left the window and head
         // table its source alone gives; where that does not hold, the block
         // is coded again from the state the sequential coder has. Until a
         // stored text block makes them differ, the true current half is the
         // speculative one and trueImage_ is not kept.
-        const Slot* before = k == 0 ? nullptr : &slotOf(job - 1);
         if (imageDiffers && before != nullptr &&
             std::memcmp(trueImage_.data(), before->image.data(), kHalfSize) == 0)
             imageDiffers = false;
         const bool headHolds = folding || before == nullptr || trueInsertedTo == before->shape.end;
         BlockOutput out = slot.out;
         std::uint8_t* record = slot.record.data();
-        if (!headHolds && retryHolds(slot, *before, headLimitAfter(trueInsertedTo))) {
+        if (!unplaced && !headHolds && retryHolds(slot, *before, headLimitAfter(trueInsertedTo))) {
             out = slot.retryOut;
             record = slot.retryRecord.data();
-        } else if (imageDiffers || !headHolds) {
+        } else if (unplaced || imageDiffers || !headHolds) {
             BlockInput in = inputOf(slot);
-            in.history = imageDiffers ? trueImage_.data() : before->image.data();
+            in.history = imageDiffers        ? trueImage_.data()
+                         : before != nullptr ? before->image.data()
+                                             : zeros_.data();
             in.current = imageDiffers ? trueImage_.data() : slot.image.data();
             in.bytes = imageDiffers ? slot.image.data() : nullptr;
             in.headLimit = headLimitAfter(trueInsertedTo);
@@ -444,45 +537,43 @@ bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
         s.block = record;
         putBlockRecord(s, host, out.length);
         s.block = own;
-        if (s.userBreak || s.failed) {
-            going = false;
-            break;
-        }
+        if (s.userBreak || s.failed) return false;
         s.bytesDone += static_cast<std::uint32_t>(slot.n);
         ++written_;
         ++k;
         if (host.percentBar(static_cast<std::uint32_t>(slot.n))) {
             s.userBreak = true;
-            going = false;
-            break;
+            return false;
         }
         s.firstBlock = false;
+        if (slot.n < slot.count) {
+            // The source ended within the block.
+            endEntry(e, k);
+            break;
+        }
     }
-    writing_ = false;
-    if (!going) return false;
-    const long readError = e.readError;
-    entries_.pop_front();
-    if (readError < 0) {
-        host.ioError(static_cast<int>(-readError));
-        s.failed = true;
-        return false;
-    }
+    popEntry();
     return true;
+}
+
+// The entry's blocks from fromBlock on are not written: no more are
+// planned, and those planned are let go once their workers are done.
+void BlockPool::endEntry(AheadEntry& e, long fromBlock) {
+    e.readDone = true;
+    for (long k = fromBlock; k < e.blocks; ++k) waitDone(e.firstJob + k);
+    written_ += e.blocks - fromBlock;
+}
+
+void BlockPool::popEntry() {
+    feed_->release(entries_.front().source);
+    entries_.pop_front();
 }
 
 void BlockPool::dropEntry() {
     if (entries_.empty()) readAhead();
     if (entries_.empty()) return;
-    AheadEntry& e = entries_.front();
-    if (!e.readDone) {
-        // The entry is the one being read: its source goes no further.
-        e.readDone = true;
-        stalled_ = false;
-        feed_->close();
-    }
-    for (long k = 0; k < e.blocks; ++k) waitDone(e.firstJob + k);
-    written_ += e.blocks;
-    entries_.pop_front();
+    endEntry(entries_.front(), 0);
+    popEntry();
 }
 
 // Whether the block coded again by retry, from a head table holding
@@ -501,20 +592,27 @@ bool BlockPool::retryHolds(const Slot& slot, const Slot& before, int limit) {
     }
     if (limit > slot.retryLimit) return false;
     if (limit < slot.retryLimit) {
-        // Reads below the floor were not noted.
-        if (limit < kSetUpReadFloor - 1 || !slot.retryReads.complete) return false;
+        // Reads below the floor were not noted, nor what positions below
+        // the tail replaced.
+        const SameHashTail& tail = slot.retryTail;
+        if (limit < kSetUpReadFloor - 1 || !slot.retryReads.complete || limit + 1 < tail.from)
+            return false;
         BlockInput in = inputOf(slot);
         in.history = before.image.data();
         in.current = slot.image.data();
-        in.headLimit = limit;
-        setUpBlockFrom(redo_, in);
+        // The probes read only their own hash's entry: the window is set
+        // up, and each such entry as the true table has it.
+        setUpWindowFrom(redo_, in);
         std::uint16_t* head = redo_.head;
         for (const std::uint32_t probe : slot.retryReads.probes) {
             const std::uint16_t read = static_cast<std::uint16_t>(probe & 0xFFFFu);
             if (read <= limit) continue;
             const int cur = static_cast<int>(probe >> 16);
+            // The true entry: the last position of the hash up to the limit.
+            std::uint16_t kept = read;
+            while (kept != kNoPosition && kept > limit)
+                kept = tail.previous[static_cast<std::size_t>(kept - tail.from)];
             std::uint16_t& entry = head[hashAt(redo_.window, cur)];
-            const std::uint16_t kept = entry;
             // The probe as the worker made it, then from the true table.
             entry = read;
             const Match coded = singleProbe(redo_, cur);

@@ -16,15 +16,20 @@
 // written in the same block; the match list, the frequencies and the block
 // buffer start afresh every block; the checksum is the reader's.
 //
-// So the calling thread reads blocks ahead and works out each block's
-// window from the source alone, assuming neither rare case; the workers
-// code blocks side by side, each on a CoreState of its own; the calling
-// thread then takes the blocks in order, checks each one's assumptions
-// against the state the sequential coder would leave, codes the block
-// again itself when they do not hold, and writes the records as the
-// sequential loop does: the same records, progress calls, break points,
-// volume prompts and errors, in the same order. Only the source is read
-// further ahead.
+// So the calling thread plans blocks ahead (a position and a count in the
+// source, from its size), and each worker reads its own block from the
+// source, puts it into its current half, takes the bytes past its end
+// from the block before once that one is placed (a short copy, the only
+// step the workers take in order), and codes it on a CoreState of its
+// own, assuming neither rare case. The calling thread then takes the
+// blocks in order, checks each one's assumptions against the state the
+// sequential coder would leave, codes the block again itself when they
+// do not hold, and writes the records as the sequential loop does: the
+// same records, progress calls, break points, volume prompts and errors,
+// in the same order. Only the source is read further ahead: a read that
+// fails on a worker asks nothing and is met again at its turn, and a
+// source that turns out shorter than planned ends its entry where the
+// sequential loop's read finds its end.
 //
 // Method 0 gives up on every block of incompressible data, so after such
 // a block a worker codes the next one a second time, from the head table
@@ -34,12 +39,13 @@
 // is not coded again one after the other on the calling thread.
 //
 // Entries are independent: each starts with a fresh window and tables. With
-// a SourceFeed attached the calling thread reads on past the end of the
+// a SourceFeed attached the calling thread plans on past the end of the
 // entry being written into the sources of the entries after it, so that
 // the workers code the blocks of many entries side by side (many small
 // files keep every core busy as one large file does), and compressEntry
 // takes each entry's blocks in turn. The ring of slots caps what is read
-// and coded ahead of the writer, whatever the entries' sizes.
+// and coded ahead of the writer (and the sources open), whatever the
+// entries' sizes.
 #pragma once
 
 #include <array>
@@ -56,6 +62,7 @@
 namespace core {
 
 struct SetUpReads;
+struct SameHashTail;
 
 // Bytes of one half of the window's current part (32003 .. 64005).
 constexpr int kHalfSize = kWindowSize - kBlockStart;
@@ -91,31 +98,43 @@ inline int headLimitAfter(int insertedTo) {
 // Codes one block on w (set up for the same method) from `in`, exactly as
 // the sequential loop codes it from that state; the record is left in
 // w.block. Method 0 notes in `reads`, when given, what it read of the
-// block's starting head table.
-BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads = nullptr);
+// block's starting head table, and in `tail` what the last positions of
+// that table replaced.
+BlockOutput codeBlockFrom(CoreState& w, const BlockInput& in, SetUpReads* reads = nullptr,
+                          SameHashTail* tail = nullptr);
 
-// The sources of the entries after the one being written, opened and read
-// by the pool ahead of the writer, one at a time and each to its end, in the
-// order their entries are written.
+// The source of one entry as the pool reads it: each block by its
+// position, on the worker that codes it.
+class BlockSource {
+  public:
+    virtual ~BlockSource() = default;
+    // Any thread: up to count bytes from pos, fewer only at the source's
+    // end; a negative DOS code on a failure, which asks the user nothing.
+    virtual long readAt(std::int64_t pos, std::uint8_t* buf, long count) = 0;
+    // The calling thread, at the block's turn (every block before it
+    // written), after readAt failed: the read as the sequential loop makes
+    // it, a failure met as there.
+    virtual long readAtTurn(std::int64_t pos, std::uint8_t* buf, long count) = 0;
+    // The calling thread: the size as it stands now; negative when it
+    // cannot be had (the source then counts as ended).
+    virtual std::int64_t size() = 0;
+};
+
+// The sources of the entries after the one being written, opened by the
+// pool ahead of the writer in the order their entries are written. Each
+// stays open until the pool releases it, its blocks all read.
 class SourceFeed {
   public:
     virtual ~SourceFeed() = default;
-    // Opens the next entry's source; false when there is none for now (the
-    // pool asks again once the writer has gone on).
-    virtual bool openNext() = 0;
-    // Reads one block of the source opened last as readSourceFully does:
-    // up to count bytes, fewer only at its end; a negative DOS code on a
-    // failure. `atTurn` is true when the read is the one the sequential
-    // loop would make now: every block before it is written.
-    virtual long readBlock(std::uint8_t* buf, long count, bool atTurn) = 0;
-    // True when a block whose read failed ahead of its turn is read again
-    // at its turn (the feed then has put the source back where the block
-    // starts); false when the failure stands and is reported in its place.
+    // Opens the next entry's source; nullptr when there is none for now
+    // (the pool asks again once the writer has gone on).
+    virtual BlockSource* openNext() = 0;
+    // The pool is done with a source openNext gave (in the order given).
+    virtual void release(BlockSource* source) = 0;
+    // True when a block whose read failed on a worker is read again at
+    // its turn (readAtTurn); false when that failure stands and is
+    // reported in its place.
     virtual bool readsAgainAtTurn() const { return false; }
-    // As CoreHost::sourceAtEnd.
-    virtual bool atEnd() = 0;
-    // The source opened last is read to its end (or failed).
-    virtual void close() = 0;
 };
 
 // What the pool's workers may hold at most, coders and slots together.
@@ -172,20 +191,25 @@ class BlockPool {
     struct AheadEntry {
         long firstJob = 0;
         long blocks = 0;
-        bool readDone = false;
-        long readError = 0;  // a negative DOS code met after the blocks
+        bool readDone = false;  // no more blocks are planned
+        BlockSource* source = nullptr;
+        std::int64_t planned = 0;  // the source's bytes given to blocks so far
+        std::int64_t size = 0;     // its size when last looked at
     };
     Slot& slotOf(long job) { return *slots_[static_cast<std::size_t>(job) % slots_.size()]; }
     const std::uint8_t* rawOf(const Slot& slot) const;
     BlockInput inputOf(const Slot& slot) const;
     void work();
-    void place(Slot& slot, const Slot* before);
+    void readBlock(Slot& slot);
+    void shapeBlock(Slot& slot);
+    void placeTail(Slot& slot, const Slot* before);
+    void endEntry(AheadEntry& e, long fromBlock);
+    void popEntry();
     bool wantsRetry(long job);
     void retry(CoreState& w, Slot& slot, const Slot& before);
     bool retryHolds(const Slot& slot, const Slot& before, int limit);
     void drain();
     void waitDone(long job);
-    bool atTurn() const;
 
     int method_;
     int threads_;
@@ -213,10 +237,8 @@ class BlockPool {
     // Used by the calling thread alone.
     SourceFeed* feed_ = nullptr;
     std::deque<AheadEntry> entries_;  // read ahead and not yet written
-    long read_ = 0;                   // jobs read
+    long read_ = 0;                   // jobs planned
     long written_ = 0;                // jobs written (or let go)
-    bool writing_ = false;            // inside writeEntryBlocks
-    bool stalled_ = false;            // a read failed ahead of its turn
 };
 
 // Starts s.pool for s.method and s.threads unless it runs already; false

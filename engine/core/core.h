@@ -122,6 +122,16 @@ class CoreHost {
     virtual int seekSourceBack(long count) = 0;  // move back over bytes just read
     virtual bool sourceAtEnd() = 0;
     virtual void closeSource() = 0;
+    // The source read by position, for the block pool's workers: up to
+    // count bytes from pos, fewer only at its end. With `quiet` the call
+    // may come from any thread, leaves the position of readSource as it
+    // is, and a failure asks the user nothing (the pool meets it again at
+    // its turn); without it, it is the calling thread's read at the
+    // block's turn, which reads on from pos and fails as readSource does.
+    virtual long readSourceAt(std::int64_t pos, std::uint8_t* buf, long count, bool quiet) = 0;
+    // The source's size as it stands now; negative when it cannot be had,
+    // and the source then counts as ended, as for sourceAtEnd.
+    virtual std::int64_t sourceSize() = 0;
 
     // Archive (or the current volume of a set).
     virtual long long archiveSeekEnd() = 0;  // new position

@@ -382,6 +382,11 @@ class File {
     int open(std::string_view dosPath, OpenMode mode);
     // Reads up to n bytes; got < n only at the end of the file.
     int read(void* buf, std::size_t n, std::size_t& got);
+    // Reads up to n bytes from pos, the position left as it is; got < n
+    // only at the end of the file. Safe from any thread while the file
+    // stays open: it touches nothing but the host file, asks nothing on a
+    // failure and leaves the last error as it is (the DOS code returned).
+    int readAt(std::int64_t pos, void* buf, std::size_t n, std::size_t& got) const;
     // Writes n bytes; on a full disk (or past capacity=) writes what fits and
     // returns 0 with written < n, as DOS reports a short write.
     int write(const void* buf, std::size_t n, std::size_t& written);

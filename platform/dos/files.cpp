@@ -474,6 +474,23 @@ int File::read(void* buf, std::size_t n, std::size_t& got) {
     return setError(kOk);
 }
 
+int File::readAt(std::int64_t pos, void* buf, std::size_t n, std::size_t& got) const {
+    got = 0;
+    if (fd_ < 0 || mode_ == OpenMode::Write) return fd_ < 0 ? kInvalidHandle : kAccessDenied;
+    if (pos < 0) return kSeekError;
+    char* p = static_cast<char*>(buf);
+    while (got < n) {
+        const ssize_t k = ::pread(fd_, p + got, n - got, pos + static_cast<std::int64_t>(got));
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return errnoToDos(errno);
+        }
+        if (k == 0) break;
+        got += static_cast<std::size_t>(k);
+    }
+    return kOk;
+}
+
 int File::write(const void* buf, std::size_t n, std::size_t& written) {
     written = 0;
     if (fd_ < 0) return setError(kInvalidHandle);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,32 +129,56 @@ class MemoryFeed : public SourceFeed {
     std::size_t failAt = ~std::size_t{0};
     bool failOnlyAhead = false;
     bool readsAgain = false;
-    int aheadFailures = 0;
+    std::atomic<int> aheadFailures{0};
 
-    bool openNext() override {
-        if (opened_ >= sources.size()) return false;
-        ++opened_;
-        pos_ = 0;
-        return true;
+    MemoryFeed() = default;
+    MemoryFeed(const MemoryFeed& other)
+        : sources(other.sources),
+          failSource(other.failSource),
+          failAt(other.failAt),
+          failOnlyAhead(other.failOnlyAhead),
+          readsAgain(other.readsAgain) {}
+
+    BlockSource* openNext() override {
+        if (opened_.size() >= sources.size()) return nullptr;
+        opened_.push_back(std::make_unique<Source>(*this, opened_.size()));
+        return opened_.back().get();
     }
-    long readBlock(std::uint8_t* buf, long count, bool atTurn) override {
-        const Bytes& src = sources[opened_ - 1];
-        const std::size_t n = std::min(static_cast<std::size_t>(count), src.size() - pos_);
-        if (opened_ - 1 == failSource && pos_ + n > failAt && !(failOnlyAhead && atTurn)) {
-            if (!atTurn) ++aheadFailures;
-            return -30;
-        }
-        std::memcpy(buf, src.data() + pos_, n);
-        pos_ += n;
-        return static_cast<long>(n);
-    }
+    void release(BlockSource*) override {}
     bool readsAgainAtTurn() const override { return readsAgain; }
-    bool atEnd() override { return pos_ >= sources[opened_ - 1].size(); }
-    void close() override {}
 
   private:
-    std::size_t opened_ = 0;
-    std::size_t pos_ = 0;
+    // A read of the source numbered `which` fails when it reaches failAt.
+    class Source : public BlockSource {
+      public:
+        Source(MemoryFeed& feed, std::size_t which) : feed_(feed), which_(which) {}
+        long readAt(std::int64_t pos, std::uint8_t* buf, long count) override {
+            return read(pos, buf, count, false);
+        }
+        long readAtTurn(std::int64_t pos, std::uint8_t* buf, long count) override {
+            return read(pos, buf, count, true);
+        }
+        std::int64_t size() override {
+            return static_cast<std::int64_t>(feed_.sources[which_].size());
+        }
+
+      private:
+        long read(std::int64_t pos, std::uint8_t* buf, long count, bool atTurn) {
+            const Bytes& src = feed_.sources[which_];
+            const std::size_t at = std::min(static_cast<std::size_t>(pos), src.size());
+            const std::size_t n = std::min(static_cast<std::size_t>(count), src.size() - at);
+            if (which_ == feed_.failSource && at + n > feed_.failAt &&
+                !(feed_.failOnlyAhead && atTurn)) {
+                if (!atTurn) ++feed_.aheadFailures;
+                return -30;
+            }
+            std::memcpy(buf, src.data() + at, n);
+            return static_cast<long>(n);
+        }
+        MemoryFeed& feed_;
+        std::size_t which_;
+    };
+    std::vector<std::unique_ptr<Source>> opened_;
 };
 
 }  // namespace core::pooltest

@@ -27,16 +27,33 @@ using pooltest::Bytes;
 using pooltest::kLayouts;
 using pooltest::layout;
 
-// A host whose source fails with a read fault once `failAt` bytes are read.
+// A host whose source fails with a read fault once `failAt` bytes are read
+// (with `failOnlyQuiet`, only in the pool's quiet reads ahead of the turn),
+// or says it has `claimed` bytes where it has fewer (it shrank).
 class FailingHost : public enctest::MemoryHost {
   public:
     std::size_t failAt = ~std::size_t{0};
+    bool failOnlyQuiet = false;
+    std::size_t claimed = 0;
     std::vector<int> ioErrorCodes;
+    std::size_t claimedSize() const { return claimed != 0 ? claimed : source.size(); }
+    bool sourceAtEnd() override { return sourcePos >= claimedSize(); }
+    std::int64_t sourceSize() override { return static_cast<std::int64_t>(claimedSize()); }
     long readSource(std::uint8_t* buf, long count) override {
+        if (failOnlyQuiet) return MemoryHost::readSource(buf, count);
         if (sourcePos >= failAt) return -30;
         return MemoryHost::readSource(
             buf, static_cast<long>(
                      std::min<std::size_t>(static_cast<std::size_t>(count), failAt - sourcePos)));
+    }
+    // As the sequential loop's reads of the same block fail: the one that
+    // reaches failAt fails, unless the block ends before it.
+    long readSourceAt(std::int64_t pos, std::uint8_t* buf, long count, bool quiet) override {
+        const std::size_t at = static_cast<std::size_t>(pos);
+        const bool fails = at >= failAt || (at + static_cast<std::size_t>(count) > failAt &&
+                                            failAt <= source.size());
+        if (fails && (quiet || !failOnlyQuiet)) return -30;
+        return MemoryHost::readSourceAt(pos, buf, count, quiet);
     }
     void ioError(int code) override { ioErrorCodes.push_back(code); }
 };
@@ -51,7 +68,8 @@ struct Outcome {
 };
 
 Outcome compressWith(int method, int threads, const Bytes& source, int escAt = -1,
-                     std::size_t failAt = ~std::size_t{0}, long readChunk = 0) {
+                     std::size_t failAt = ~std::size_t{0}, long readChunk = 0,
+                     bool failOnlyQuiet = false, std::size_t claimed = 0) {
     CoreState s;
     EXPECT_EQ(coreSetUp(s, method, true), kSetUpReady);
     s.threads = threads;
@@ -61,6 +79,8 @@ Outcome compressWith(int method, int threads, const Bytes& source, int escAt = -
     host.escAfterBars = escAt;
     host.failAt = failAt;
     host.readChunk = readChunk;
+    host.failOnlyQuiet = failOnlyQuiet;
+    host.claimed = claimed;
     compressEntry(s, host, "DIR\\A.DAT");
     Outcome r;
     r.archive = host.archive;
@@ -164,6 +184,41 @@ TEST(BlockPool, AReadErrorIsReportedAfterTheBlocksBeforeIt) {
             // An Esc before the failing block: the error is never met.
             const Outcome brk = compressWith(method, 1, source, 0, at);
             expectSame(brk, compressWith(method, 3, source, 0, at), "esc before the error");
+        }
+    }
+}
+
+TEST(BlockPool, AReadThatFailsOnlyOnAWorkerIsMadeAgainAtItsTurn) {
+    // The blocks after it wait for the calling thread too, which places and
+    // codes them in turn.
+    const Bytes source = layout("TTRTCTTT");
+    for (int method = kMethodNone; method <= kMethodMeia; ++method) {
+        const Outcome seq = compressWith(method, 1, source);
+        for (std::size_t at :
+             {std::size_t{0}, std::size_t{kMaxRaw}, std::size_t{5 * kMaxRaw + 17}}) {
+            const Outcome par = compressWith(method, 3, source, -1, at, 0, true);
+            EXPECT_TRUE(par.ioErrors.empty());
+            expectSame(seq, par, "method " + std::to_string(method) + " at " + std::to_string(at));
+        }
+    }
+}
+
+TEST(BlockPool, ASourceShorterThanItsSizeEndsItsEntryWhereItsReadsEnd) {
+    // It shrank after its size was taken: the entry holds what the reads
+    // found, whether they end within a block or where one ends.
+    const Bytes whole = layout("TRTTC");
+    for (std::size_t length : {std::size_t{2 * kMaxRaw}, std::size_t{2 * kMaxRaw + 500}}) {
+        const Bytes source(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        for (std::size_t claimed : {length + 1, length + 3 * kMaxRaw}) {
+            for (int method : {kMethodNone, kMethodLittle, kMethodMama}) {
+                const Outcome seq =
+                    compressWith(method, 1, source, -1, ~std::size_t{0}, 0, false, claimed);
+                EXPECT_FALSE(seq.failed || seq.userBreak);
+                EXPECT_EQ(seq.endUncompressed, length);
+                expectSame(
+                    seq, compressWith(method, 3, source, -1, ~std::size_t{0}, 0, false, claimed),
+                    "length " + std::to_string(length) + " claimed " + std::to_string(claimed));
+            }
         }
     }
 }

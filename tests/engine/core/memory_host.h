@@ -79,6 +79,14 @@ class MemoryHost : public CoreHost {
         return 0;
     }
     bool sourceAtEnd() override { return sourcePos >= static_cast<long>(source.size()); }
+    long readSourceAt(std::int64_t pos, std::uint8_t* buf, long count, bool) override {
+        const std::size_t at = std::min(static_cast<std::size_t>(pos), source.size());
+        const std::size_t n = std::min(static_cast<std::size_t>(count), source.size() - at);
+        std::copy(source.begin() + static_cast<long>(at),
+                  source.begin() + static_cast<long>(at + n), buf);
+        return static_cast<long>(n);
+    }
+    std::int64_t sourceSize() override { return static_cast<std::int64_t>(source.size()); }
     void closeSource() override { sourceOpen = false; }
 
     long long archiveSeekEnd() override {
