@@ -29,10 +29,15 @@ constexpr int kRetryReach = 2;
 // same-hash position is kept (see SameHashTail).
 constexpr int kSameHashKept = 256;
 
-// A slot's placing.
-constexpr int kUnsettled = 0;
-constexpr int kPlaced = 1;
-constexpr int kNotPlaced = 2;
+// A slot's placing: its read is under way, done, its bytes past the end
+// being placed, placed (the next block may copy from it), or not to be
+// placed (its read failed or found the end, or the block before was not
+// placed).
+constexpr int kReading = 0;
+constexpr int kRead = 1;
+constexpr int kPlacing = 2;
+constexpr int kPlaced = 3;
+constexpr int kNotPlaced = 4;
 
 }  // namespace
 
@@ -75,11 +80,11 @@ struct BlockPool::Slot {
     SetUpReads retryReads;
     SameHashTail retryTail;
     int retryLimit = 0;
-    // Whether its worker placed it whole (kPlaced: the next block's worker
-    // may copy from it), found it could not (kNotPlaced), or is not yet
-    // past placing it. Set ahead of the job under the pool's mutex, then
-    // by the worker alone.
-    std::atomic<int> placing{kUnsettled};
+    // Its job (-1: none), and where its placing stands. Set when planned
+    // under the pool's mutex; then moved on by its worker, or by the worker
+    // that placed the block before (see settle).
+    std::atomic<long> job{-1};
+    std::atomic<int> placing{kReading};
     // Under the pool's mutex.
     bool coded = false;  // out and record hold its coding
     bool retryPending = false;
@@ -210,17 +215,25 @@ void BlockPool::work() {
         readBlock(slot);
         // The bytes past the block's end come from the block before, so the
         // blocks are placed in turn; the reads and the coding are not. The
-        // block before was taken first and is mostly placed by now.
-        int beforePlacing = kPlaced;
-        if (before != nullptr) {
-            while ((beforePlacing = before->placing.load(std::memory_order_acquire)) == kUnsettled)
-                before->placing.wait(kUnsettled, std::memory_order_acquire);
+        // worker that places a block places the ones after it whose reads
+        // are done as well: a chain of workers each woken by the one before
+        // took longer than the reads.
+        if (before == nullptr) {
+            settle(slot, nullptr);
+            settleAfter(job);
+        } else {
+            slot.placing.store(kRead);
+            const int b = before->placing.load();
+            if ((b == kPlaced || b == kNotPlaced) && claim(slot)) {
+                settle(slot, before);
+                settleAfter(job);
+            }
         }
-        const bool placeable = slot.got > 0 && beforePlacing == kPlaced;
-        if (placeable) placeTail(slot, before);
-        slot.placing.store(placeable ? kPlaced : kNotPlaced, std::memory_order_release);
-        slot.placing.notify_all();
-        if (!placeable) {
+        int placing;
+        while ((placing = slot.placing.load(std::memory_order_acquire)) != kPlaced &&
+               placing != kNotPlaced)
+            slot.placing.wait(placing, std::memory_order_acquire);
+        if (placing == kNotPlaced) {
             // A read that failed or found the source's end, or a block after
             // one not placed: left to the calling thread at its turn.
             lock.lock();
@@ -322,6 +335,34 @@ void BlockPool::shapeBlock(Slot& slot) {
     addToChecksum(slot.sum, rawOf(slot), static_cast<std::size_t>(n));
 }
 
+// Whether this thread is to place the slot, its read done.
+bool BlockPool::claim(Slot& slot) {
+    int read = kRead;
+    return slot.placing.compare_exchange_strong(read, kPlacing);
+}
+
+// Places the slot, its read done and the block before settled, and lets
+// its worker go on.
+void BlockPool::settle(Slot& slot, const Slot* before) {
+    const bool placeable =
+        slot.got > 0 &&
+        (before == nullptr || before->placing.load(std::memory_order_acquire) == kPlaced);
+    if (placeable) placeTail(slot, before);
+    slot.placing.store(placeable ? kPlaced : kNotPlaced);
+    slot.placing.notify_all();
+}
+
+// After the block of `job` is settled: the blocks of its entry after it,
+// as far as their reads are done. A read still under way is not waited
+// for: its worker finds the block before settled and places its own.
+void BlockPool::settleAfter(long job) {
+    for (long next = job + 1;; ++next) {
+        Slot& slot = slotOf(next);
+        if (slot.job.load(std::memory_order_acquire) != next || slot.first || !claim(slot)) return;
+        settle(slot, &slotOf(next - 1));
+    }
+}
+
 // Past the block's end the window keeps what the previous block's current
 // half held (zeros before the first block).
 void BlockPool::placeTail(Slot& slot, const Slot* before) {
@@ -387,6 +428,7 @@ void BlockPool::detachFeed() {
     read_ = 0;
     written_ = 0;
     for (const AheadEntry& e : entries_) feed_->release(e.source);
+    for (const std::unique_ptr<Slot>& slot : slots_) slot->job.store(-1);
     entries_.clear();
     feed_ = nullptr;
 }
@@ -428,7 +470,8 @@ void BlockPool::readAhead() {
         slot.first = e.blocks == 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slot.placing.store(kUnsettled, std::memory_order_relaxed);
+            slot.placing.store(kReading, std::memory_order_relaxed);
+            slot.job.store(read_, std::memory_order_release);
             slot.coded = false;
             slot.done = false;
             slot.retryPending = false;

@@ -203,6 +203,9 @@ class BlockPool {
     void readBlock(Slot& slot);
     void shapeBlock(Slot& slot);
     void placeTail(Slot& slot, const Slot* before);
+    bool claim(Slot& slot);
+    void settle(Slot& slot, const Slot* before);
+    void settleAfter(long job);
     void endEntry(AheadEntry& e, long fromBlock);
     void popEntry();
     bool wantsRetry(long job);
