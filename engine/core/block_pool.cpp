@@ -204,7 +204,9 @@ void BlockPool::work() {
     if (!ok) return;  // the pool is not ready and takes no jobs
     CoreState& w = *state;
     for (;;) {
+        ++idle_;
         workReady_.wait(lock, [this] { return stop_ || next_ < available_; });
+        --idle_;
         if (stop_) return;
         const long job = next_++;
         ++busy_;
@@ -384,6 +386,8 @@ void BlockPool::waitDone(long job) {
     Slot& slot = slotOf(job);
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = job;
+    // The job waited for is not left to a worker still busy with another.
+    if (job >= next_ && idle_ > 0) workReady_.notify_one();
     jobDone_.wait(lock, [&slot] { return slot.done && !slot.retryPending; });
 }
 
@@ -468,6 +472,7 @@ void BlockPool::readAhead() {
         slot.pos = e.planned;
         slot.count = kMaxRaw;
         slot.first = e.blocks == 0;
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.placing.store(kReading, std::memory_order_relaxed);
@@ -477,8 +482,13 @@ void BlockPool::readAhead() {
             slot.retryPending = false;
             slot.retried = false;
             available_ = read_ + 1;
+            // A worker still at work takes the job when done with its own;
+            // one that waits is woken only when jobs are left over. Waking
+            // one for every job cost this thread, the one all others wait
+            // for, a system call a job.
+            wake = idle_ > 0 && (idle_ == workerCount_ || available_ - next_ > 1);
         }
-        workReady_.notify_one();
+        if (wake) workReady_.notify_one();
         e.planned += slot.count;
         ++e.blocks;
         ++read_;

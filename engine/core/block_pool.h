@@ -231,6 +231,7 @@ class BlockPool {
     long next_ = 0;       // next job a worker takes
     long available_ = 0;  // jobs read so far
     int busy_ = 0;        // jobs being coded
+    int idle_ = 0;        // workers waiting for a job
     long awaited_ = -1;   // the job the writer waits for (-1: any)
     bool stop_ = false;
     int setUp_ = 0;        // workers whose coder is set up (or failed)

@@ -366,8 +366,6 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
         s.failed = true;
         return;
     }
-    std::memset(s.window, 0, kWindowObtained);
-
     const long long position = host.archiveSeekEnd();
     if (position < 0) {
         host.ioError(static_cast<int>(-position));
@@ -423,6 +421,9 @@ void compressEntry(CoreState& s, CoreHost& host, const std::string& sourceName) 
     const bool fed = s.pool && s.pool->feeding();
     const bool parallel = !fed && s.threads > 1 &&
                           info.size > static_cast<std::uint32_t>(kMaxRaw) && startBlockPool(s);
+    // Only the loop in turn codes in this state's window; the pool's
+    // workers and its own coder set up theirs block by block.
+    if (!fed && !parallel) std::memset(s.window, 0, kWindowObtained);
     const bool going = fed        ? s.pool->writeEntryBlocks(s, host)
                        : parallel ? s.pool->codeEntryBlocks(s, host)
                                   : codeBlocksInTurn(s, host);
