@@ -120,7 +120,9 @@ inline std::uint16_t slid(std::uint16_t p) {
 // from what the hash leaves open of them (w[p] and the top bit of
 // w[p + 1]), so that bytes of one hash mostly differ in their marks.
 inline unsigned markOf(const std::uint8_t* w, int p) {
-    const unsigned open = w[p] | (w[p + 1] & 0x80u) << 1;
+    std::uint16_t two;
+    std::memcpy(&two, w + p, sizeof two);
+    const unsigned open = two & 0x80FFu;  // little-endian host
     return 1u << ((open * 0x9E3779B1u) >> 29);
 }
 
@@ -136,10 +138,7 @@ void carryLinkedChains(CoreState& s) {
     const int count = std::max(0, s.insertionMark - kBlockStart);
     std::uint16_t* twoBack = chains.twoBack.data();
     for (int p = 0; p < count; ++p) twoBack[p] = slid(twoBack[p + kBlockStart]);
-    // Every position of the heads slid alike: one plain loop over them.
-    auto* positions = reinterpret_cast<std::uint16_t*>(chains.heads.data());
-    static_assert(sizeof(ChainHead) == 2 * sizeof(std::uint16_t));
-    for (int i = 0; i < 2 * kHashSize; ++i) positions[i] = slid(positions[i]);
+    for (std::uint16_t& p : chains.heads) p = slid(p);
     for (std::uint16_t& m : chains.marks) m = static_cast<std::uint16_t>(m >> 8);
     s.insertionMark = count;
 }
@@ -155,7 +154,7 @@ void prepareHeadTable(CoreState& s) {
         return;
     }
     if (linked) {
-        s.chains->heads.fill(ChainHead{});
+        s.chains->heads.fill(kNoPosition);
         s.chains->marks.fill(0);
     }
     if (chained || s.firstBlock) {
@@ -190,25 +189,55 @@ namespace {
     if (p > s.insertionMark) s.insertionMark = p;
 }
 
-// Inserts p into method 3's fast chains.
-[[gnu::always_inline]] inline void insertLinked(LinkedChains& chains, const std::uint8_t* w,
-                                                int p) {
-    const std::uint32_t h = hashAt(w, p);
-    ChainHead& e = chains.heads[h];
-    chains.twoBack[static_cast<std::size_t>(p)] = e.second;
-    e.second = e.newest;
-    e.newest = static_cast<std::uint16_t>(p);
+// Inserts p into method 3's fast chains; `half` is 8 for a position of the
+// current block, else 0 (see LinkedChains).
+[[gnu::always_inline]] inline void insertLinked(LinkedChains& chains, const std::uint8_t* w, int p,
+                                                std::uint32_t h, int half) {
+    std::uint16_t* head = chains.heads.data() + 2 * h;
+    const std::uint32_t e = load32(reinterpret_cast<const std::uint8_t*>(head));
+    chains.twoBack[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(e >> 16);
+    // Two stores of positions, not one copy of bytes: a byte store may alias
+    // anything, and the compiler would reload the loop's state after it.
+    head[1] = static_cast<std::uint16_t>(e);  // little-endian host: e's low half is head[0]
+    head[0] = static_cast<std::uint16_t>(p);
     std::uint16_t& m = chains.marks[h];
-    m = static_cast<std::uint16_t>(m | markOf(w, p) << (p >= kBlockStart ? 8 : 0));
+    m = static_cast<std::uint16_t>(m | markOf(w, p) << half);
 }
 
-// insertChains for method 3's fast chains.
+// chains.hashes[p] := hashAt(w, p) for p = from .. to. Where SSE2 is there,
+// sixteen positions a step: the low byte of a hash is (w[p] + w[p + 2]) ^
+// w[p + 1], its high byte w[p + 1] & 127.
+void hashPositions(LinkedChains& chains, const std::uint8_t* w, int from, int to) {
+    std::uint16_t* out = chains.hashes.data();
+    int p = from;
+#if defined(__SSE2__)
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    for (; p + 15 <= to; p += 16) {
+        const auto at = [&](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + p + k));
+        };
+        const __m128i middle = at(1);
+        const __m128i low = _mm_xor_si128(_mm_add_epi8(at(0), at(2)), middle);
+        const __m128i high = _mm_and_si128(middle, low7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_unpacklo_epi8(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p + 8), _mm_unpackhi_epi8(low, high));
+    }
+#endif
+    for (; p <= to; ++p) out[p] = static_cast<std::uint16_t>(hashAt(w, p));
+}
+
+// insertChains for method 3's fast chains, with the hashes hashPositions
+// worked out.
 [[gnu::always_inline]] inline void insertLinkedUpTo(CoreState& s, int cur) {
     LinkedChains& chains = *s.chains;
     const std::uint8_t* w = s.window;
+    const std::uint16_t* hashes = chains.hashes.data();
     int p = s.insertionMark;
-    for (; p <= cur - 3; ++p) insertLinked(chains, w, p);
-    if (p > s.insertionMark) s.insertionMark = p;
+    const int last = cur - 3;
+    if (p > last) return;
+    for (; p <= std::min(last, kBlockStart - 1); ++p) insertLinked(chains, w, p, hashes[p], 0);
+    for (; p <= last; ++p) insertLinked(chains, w, p, hashes[p], 8);
+    s.insertionMark = p;
 }
 
 }  // namespace
@@ -217,7 +246,8 @@ void insertUpTo(CoreState& s, int cur) {
     // Method 3 keeps both forms of its chains here, for the searches of
     // both forms.
     if (s.method == kMethodMama && s.chains != nullptr)
-        for (int p = s.insertionMark; p <= cur - 3; ++p) insertLinked(*s.chains, s.window, p);
+        for (int p = s.insertionMark; p <= cur - 3; ++p)
+            insertLinked(*s.chains, s.window, p, hashAt(s.window, p), p >= kBlockStart ? 8 : 0);
     insertChains(s, cur);
 }
 
@@ -443,16 +473,16 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
 
 // Method 3's walk over its fast chains (see LinkedChains), the same
 // candidates in the same order as walkLinks.
-[[gnu::always_inline]] inline void walkTwoBack(const CoreState& s, int cur, int limit,
-                                               int maxLength, int& T, int& b, int& d) {
+[[gnu::always_inline]] inline void walkTwoBack(const CoreState& s, int cur, std::uint32_t h,
+                                               int limit, int maxLength, int& T, int& b, int& d) {
     const std::uint8_t* w = s.window;
     const LinkedChains& chains = *s.chains;
-    const std::uint32_t h = hashAt(w, cur);
     // No position of the chain has cur's mark, so none has its three bytes
     // and none gives a match.
     const unsigned marks = chains.marks[h];
     if (((marks | marks >> 8) & markOf(w, cur)) == 0) return;
-    const ChainHead& e = chains.heads[h];
+    const std::uint32_t e =
+        load32(reinterpret_cast<const std::uint8_t*>(chains.heads.data() + 2 * h));
     const std::uint16_t* twoBack = chains.twoBack.data();
     unsigned offset = 0;
     std::uint32_t mask = 0x00FFFFFFu;
@@ -480,8 +510,8 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
         aim();
         return true;
     };
-    unsigned x = e.newest;
-    unsigned y = e.second;
+    unsigned x = e & 0xFFFFu;
+    unsigned y = e >> 16;
     int counter = limit;
     while (x < kNoPosition) {
         const unsigned nextX = twoBack[x];
@@ -497,9 +527,10 @@ enum class ChainForm { kLists, kLinks, kTwoBack };
 
 // The fast chained search over sorted lists or links; inlined into the
 // parsing loops, where it runs at every position that is not inside a match.
+// `hash`: cur's, for the walk over method 3's chains.
 template <ChainForm kForm>
 [[gnu::always_inline]] inline Match searchChains(const CoreState& s, int cur, int limit, int enough,
-                                                 RecentPairs* pairs) {
+                                                 RecentPairs* pairs, std::uint32_t hash) {
     const std::uint8_t* w = s.window;
     const int maxLength = s.end - cur;
     const std::uint8_t before = w[cur - 1];
@@ -531,7 +562,7 @@ template <ChainForm kForm>
         if constexpr (kForm == ChainForm::kLists)
             walkLists(s, cur, limit, maxLength, T, b, d);
         else if constexpr (kForm == ChainForm::kTwoBack)
-            walkTwoBack(s, cur, limit, maxLength, T, b, d);
+            walkTwoBack(s, cur, hash, limit, maxLength, T, b, d);
         else
             walkLinks(s, cur, limit, maxLength, T, b, d);
     }
@@ -547,9 +578,9 @@ template <ChainForm kForm>
 
     // Two-byte search close behind cur (blocks with bytes of 128 and more).
     const int span = s.twoByteSpan;
-    if (b <= 2 && span > 0 && cur + 2 <= s.end &&
-        (pairs == nullptr || pairs->mayHold(w, cur, span))) {
-        const int p = nearestPairBefore(w, cur, span);
+    if (b <= 2 && span > 0 && cur + 2 <= s.end) {
+        int p = pairs != nullptr ? pairs->nearest(w, cur, span) : RecentPairs::kOpen;
+        if (p == RecentPairs::kOpen) p = nearestPairBefore(w, cur, span);
         if (p >= 0) {
             b = 2;
             d = cur - p;
@@ -561,10 +592,11 @@ template <ChainForm kForm>
 }  // namespace
 
 Match chainedSearch(CoreState& s, int cur, int limit, int enough) {
-    if (sortedChains(s)) return searchChains<ChainForm::kLists>(s, cur, limit, enough, nullptr);
+    if (sortedChains(s)) return searchChains<ChainForm::kLists>(s, cur, limit, enough, nullptr, 0);
     if (s.method == kMethodMama && s.chains != nullptr)
-        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, nullptr);
-    return searchChains<ChainForm::kLinks>(s, cur, limit, enough, nullptr);
+        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, nullptr,
+                                                 hashAt(s.window, cur));
+    return searchChains<ChainForm::kLinks>(s, cur, limit, enough, nullptr, 0);
 }
 
 Match plainChainedSearch(const CoreState& s, int cur, int limit) {
@@ -626,7 +658,7 @@ struct LinkedSearch {
     [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough,
                                             RecentPairs& pairs) const {
         insertChains(s, cur);
-        return searchChains<ChainForm::kLinks>(s, cur, limit, enough, &pairs);
+        return searchChains<ChainForm::kLinks>(s, cur, limit, enough, &pairs, 0);
     }
 };
 struct TwoBackSearch {
@@ -636,15 +668,17 @@ struct TwoBackSearch {
         // The head cur's insertion will change, and the marks the search at
         // cur + 1 reads, asked for ahead of their use.
         LinkedChains& chains = *s.chains;
-        __builtin_prefetch(&chains.heads[hashAt(s.window, cur)], 1);
-        __builtin_prefetch(&chains.marks[hashAt(s.window, cur + 1)]);
-        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, &pairs);
+        const std::uint16_t* hashes = chains.hashes.data();
+        const std::uint32_t hash = hashes[cur];
+        __builtin_prefetch(&chains.heads[2 * hash], 1);
+        __builtin_prefetch(&chains.marks[hashes[cur + 1]]);
+        return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, &pairs, hash);
     }
 };
 struct SortedSearch {
     [[gnu::always_inline]] Match operator()(CoreState& s, int cur, int limit, int enough,
                                             RecentPairs& pairs) const {
-        return searchChains<ChainForm::kLists>(s, cur, limit, enough, &pairs);
+        return searchChains<ChainForm::kLists>(s, cur, limit, enough, &pairs, 0);
     }
 };
 
@@ -746,10 +780,14 @@ void lazyLoop(CoreState& s, Search search) {
 
 void parseGreedy(CoreState& s) {
     startChainedBlock(s);
-    if (s.simpleSearch)
+    if (s.simpleSearch) {
         greedyLoop(s, PlainSearch{});
-    else
+    } else {
+        // Every position from the insertion mark on is inserted or searched,
+        // the last searched at end - 1 with its successor's hash asked for.
+        hashPositions(*s.chains, s.window, s.insertionMark, s.end);
         greedyLoop(s, TwoBackSearch{});
+    }
 }
 
 void parseLazy(CoreState& s) {

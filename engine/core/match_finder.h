@@ -100,22 +100,21 @@ struct CandidateLists {
 // position of the chain has cur's three bytes.
 //
 // The chain at cur is c0, c1, c2, ... (newest first). The head keeps c0 and
-// c1, and every position p keeps the one two steps below it (twoBack[c0] =
-// c2), so that c2 and c3 load side by side from c0 and c1. The marks are
+// c1 side by side, and every position p keeps the one two steps
+// below it (twoBack[c0] = c2), so that c2 and c3 load side by side from c0
+// and c1. The marks are
 // one bit of eight for each position of the chain, a function of its three
 // bytes (markOf): positions whose bit is not there cannot have cur's bytes.
 // Low byte: positions below 32003; high byte: those of the current block.
 // The slide moves the high byte down, and no bit stays of the positions
 // that leave the window after two slides.
-struct ChainHead {
-    std::uint16_t newest = kNoPosition;
-    std::uint16_t second = kNoPosition;
-};
-
 struct LinkedChains {
-    std::array<ChainHead, kHashSize> heads{};
+    std::array<std::uint16_t, 2 * kHashSize> heads{};  // newest, second; read as one word
     std::array<std::uint16_t, kHashSize> marks{};
     std::array<std::uint16_t, kWindowSize> twoBack{};
+    // The hash of each position a block inserts or searches, worked out for
+    // all of them at the block's start.
+    std::array<std::uint16_t, kWindowSize> hashes{};
 };
 
 // Sorts the current block's positions into s.candidates (carrying the
@@ -214,28 +213,40 @@ inline void insertProbed(CoreState& s, int from, int to) {
     for (int p = from; p <= to; ++p) s.head[hashAt(s.window, p)] = static_cast<std::uint16_t>(p);
 }
 
-// How many of the byte pairs at the positions of the two-byte span lie in
-// each of 4096 classes, kept as the search moves on through a block: when
-// cur's pair has a class of none, no pair in the span equals it, and the
-// scan can be spared (most of the time on incompressible data, where every
-// position asks). Where the searches that ask lie far apart, counting the
-// pairs between them would cost more than scanning: the count starts
-// afresh, and serves once it covers a whole span again.
+// The two-byte search's shortcut: for each of 4096 classes of byte pairs,
+// the last position of the block holding a pair of that class, kept as the
+// search moves on through a block. Once every position of the span behind
+// cur has been entered, the class of cur's pair tells the answer nearly
+// always: a last position outside the span means no pair of the span has
+// that class, so none equals cur's; one inside it holding cur's pair is the
+// nearest such pair (a nearer one would have replaced it). Only a last
+// position inside the span holding another pair of the class leaves it
+// open. Entries of an earlier block or of before a fresh start may lie
+// anywhere, but never in a span whose positions have all been entered
+// since: each would have been replaced by its own position's entry.
+//
+// Where the searches that ask lie far apart, entering the positions between
+// them would cost more than scanning: the entering starts afresh from
+// there, and answers again once it covers a whole span.
 class RecentPairs {
   public:
-    // Whether the span behind cur may hold cur's pair. cur only grows
-    // within a block.
-    bool mayHold(const std::uint8_t* w, int cur, int span) {
+    static constexpr int kOpen = -2;
+
+    // The nearest p in [cur - span, cur - 2] with w[p], w[p + 1] equal to
+    // w[cur], w[cur + 1]; -1 for none, or kOpen when the scan must tell.
+    // cur only grows within a block.
+    int nearest(const std::uint8_t* w, int cur, int span) {
         const int lo = cur - span;
         const int hi = cur - 1;  // pairs at lo .. cur - 2
         if (hi - hi_ > kFarApart || lo >= hi_) {
-            for (; lo_ < hi_; ++lo_) --count_[classOf(w, lo_)];
-            lo_ = hi_ = hi;
-            return true;
+            from_ = hi_ = hi;
+            return kOpen;
         }
-        for (; lo_ < lo; ++lo_) --count_[classOf(w, lo_)];
-        for (; hi_ < hi; ++hi_) ++count_[classOf(w, hi_)];
-        return lo_ > lo || count_[classOf(w, cur)] != 0;
+        for (; hi_ < hi; ++hi_) last_[classOf(w, hi_)] = static_cast<std::uint16_t>(hi_);
+        if (from_ > lo) return kOpen;
+        const int q = last_[classOf(w, cur)];
+        if (q < lo || q >= hi) return -1;
+        return w[q] == w[cur] && w[q + 1] == w[cur + 1] ? q : kOpen;
     }
 
   private:
@@ -245,9 +256,9 @@ class RecentPairs {
         return (w[p] << 4 ^ w[p + 1]) & 0xFFFu;
     }
 
-    std::array<std::uint8_t, 4096> count_{};  // 125 pairs at most in the span
-    int lo_ = 0;
-    int hi_ = 0;
+    std::array<std::uint16_t, 4096> last_{};
+    int from_ = 0;  // first position entered since the last fresh start
+    int hi_ = 0;    // next position to enter
 };
 
 // Parsing loops over s.cur .. s.end, filling the match list and the

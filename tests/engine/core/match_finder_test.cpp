@@ -445,11 +445,11 @@ TEST(MatchFinder, TwoByteSearchTakesTheNearestPairWithinTheSpan) {
     }
 }
 
-TEST(MatchFinder, RecentPairsNeverMissAPairOfTheSpan) {
+TEST(MatchFinder, RecentPairsGiveTheNearestPairOrLeaveItToTheScan) {
     // Searches that ask one after the other, a few apart and far apart, in
     // turns, over bytes of a small alphabet (pairs at every distance) and
-    // of every value (pairs rare): whenever the span holds cur's pair, the
-    // counts must say it may.
+    // of every value (pairs rare): every answer is the nearest pair of the
+    // span, or none, as the plain scan finds it, unless left open.
     struct Case {
         const char* what;
         int alphabet;
@@ -458,8 +458,8 @@ TEST(MatchFinder, RecentPairsNeverMissAPairOfTheSpan) {
     const Case cases[] = {
         {"every position, few values", 3, {1}},
         {"every position, every value", 256, {1}},
-        {"gaps up to the restart and past it", 64, {1, 1, 4, 5, 1, 2, 130, 1, 3}},
-        {"a restart, then a whole span of searches", 40, {300, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"gaps up to the fresh start and past it", 64, {1, 1, 4, 5, 1, 2, 130, 1, 3}},
+        {"a fresh start, then a whole span of searches", 40, {300, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
         {"far apart only", 16, {127, 126, 200, 6}},
     };
     for (const Case& c : cases) {
@@ -473,21 +473,23 @@ TEST(MatchFinder, RecentPairsNeverMissAPairOfTheSpan) {
         f.load(block, false, std::string(kBlockStart, 'h'));
         const std::uint8_t* w = f.s.window;
         RecentPairs pairs;
-        int missed = 0;
-        int spared = 0;
+        int wrong = 0;
+        int answered = 0;
         std::size_t turn = 0;
         for (int cur = kBlockStart; cur + 2 <= f.s.end; cur += c.steps[turn++ % c.steps.size()]) {
-            bool held = false;
-            for (int p = cur - kTwoByteSpan; p <= cur - 2; ++p)
-                held = held || (w[p] == w[cur] && w[p + 1] == w[cur + 1]);
-            const bool may = pairs.mayHold(w, cur, kTwoByteSpan);
-            if (held && !may) ++missed;
-            if (!may) ++spared;
+            int nearest = -1;
+            for (int p = cur - 2; p >= cur - kTwoByteSpan && nearest < 0; --p)
+                if (w[p] == w[cur] && w[p + 1] == w[cur + 1]) nearest = p;
+            const int got = pairs.nearest(w, cur, kTwoByteSpan);
+            if (got != RecentPairs::kOpen) {
+                ++answered;
+                if (got != nearest) ++wrong;
+            }
         }
-        EXPECT_EQ(missed, 0) << c.what;
-        // Searches at every position are spared the scan where no pair is.
-        if (c.alphabet == 256 && c.steps.size() == 1) {
-            EXPECT_GT(spared, 20000) << c.what;
+        EXPECT_EQ(wrong, 0) << c.what;
+        // Searches at every position are answered without the scan.
+        if (c.steps.size() == 1) {
+            EXPECT_GT(answered, 30000) << c.what;
         }
     }
 }
@@ -495,8 +497,8 @@ TEST(MatchFinder, RecentPairsNeverMissAPairOfTheSpan) {
 TEST(MatchFinder, RecentPairsFindTheOnePairAtAnyDistance) {
     // Bytes whose pairs never repeat within the span but for one pair
     // planted at a distance behind the k-th of searches at every position
-    // after a first one (which starts the count): near the span's edges and
-    // while the count does not yet cover a whole span.
+    // after a first one (which starts afresh): near the span's edges, while
+    // what was entered does not yet cover a whole span and once it does.
     for (int distance : {2, 3, 64, 125, 126}) {
         for (int k = 0; k <= kTwoByteSpan + 4; ++k) {
             std::string block;
@@ -509,8 +511,14 @@ TEST(MatchFinder, RecentPairsFindTheOnePairAtAnyDistance) {
             w[cur] = w[cur - distance];
             w[cur + 1] = w[cur - distance + 1];
             RecentPairs pairs;
-            for (int at = first; at < cur; ++at) pairs.mayHold(w, at, kTwoByteSpan);
-            EXPECT_TRUE(pairs.mayHold(w, cur, kTwoByteSpan)) << distance << " " << k;
+            for (int at = first; at < cur; ++at) pairs.nearest(w, at, kTwoByteSpan);
+            const int got = pairs.nearest(w, cur, kTwoByteSpan);
+            if (k >= kTwoByteSpan - 1) {
+                EXPECT_EQ(got, cur - distance) << distance << " " << k;
+            } else {
+                EXPECT_TRUE(got == RecentPairs::kOpen || got == cur - distance)
+                    << distance << " " << k << ": " << got;
+            }
         }
     }
 }
