@@ -29,6 +29,9 @@ constexpr int kRetryReach = 2;
 // same-hash position is kept (see SameHashTail).
 constexpr int kSameHashKept = 256;
 
+// Slots in flight for each worker.
+constexpr int kSlotsPerWorker = 4;
+
 // A slot's placing: its read is under way, done, its bytes past the end
 // being placed, placed (the next block may copy from it), or not to be
 // placed (its read failed or found the end, or the block before was not
@@ -152,12 +155,12 @@ std::size_t BlockPool::workerBytes(int method) {
                         2 * kLinkArrayObtained + kHashObtained;
     if (method == kMethodMeia) coder += sizeof(CandidateLists);
     if (method == kMethodMama) coder += sizeof(LinkedChains);
-    return coder + 2 * sizeof(Slot);
+    return coder + kSlotsPerWorker * sizeof(Slot);
 }
 
 int BlockPool::workersFor(int method, int threads) {
     // More workers than cores only take turns with the writer's thread, and
-    // each holds a coder and two slots: the pool stays within the cores and
+    // each holds a coder and its slots: the pool stays within the cores and
     // the budget whatever QUB_THREADS asks.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int budgeted = static_cast<int>(kPoolMemoryBudget / workerBytes(method));
@@ -167,9 +170,11 @@ int BlockPool::workersFor(int method, int threads) {
 BlockPool::BlockPool(int method, int threads)
     : method_(method), threads_(threads), workerCount_(workersFor(method, threads)) {
     // Enough blocks in flight to keep every worker busy while the calling
-    // thread writes: about 128 KB each. Their bytes are all written before
-    // they are read, so they are left as obtained and touched as used.
-    const int slots = 2 * workerCount_ + 2;
+    // thread writes, and while it waits for a block slower than the others
+    // (with two a worker they often all waited for one): about 128 KB
+    // each. Their bytes are all written before they are read, so they are
+    // left as obtained and touched as used.
+    const int slots = kSlotsPerWorker * workerCount_ + 2;
     for (int i = 0; i < slots; ++i) slots_.push_back(std::unique_ptr<Slot>(new Slot));
     // Each worker sets up its own coder, side by side with the others and
     // with the calling thread's: clearing some 25 MB of buffers one after

@@ -153,7 +153,7 @@ class BlockPool {
     int threads() const { return threads_; }
     // The workers coding blocks (workersFor).
     int workers() const { return workerCount_; }
-    // What one worker holds for a method, its coder and two slots.
+    // What one worker holds for a method, its coder and its slots.
     static std::size_t workerBytes(int method);
     // The workers a pool for `threads` threads starts: no more than the
     // online cores nor than kPoolMemoryBudget holds, at least one.
