@@ -28,6 +28,7 @@
 #include "engine/commands.h"
 #include "engine/core/checksum.h"
 #include "engine/core/decompressor.h"
+#include "engine/decode_ahead.h"
 #include "engine/extract_file.h"
 #include "engine/progress.h"
 #include "engine/safe_names.h"
@@ -89,9 +90,9 @@ bool showFileComment(EngineState& s, EngineHost& host, const Entry& e) {
     return true;
 }
 
-// True when the checksum is right.
-bool judge(EngineState& s, core::CoreState& core, bool extracting) {
-    if (core::verifyChecksum(core)) {
+// Shows the checksum's verdict; true when it is right.
+bool judge(EngineState& s, bool right, bool extracting) {
+    if (right) {
         s.progress->note("   CRC OK");
         return true;
     }
@@ -140,6 +141,60 @@ void prepareCore(core::CoreState& core, const Entry& e) {
     core.userBreak = false;
 }
 
+// What decoding one entry came to.
+struct Decoded {
+    core::DecompressResult result = core::DecompressResult::Done;
+    bool right = false;  // the checksum's verdict
+    bool userBreak = false;
+};
+
+// Plays an entry a worker decoded ahead through the host, making the calls
+// the core makes when it decodes the entry itself, in the same order: each
+// write (judged as the core judges it), each step of the bar (Esc ends the
+// entry there), the end of the file.
+Decoded replay(EngineHost& host, const DecodedEntry& d) {
+    std::size_t at = 0;
+    for (const DecodedStep& step : d.steps) {
+        switch (step.kind) {
+            case DecodedStep::Kind::Write: {
+                const long n = static_cast<long>(step.count);
+                const long written = host.writeOutput(d.data.data() + at, n);
+                at += step.count;
+                if (written < 0) {
+                    host.ioError(static_cast<int>(-written));
+                    return {core::DecompressResult::Failed, false, false};
+                }
+                if (written < n) {
+                    host.diskFull();
+                    return {core::DecompressResult::Failed, false, false};
+                }
+                break;
+            }
+            case DecodedStep::Kind::Bar:
+                if (host.percentBar(step.count))
+                    return {core::DecompressResult::Break, false, true};
+                break;
+            case DecodedStep::Kind::FileDone:
+                host.fileDone();
+                break;
+        }
+    }
+    return {d.result, d.right, false};
+}
+
+// Decodes the entry whose data the archive is positioned at: from what a
+// worker decoded ahead, or here.
+Decoded decodeEntry(core::CoreState& core, EngineHost& host, DecodeAhead& ahead, const Entry& e) {
+    prepareCore(core, e);
+    if (std::unique_ptr<DecodedEntry> d = ahead.take(e.offset, e.offset + e.header.entryLength))
+        return replay(host, *d);
+    Decoded r;
+    r.result = core::decompressEntry(core, host);
+    r.right = core::verifyChecksum(core);
+    r.userBreak = core.userBreak;
+    return r;
+}
+
 void readingCommand(EngineState& s, bool test) {
     EngineHost host(s);
     std::unique_ptr<core::CoreState> core = setUpReadingCore(s, host, test);
@@ -162,6 +217,10 @@ void readingCommand(EngineState& s, bool test) {
         test ? ExtractGuard() : extractGuard(s.archivePath, s.workDir, false);
     Verdict verdict;
     const std::int64_t archiveSize = s.archive.size();
+    const int workers = archiveSize > 0 ? decodeAheadWorkers(core->threads) : 0;
+    DecodeAhead ahead(workers > 0 ? s.archive.duplicateHandle() : -1,
+                      static_cast<std::uint64_t>(std::max<std::int64_t>(archiveSize, 0)), *core,
+                      workers);
     dos::Directory destDir;
     std::string item;
     while (nextRequestItem(s, host, item)) {
@@ -181,16 +240,15 @@ void readingCommand(EngineState& s, bool test) {
                 closeAll(s);
                 return;
             }
-            prepareCore(*core, e);
             host.setOutput(nullptr);
-            core::DecompressResult result = core::decompressEntry(*core, host);
-            if (result == core::DecompressResult::Break || core->userBreak) {
+            const Decoded d = decodeEntry(*core, host, ahead, e);
+            if (d.result == core::DecompressResult::Break || d.userBreak) {
                 s.userBreak = true;
                 s.request.close();
                 s.archive.close();
                 return;
             }
-            verdict.count(judge(s, *core, false));
+            verdict.count(judge(s, d.right, false));
             continue;
         }
 
@@ -239,22 +297,20 @@ void readingCommand(EngineState& s, bool test) {
             closeAll(s);
             return;
         }
-        prepareCore(*core, e);
-        core::DecompressResult result = core::decompressEntry(*core, host);
-        if (result == core::DecompressResult::Break || core->userBreak) {
+        const Decoded d = decodeEntry(*core, host, ahead, e);
+        if (d.result == core::DecompressResult::Break || d.userBreak) {
             s.userBreak = true;
             s.archive.close();
             discardExtractedFile(host, temp);
             s.request.close();
             return;
         }
-        const bool right = core::verifyChecksum(*core);
-        if (int rc = finishExtractedFile(s, host, temp, place, e.header, right); rc != 0) {
+        if (int rc = finishExtractedFile(s, host, temp, place, e.header, d.right); rc != 0) {
             s.progress->note("   " + std::string(kNotExtractedText) + qub::ioErrorText(rc));
             verdict.count(false);
             continue;
         }
-        verdict.count(judge(s, *core, true));
+        verdict.count(judge(s, d.right, true));
     }
     closeAll(s);
     showVerdict(s, verdict, test);

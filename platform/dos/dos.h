@@ -409,6 +409,10 @@ class File {
     // dos::getAttr by the name it was opened with give them, in one look.
     int status(std::int64_t& size, std::uint32_t& packedTime, std::uint8_t& attr);
     int id(FileId& out);
+    // A host handle of its own on the open file, for reading at positions
+    // (pread) where this File is not to be touched, as on another thread:
+    // -1 when not open or when the host gives none. The caller closes it.
+    int duplicateHandle() const;
     const std::string& hostPath() const { return host_; }
     const std::string& dosPath() const { return dos_; }
 

@@ -642,6 +642,10 @@ int File::status(std::int64_t& size, std::uint32_t& packedTime, std::uint8_t& at
     return setError(kOk);
 }
 
+int File::duplicateHandle() const {
+    return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
 int File::id(FileId& out) {
     out = FileId();
     if (fd_ < 0) return setError(kInvalidHandle);

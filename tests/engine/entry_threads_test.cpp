@@ -2,11 +2,14 @@
 // set and a self-extracting file, every method, a password, Esc at many
 // points and files that are not stored, QUBWORK.OVL on several threads
 // leaves every file and draws every screen that it leaves and draws on one
-// thread, where the entries are stored one after the other.
+// thread, where the entries are stored one after the other. Entries decoded
+// ahead on several threads for extract and test: the same files and screens
+// as on one thread, where each entry is decoded at its turn.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,6 +76,14 @@ struct Scene {
     int disks = 0;
     long long capacity = 0;
     bool stub = false;  // the self-extractor stub copied to C:\SETUP.EXE
+    // Extract and test: the request names the entries of the archive made
+    // from `before` (all of them, or these in this order), after `spoil`
+    // changed its bytes; the files go to `target`.
+    bool entries = false;
+    std::vector<std::size_t> pick;
+    std::function<void(std::string&, const std::vector<Listed>&)> spoil;
+    std::string target = "C:\\OUT";
+    bool query = false;
 };
 
 // Everything a run leaves: its exit code, every file in the sandbox but the
@@ -122,6 +133,22 @@ Left play(const Scene& sc, int threads) {
         total += static_cast<std::uint32_t>(data.size());
     }
     for (const std::string& item : sc.missing) r.items.push_back(item);
+    if (sc.entries) {
+        const std::string host = box.c("x.qub");
+        std::string bytes = box.read(host);
+        const std::vector<Listed> listed = listEntries(bytes);
+        if (sc.spoil) {
+            sc.spoil(bytes, listed);
+            box.write(host, bytes);
+        }
+        std::vector<Listed> chosen;
+        for (std::size_t i : sc.pick) chosen.push_back(listed.at(i));
+        r.items = offsetItems(sc.pick.empty() ? listed : chosen);
+        r.numbers.count = static_cast<int>(r.items.size());
+        r.targetDir = sc.target;
+        r.options.queryOverwrite = sc.query;
+        ::mkdir(box.c("out").c_str(), 0755);
+    }
     r.numbers.count = static_cast<int>(r.items.size());
     r.numbers.bytes = total;
     r.options.method = sc.method;
@@ -274,6 +301,64 @@ TEST(EntryThreads, ASelfExtractingFileIsTheSameAndABreakLeavesNone) {
     sc.keys = "!x !x !x !x !x !x !Esc";
     const Left broken = expectSameOnThreads(sc, "self-extracting, Esc");
     EXPECT_EQ(archivesIn(broken, "setup.exe"), 0u);
+}
+
+// The archive the extraction scenes read: the mixed tree, with a file too big
+// to be decoded ahead and one that stands in OUT already.
+Scene extraction(const std::string& verb) {
+    Scene sc;
+    sc.verb = verb;
+    sc.before = mixedTree();
+    sc.before.emplace_back("HUGE.TXT", text(1200000, 5));
+    sc.before.emplace_back("out/T/F7.DAT", "here before");
+    sc.entries = true;
+    // A test ends with its verdict box, which waits for a key.
+    if (verb == "test") sc.keys = "Enter";
+    return sc;
+}
+
+TEST(EntryThreads, ExtractAndTestDecodingAheadLeaveWhatOneThreadLeaves) {
+    for (const char* verb : {"test", "extract", "extractpath"}) {
+        const Left one = expectSameOnThreads(extraction(verb), verb);
+        EXPECT_EQ(one.exitCode, 0) << verb;
+    }
+    // Entries named out of their order, some twice, some not at all: the
+    // walk ahead starts again where the command goes.
+    Scene sc = extraction("extractpath");
+    sc.pick = {5, 2, 3, 4, 30, 31, 31, 0, 44, 12, 13, 14, 15, 16, 1};
+    expectSameOnThreads(sc, "picked entries");
+    // The question before a file that stands there, answered no and yes.
+    sc = extraction("extractpath");
+    sc.query = true;
+    sc.keys = "\"N\" \"Y\"";
+    expectSameOnThreads(sc, "overwrite question");
+    Scene secret = extraction("test");
+    secret.password = "Secret";
+    expectSameOnThreads(secret, "password");
+}
+
+TEST(EntryThreads, DamagedEntriesAndEscDecodedAheadGoAsOnOneThread) {
+    // A byte changed in the data of a few entries (a bad checksum, or data
+    // no writer makes), and the archive cut inside its last entry.
+    auto spoil = [](std::string& bytes, const std::vector<Listed>& listed) {
+        for (std::size_t i : {3u, 9u, 17u, 25u}) {
+            const std::size_t data = listed[i].offset + 35 + listed[i].path.size();
+            bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x5a);
+        }
+        bytes.resize(listed.back().offset + 40);
+    };
+    for (const char* verb : {"test", "extractpath"}) {
+        Scene sc = extraction(verb);
+        sc.spoil = spoil;
+        expectSameOnThreads(sc, std::string(verb) + ", damaged");
+        for (int polls : {0, 5, 20}) {
+            Scene esc = extraction(verb);
+            esc.keys.clear();
+            for (int i = 0; i < polls; ++i) esc.keys += "!x ";
+            esc.keys += "!Esc Enter";
+            expectSameOnThreads(esc, std::string(verb) + " Esc after " + std::to_string(polls));
+        }
+    }
 }
 
 }  // namespace
