@@ -1,6 +1,7 @@
 // Entries decoded ahead of their turn (decode_ahead.h).
 #include "engine/decode_ahead.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -104,6 +105,48 @@ class AheadHost final : public core::CoreHost {
 
 }  // namespace
 
+DecodedEntry::~DecodedEntry() {
+    if (written >= 0) ::close(written);
+}
+
+DecodeAhead::Target::~Target() {
+    if (fd >= 0) ::close(fd);
+}
+
+void DecodeAhead::writeInto(int dirFd, dos::FileId id) {
+    std::shared_ptr<Target> t;
+    if (dirFd >= 0) {
+        t = std::make_shared<Target>();
+        t->fd = dirFd;
+        t->id = id;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = std::move(t);
+}
+
+namespace {
+
+// A file with no name in the directory `dirFd` holding `data`: its handle,
+// or -1 when the host did not make or write it whole.
+int writtenFile(int dirFd, const std::vector<std::uint8_t>& data) {
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+            ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
+}  // namespace
+
 int decodeAheadWorkers(int threads) {
     return std::clamp(threads - 1, 0, kMostWorkers);
 }
@@ -162,7 +205,7 @@ std::uint64_t DecodeAhead::scout(std::uint64_t offset, Batch& batch) {
     return offset;
 }
 
-void DecodeAhead::decode(core::CoreState& core, Batch& batch) {
+void DecodeAhead::decode(core::CoreState& core, Batch& batch, const Target* target) {
     batch.entries.resize(batch.offsets.size());
     for (std::size_t i = 0; i < batch.offsets.size(); ++i) {
         const qub::EntryHeader& header = batch.headers[i];
@@ -182,6 +225,13 @@ void DecodeAhead::decode(core::CoreState& core, Batch& batch) {
             entry->usable = !host.spoiled() && !core.userBreak &&
                             entry->result != core::DecompressResult::Failed &&
                             entry->result != core::DecompressResult::Break;
+            // An entry that will be kept is written where the command will
+            // want it, when the command said where that is.
+            if (entry->usable && target != nullptr && !core.testMode && entry->right &&
+                entry->result == core::DecompressResult::Done) {
+                entry->written = writtenFile(target->fd, entry->data);
+                if (entry->written >= 0) entry->made = target->id;
+            }
         }
         batch.entries[i] = std::move(entry);
     }
@@ -190,6 +240,7 @@ void DecodeAhead::decode(core::CoreState& core, Batch& batch) {
 void DecodeAhead::work(core::CoreState* core) {
     for (;;) {
         std::uint64_t from = 0, aim = 0;
+        std::shared_ptr<Target> target;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] {
@@ -199,6 +250,7 @@ void DecodeAhead::work(core::CoreState* core) {
             scouting_ = true;
             from = cursor_;
             aim = aim_;
+            target = target_;
         }
         // The headers are read with no lock held; the walk waits for them.
         auto batch = std::make_shared<Batch>();
@@ -213,7 +265,7 @@ void DecodeAhead::work(core::CoreState* core) {
             batches_.push_back(batch);
         }
         wake_.notify_one();
-        decode(*core, *batch);
+        decode(*core, *batch, target.get());
         bool notify = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -24,6 +24,7 @@
 #include "common/archive_format.h"
 #include "engine/core/core.h"
 #include "engine/core/decompressor.h"
+#include "platform/dos/dos.h"
 
 namespace engine {
 
@@ -35,12 +36,21 @@ struct DecodedStep {
 
 // One entry decoded ahead.
 struct DecodedEntry {
+    DecodedEntry() = default;
+    ~DecodedEntry();
+    DecodedEntry(const DecodedEntry&) = delete;
+    DecodedEntry& operator=(const DecodedEntry&) = delete;
+
     std::uint64_t offset = 0;
     bool usable = false;  // decoded whole, with nothing the worker could not do
     core::DecompressResult result = core::DecompressResult::Done;
     bool right = false;  // the checksum's verdict
     std::vector<std::uint8_t> data;
     std::vector<DecodedStep> steps;
+    // A file with no name holding the data, made in the directory `made`
+    // (closed with the entry unless taken: -1 then).
+    int written = -1;
+    dos::FileId made;
 };
 
 class DecodeAhead {
@@ -59,7 +69,17 @@ class DecodeAhead {
     // `next`, the entry after it, and what lay before is dropped.
     std::unique_ptr<DecodedEntry> take(std::uint64_t offset, std::uint64_t next);
 
+    // Where the workers make files with no name for the entries they decode
+    // right, written with the data: the directory `id` through `dirFd`
+    // (Directory::handleForUnnamedFiles, closed here), or none for -1.
+    void writeInto(int dirFd, dos::FileId id);
+
   private:
+    struct Target {
+        int fd = -1;
+        dos::FileId id;
+        ~Target();
+    };
     // Entries one after the other in the archive, decoded by one worker.
     struct Batch {
         std::vector<std::uint64_t> offsets;
@@ -72,7 +92,7 @@ class DecodeAhead {
     // The headers of up to a batch's entries from `offset` on: where the
     // walk goes on after them (0 when it ends there).
     std::uint64_t scout(std::uint64_t offset, Batch& batch);
-    void decode(core::CoreState& core, Batch& batch);
+    void decode(core::CoreState& core, Batch& batch, const Target* target);
 
     int fd_ = -1;
     std::uint64_t size_ = 0;
@@ -86,6 +106,7 @@ class DecodeAhead {
     std::uint64_t aim_ = 0;  // counts the times the walk was started again
     std::size_t most_ = 0;   // how many batches may be ahead
     std::deque<std::shared_ptr<Batch>> batches_;
+    std::shared_ptr<Target> target_;
     std::vector<std::unique_ptr<core::CoreState>> cores_;
     std::vector<std::thread> threads_;
 };

@@ -134,6 +134,10 @@ void passOver(EngineState& s, const Entry& e) {
     s.progress->redrawBar();
 }
 
+// The free space a drive must have for the workers to write the files they
+// decode ahead: far more than all they may hold at once.
+constexpr std::int64_t kRoomForWorkers = 64 << 20;
+
 void prepareCore(core::CoreState& core, const Entry& e) {
     core.header = e.header;
     core.headerSize = static_cast<std::uint32_t>(qub::kEntryHeaderSize) + e.header.pathLength +
@@ -152,11 +156,13 @@ struct Decoded {
 // the core makes when it decodes the entry itself, in the same order: each
 // write (judged as the core judges it), each step of the bar (Esc ends the
 // entry there), the end of the file.
-Decoded replay(EngineHost& host, const DecodedEntry& d) {
+// `written`: the output holds the bytes already, as a worker wrote them.
+Decoded replay(EngineHost& host, const DecodedEntry& d, bool written) {
     std::size_t at = 0;
     for (const DecodedStep& step : d.steps) {
         switch (step.kind) {
             case DecodedStep::Kind::Write: {
+                if (written) break;
                 const long n = static_cast<long>(step.count);
                 const long written = host.writeOutput(d.data.data() + at, n);
                 at += step.count;
@@ -183,11 +189,11 @@ Decoded replay(EngineHost& host, const DecodedEntry& d) {
 }
 
 // Decodes the entry whose data the archive is positioned at: from what a
-// worker decoded ahead, or here.
-Decoded decodeEntry(core::CoreState& core, EngineHost& host, DecodeAhead& ahead, const Entry& e) {
+// worker decoded ahead (`early`, taken at the entry's turn), or here.
+Decoded decodeEntry(core::CoreState& core, EngineHost& host, const DecodedEntry* early,
+                    bool written, const Entry& e) {
     prepareCore(core, e);
-    if (std::unique_ptr<DecodedEntry> d = ahead.take(e.offset, e.offset + e.header.entryLength))
-        return replay(host, *d);
+    if (early) return replay(host, *early, written);
     Decoded r;
     r.result = core::decompressEntry(core, host);
     r.right = core::verifyChecksum(core);
@@ -222,6 +228,7 @@ void readingCommand(EngineState& s, bool test) {
                       static_cast<std::uint64_t>(std::max<std::int64_t>(archiveSize, 0)), *core,
                       workers);
     dos::Directory destDir;
+    dos::FileId target;
     std::string item;
     while (nextRequestItem(s, host, item)) {
         Entry e;
@@ -241,7 +248,9 @@ void readingCommand(EngineState& s, bool test) {
                 return;
             }
             host.setOutput(nullptr);
-            const Decoded d = decodeEntry(*core, host, ahead, e);
+            const std::unique_ptr<DecodedEntry> early =
+                ahead.take(e.offset, e.offset + e.header.entryLength);
+            const Decoded d = decodeEntry(*core, host, early.get(), false, e);
             if (d.result == core::DecompressResult::Break || d.userBreak) {
                 s.userBreak = true;
                 s.request.close();
@@ -283,8 +292,21 @@ void readingCommand(EngineState& s, bool test) {
             }
         }
 
+        // The workers write the files of the directory the entries go to.
+        if (workers > 0 && place.dir && place.dir->id() != target) {
+            target = place.dir->id();
+            ahead.writeInto(place.dir->handleForUnnamedFiles(kRoomForWorkers), target);
+        }
+        // An entry decoded ahead may be in its temporary file already.
+        const std::unique_ptr<DecodedEntry> early =
+            ahead.take(e.offset, e.offset + e.header.entryLength);
+        int made = -1;
+        if (early && early->written >= 0 && place.dir && early->made == place.dir->id()) {
+            made = early->written;
+            early->written = -1;
+        }
         dos::File temp;
-        if (int rc = beginExtractedFile(s, host, temp, place); rc != 0) {
+        if (int rc = beginExtractedFile(s, host, temp, place, made); rc != 0) {
             s.progress->note("   " + std::string(kNotExtractedText) + qub::ioErrorText(rc));
             passOver(s, e);
             verdict.count(false);
@@ -297,7 +319,7 @@ void readingCommand(EngineState& s, bool test) {
             closeAll(s);
             return;
         }
-        const Decoded d = decodeEntry(*core, host, ahead, e);
+        const Decoded d = decodeEntry(*core, host, early.get(), made >= 0 && temp.unnamed(), e);
         if (d.result == core::DecompressResult::Break || d.userBreak) {
             s.userBreak = true;
             s.archive.close();

@@ -163,10 +163,11 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr) {
         entryAttr & (dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive));
 }
 
-int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place) {
+int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place,
+                       int made) {
     EndSignalsHeld held;
-    int rc =
-        place.dir ? temp.createUnnamedIn(*place.dir, place.name) : temp.createUnnamed(place.dest);
+    int rc = place.dir ? temp.createUnnamedIn(*place.dir, place.name, made)
+                       : temp.createUnnamed(place.dest);
     if (rc != 0) {
         if (s.criticalCancelled) host.fatal(rc);
         return rc;

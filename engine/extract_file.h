@@ -87,7 +87,10 @@ std::uint8_t restoredAttributes(std::uint8_t entryAttr);
 // output and the file that a fatal exit or an end signal erases. 0, or the
 // DOS code of a failure that is this entry's alone (the user's Cancel at a
 // disk error ends the run instead).
-int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place);
+// `made`: a file with no name already made and written in the destination's
+// directory, taken in place of a new one (dos::File::createUnnamedIn).
+int beginExtractedFile(EngineState& s, EngineHost& host, dos::File& temp, const Placement& place,
+                       int made = -1);
 
 // A break while decoding: the temporary file goes.
 void discardExtractedFile(EngineHost& host, dos::File& temp);

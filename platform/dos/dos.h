@@ -333,6 +333,16 @@ class Directory {
     bool current();
     // As pathState of the directory's DOS path and `name`.
     int state(std::string_view name, PathState& out);
+    // The directory's identity (device and inode).
+    FileId id() const;
+    // A host handle of its own on the directory, for another thread to make
+    // files with no name in it (see File::createUnnamedIn): -1 when it is
+    // not open, or when such a file, written there with the host's plain
+    // calls, would not be what this layer makes and writes (a drive that is
+    // write-protected or has a size limit, an injected fault or kill, a host
+    // without files with no name, less than `room` bytes free). The caller
+    // closes it.
+    int handleForUnnamedFiles(std::int64_t room) const;
 
   private:
     friend class File;
@@ -375,8 +385,11 @@ class File {
     // new one; `replace` as for placeFile. The file stays open.
     int placeUnnamed(std::string_view target, bool replace);
     // As createUnnamed and placeUnnamed for the name `name` in an open
-    // directory.
-    int createUnnamedIn(Directory& dir, std::string_view name);
+    // directory. `made`, when not -1, is a file with no name already made
+    // in that directory through Directory::handleForUnnamedFiles and
+    // written: after the same checks it becomes this file (at position 0)
+    // in place of a new one; it is closed when they refuse.
+    int createUnnamedIn(Directory& dir, std::string_view name, int made = -1);
     int placeUnnamedIn(Directory& dir, std::string_view name, bool replace);
     bool unnamed() const { return unnamed_; }
     int open(std::string_view dosPath, OpenMode mode);
@@ -420,7 +433,7 @@ class File {
     // Takes an opened host file as this file, at position 0.
     void adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName);
     void handToDisk();
-    int createUnnamedAt(const detail::Place& place);
+    int createUnnamedAt(const detail::Place& place, int made = -1);
     int placeUnnamedAt(const detail::Place& place, bool replace);
 
     int fd_ = -1;

@@ -330,20 +330,35 @@ int File::createUnnamed(std::string_view dosPath) {
     return createUnnamedAt(Place(dosPath));
 }
 
-int File::createUnnamedIn(Directory& dir, std::string_view name) {
-    if (!dir.isOpen()) return setError(kPathNotFound);
-    return createUnnamedAt(Place(*dir.d_, name));
+int File::createUnnamedIn(Directory& dir, std::string_view name, int made) {
+    if (!dir.isOpen()) {
+        if (made >= 0) ::close(made);
+        return setError(kPathNotFound);
+    }
+    return createUnnamedAt(Place(*dir.d_, name), made);
 }
 
-int File::createUnnamedAt(const Place& place) {
+int File::createUnnamedAt(const Place& place, int made) {
     if (fd_ >= 0) close();
-    if (!unnamedFilesLinkable()) return createSibling(place.dosPath());
+    if (!unnamedFilesLinkable()) {
+        if (made >= 0) ::close(made);
+        return createSibling(place.dosPath());
+    }
     bool asSibling = false;
     const int rc = retrying([&]() -> int {
         Resolved r;
-        if (int e = temporaryPlace(place, r)) return e;
-        const int fd = place.dir
-                           ? ::openat(place.dir->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+        if (int e = temporaryPlace(place, r)) {
+            // A file made already goes with the refusal (not with a retry).
+            if (e > 0 && made >= 0) {
+                ::close(made);
+                made = -1;
+            }
+            return e;
+        }
+        int fd = made;
+        made = -1;
+        if (fd < 0)
+            fd = place.dir ? ::openat(place.dir->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
                            : ::open(r.hostParent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0) {
             // A file system without unnamed files (or an older kernel).
@@ -996,6 +1011,25 @@ int pathState(std::string_view dosPath, PathState& out) {
     Resolved r;
     const int e = resolve(dosPath, true, r);
     return stateOf(r, e, out);
+}
+
+FileId Directory::id() const {
+    if (!isOpen()) return FileId();
+    return FileId{d_->st.st_dev, d_->st.st_ino, true};
+}
+
+int Directory::handleForUnnamedFiles(std::int64_t room) const {
+    if (!isOpen() || !unnamedFilesLinkable()) return -1;
+    State& s = detail::state();
+    const int i = driveIdx(d_->drive);
+    if (i < 0 || driveReadOnly(d_->drive) || s.table.drives[i].capacity >= 0 || !s.faults.empty() ||
+        s.killAtWrite > 0 || s.killAtPlace > 0)
+        return -1;
+    struct statvfs vfs;
+    if (::fstatvfs(d_->fd, &vfs) != 0 ||
+        static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) < room)
+        return -1;
+    return ::fcntl(d_->fd, F_DUPFD_CLOEXEC, 0);
 }
 
 int Directory::state(std::string_view name, PathState& out) {

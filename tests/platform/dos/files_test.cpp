@@ -1,6 +1,7 @@
 // Files, attributes, times, free space, write protection and critical
 // errors, against real temporary directories.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -851,6 +852,62 @@ TEST_F(DosFiles, AnUnnamedFileIsPlacedThroughAnOpenDirectoryAsThroughItsPath) {
     const std::vector<std::string> after = hostNames(c + "/out");
     EXPECT_EQ(std::count(after.begin(), after.end(), "late.txt"), 0);
     expectKeptListingAsRead(c + "/out");
+}
+
+// A file with no name that another thread made and wrote through an open
+// directory's own handle becomes the file createUnnamedIn makes there, after
+// the same checks (a refusal closes it). Where the layer must see every
+// write itself (a write-protected drive, one with a size limit, an injected
+// fault, too little room) no such handle is given.
+TEST_F(DosFiles, AFileMadeThroughADirectorysOwnHandleIsTakenAfterTheSameChecks) {
+    mkdirIn("c/out");
+    auto made = [](dos::Directory& dir) {
+        const int h = dir.handleForUnnamedFiles(0);
+        if (h < 0) return -1;
+        const int fd = ::openat(h, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        ::close(h);
+        if (fd >= 0 && ::pwrite(fd, "data", 4, 0) != 4) return -1;
+        return fd;
+    };
+    {
+        dos::Directory dir;
+        ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+        const int fd = made(dir);
+        if (fd < 0) GTEST_SKIP() << "this file system has no files without a name";
+        dos::File f;
+        ASSERT_EQ(f.createUnnamedIn(dir, "NEW.TXT", fd), dos::kOk);
+        EXPECT_TRUE(f.unnamed());
+        EXPECT_EQ(f.placeUnnamedIn(dir, "NEW.TXT", false), dos::kOk);
+        ASSERT_EQ(f.close(), dos::kOk);
+        EXPECT_EQ(readFile(c + "/out/new.txt"), "data");
+        EXPECT_EQ(dir.handleForUnnamedFiles(std::int64_t{1} << 62), -1);
+    }
+    // The drive write-protected once a file was made: the check refuses,
+    // and the file made goes.
+    {
+        dos::Directory dir;
+        ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+        const int fd = made(dir);
+        ASSERT_GE(fd, 0);
+        useTable("C: " + c + " readonly\n");
+        ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+        EXPECT_EQ(dir.handleForUnnamedFiles(0), -1);
+        dos::File f;
+        EXPECT_NE(f.createUnnamedIn(dir, "NEW2.TXT", fd), dos::kOk);
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    }
+    {
+        useTable("C: " + c + " capacity=100000000\n");
+        dos::Directory dir;
+        ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+        EXPECT_EQ(dir.handleForUnnamedFiles(0), -1);
+    }
+    setenv("QUB_DOSFAULTS", (c + "/out/x.txt=5").c_str(), 1);
+    useTable("C: " + c + "\n");
+    dos::Directory dir;
+    ASSERT_EQ(dir.open("C:\\OUT"), dos::kOk);
+    EXPECT_EQ(dir.handleForUnnamedFiles(0), -1);
 }
 
 // How extraction puts a file in place: a hidden sibling, its attributes set
