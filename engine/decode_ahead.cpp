@@ -309,6 +309,14 @@ std::unique_ptr<DecodedEntry> DecodeAhead::take(std::uint64_t offset, std::uint6
         if (freed) wake_.notify_one();
         return got;
     }
+    // The walk has not come so far yet (at the start, a worker is reading
+    // the headers from this entry on): the entry is decoded at its turn and
+    // the walk goes on.
+    if (walking_ && cursor_ == offset) {
+        lock.unlock();
+        if (freed) wake_.notify_one();
+        return nullptr;
+    }
     // The command went elsewhere than the walk: the walk starts again after
     // this entry, and what it decoded goes (a worker still at a batch
     // finishes it for nothing).

@@ -632,6 +632,23 @@ std::vector<std::pair<std::string, std::string>> expectKeptListingAsRead(const s
 
 }  // namespace
 
+// Where a file with no name is placed in OUT (which holds old.txt and
+// link.txt, a link to a file outside), whether a name that is taken gives
+// way, what comes back and what the host name then holds.
+struct PlaceCase {
+    const char* name;
+    bool replace;
+    int rc;
+    const char* host;
+    const char* after;  // nullptr: a link stays there
+};
+constexpr PlaceCase kPlaceCases[] = {
+    {"NEW.TXT", false, dos::kOk, "new.txt", "data"},
+    {"OLD.TXT", false, dos::kFileExists, "old.txt", "old"},
+    {"OLD.TXT", true, dos::kOk, "old.txt", "data"},
+    {"LINK.TXT", true, dos::kOk, "link.txt", "data"},
+};
+
 // How extraction puts a file in place where the host has files with no
 // name: nothing shows in the directory while it is written, and it takes its
 // name in one step; a name that is taken gives way only when asked to, a
@@ -647,33 +664,22 @@ TEST_F(DosFiles, AnUnnamedFileTakesItsNameInOneStepAndLeavesNothingElse) {
     ASSERT_EQ(dos::dosNamesOf(c, names), dos::kOk);
     ASSERT_EQ(dos::dosNamesOf(c + "/out", names), dos::kOk);
     const std::uint64_t reads = dos::directoryReads();
-    struct Case {
-        const char* target;
-        bool replace;
-        int rc;
-        const char* host;
-        const char* after;
-    } cases[] = {
-        {"C:\\OUT\\NEW.TXT", false, dos::kOk, "new.txt", "data"},
-        {"C:\\OUT\\OLD.TXT", false, dos::kFileExists, "old.txt", "old"},
-        {"C:\\OUT\\OLD.TXT", true, dos::kOk, "old.txt", "data"},
-        {"C:\\OUT\\LINK.TXT", true, dos::kOk, "link.txt", "data"},
-    };
-    for (const Case& k : cases) {
+    for (const PlaceCase& k : kPlaceCases) {
+        const std::string target = std::string("C:\\OUT\\") + k.name;
         const std::vector<std::string> before = hostNames(c + "/out");
         dos::File f;
-        ASSERT_EQ(f.createUnnamed(k.target), dos::kOk) << k.target;
+        ASSERT_EQ(f.createUnnamed(target), dos::kOk) << target;
         if (!f.unnamed()) GTEST_SKIP() << "this file system has no files without a name";
         EXPECT_TRUE(f.hostPath().empty());
         std::size_t written = 0;
         ASSERT_EQ(writeAll(f, "data", written), dos::kOk);
-        EXPECT_EQ(hostNames(c + "/out"), before) << k.target;
-        EXPECT_EQ(f.placeUnnamed(k.target, k.replace), k.rc) << k.target;
+        EXPECT_EQ(hostNames(c + "/out"), before) << target;
+        EXPECT_EQ(f.placeUnnamed(target, k.replace), k.rc) << target;
         ASSERT_EQ(f.close(), dos::kOk);
-        EXPECT_EQ(readFile(c + "/out/" + k.host), k.after) << k.target;
+        EXPECT_EQ(readFile(c + "/out/" + k.host), k.after) << target;
         struct stat st {};
         ASSERT_EQ(::lstat((c + "/out/" + k.host).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << k.target;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << target;
     }
     EXPECT_EQ(readFile(c + "/elsewhere.txt"), "kept");
     {
@@ -803,20 +809,9 @@ TEST_F(DosFiles, AnUnnamedFileIsPlacedThroughAnOpenDirectoryAsThroughItsPath) {
     dos::PathState st;
     ASSERT_EQ(dir.state("OLD.TXT", st), dos::kOk);
     const std::uint64_t reads = dos::directoryReads();
-    struct Case {
-        const char* name;
-        bool replace;
-        int rc;
-        const char* host;
-        const char* after;
-    } cases[] = {
-        {"NEW.TXT", false, dos::kOk, "new.txt", "data"},
-        {"OLD.TXT", false, dos::kFileExists, "old.txt", "old"},
-        {"OLD.TXT", true, dos::kOk, "old.txt", "data"},
-        {"LINK.TXT", true, dos::kOk, "link.txt", "data"},
-        {"DANGLING.TXT", true, dos::kAccessDenied, "dangling.txt", nullptr},
-    };
-    for (const Case& k : cases) {
+    std::vector<PlaceCase> cases(std::begin(kPlaceCases), std::end(kPlaceCases));
+    cases.push_back({"DANGLING.TXT", true, dos::kAccessDenied, "dangling.txt", nullptr});
+    for (const PlaceCase& k : cases) {
         const std::vector<std::string> before = hostNames(c + "/out");
         dos::File f;
         ASSERT_EQ(f.createUnnamedIn(dir, k.name), dos::kOk) << k.name;
