@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr std::uint32_t kLargestDecodedAhead = 1u << 20;
 constexpr int kMostWorkers = 4;
 // A worker takes this many entries at a time (fewer when they are big), so
 // that it meets the others and the command once a batch, not once a file.
-constexpr std::size_t kBatchEntries = 32;
+constexpr std::size_t kBatchEntries = 16;
 
 // The host of a worker's core: the archive read at positions through the
 // workers' own handle, the output kept in memory with the bar's steps, and
@@ -106,7 +107,14 @@ class AheadHost final : public core::CoreHost {
 }  // namespace
 
 DecodedEntry::~DecodedEntry() {
-    if (written >= 0) ::close(written);
+    if (written >= 0) ::close(takeWritten());
+}
+
+int DecodedEntry::takeWritten() {
+    const int fd = written;
+    written = -1;
+    if (fd >= 0 && openFiles_ != nullptr) --*openFiles_;
+    return fd;
 }
 
 DecodeAhead::Target::~Target() {
@@ -155,6 +163,11 @@ DecodeAhead::DecodeAhead(int archiveFd, std::uint64_t archiveSize, const core::C
                          int workers)
     : fd_(archiveFd), size_(archiveSize), most_(static_cast<std::size_t>(2 * workers)) {
     if (fd_ < 0) return;
+    // The entries ahead may hold a file each; a process allowed few
+    // handles writes every file itself.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 1024)
+        mostOpenFiles_ = static_cast<int>(most_ * kBatchEntries);
     for (int i = 0; i < workers; ++i) {
         auto c = std::make_unique<core::CoreState>();
         if (core::coreSetUp(*c, like.method, false) != core::kSetUpReady) break;
@@ -229,8 +242,14 @@ void DecodeAhead::decode(core::CoreState& core, Batch& batch, const Target* targ
             // want it, when the command said where that is.
             if (entry->usable && target != nullptr && !core.testMode && entry->right &&
                 entry->result == core::DecompressResult::Done) {
-                entry->written = writtenFile(target->fd, entry->data);
-                if (entry->written >= 0) entry->made = target->id;
+                if (++openFiles_ <= mostOpenFiles_) {
+                    entry->written = writtenFile(target->fd, entry->data);
+                    if (entry->written >= 0) {
+                        entry->made = target->id;
+                        entry->openFiles_ = &openFiles_;
+                    }
+                }
+                if (entry->written < 0) --openFiles_;
             }
         }
         batch.entries[i] = std::move(entry);

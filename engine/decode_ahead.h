@@ -13,6 +13,7 @@
 // Nothing is written, asked or shown on a worker.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,9 +49,15 @@ struct DecodedEntry {
     std::vector<std::uint8_t> data;
     std::vector<DecodedStep> steps;
     // A file with no name holding the data, made in the directory `made`
-    // (closed with the entry unless taken: -1 then).
+    // (closed with the entry unless taken), or -1.
     int written = -1;
     dos::FileId made;
+    // Takes the file: its handle is the caller's now.
+    int takeWritten();
+
+  private:
+    friend class DecodeAhead;
+    std::atomic<int>* openFiles_ = nullptr;  // counts the files held
 };
 
 class DecodeAhead {
@@ -107,6 +114,10 @@ class DecodeAhead {
     std::size_t most_ = 0;   // how many batches may be ahead
     std::deque<std::shared_ptr<Batch>> batches_;
     std::shared_ptr<Target> target_;
+    // The files with no name the entries hold, and how many they may: few
+    // enough that the command never runs short of handles for its own.
+    std::atomic<int> openFiles_{0};
+    int mostOpenFiles_ = 0;
     std::vector<std::unique_ptr<core::CoreState>> cores_;
     std::vector<std::thread> threads_;
 };

@@ -302,8 +302,7 @@ void readingCommand(EngineState& s, bool test) {
             ahead.take(e.offset, e.offset + e.header.entryLength);
         int made = -1;
         if (early && early->written >= 0 && place.dir && early->made == place.dir->id()) {
-            made = early->written;
-            early->written = -1;
+            made = early->takeWritten();
         }
         dos::File temp;
         if (int rc = beginExtractedFile(s, host, temp, place, made); rc != 0) {
