@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +221,12 @@ std::uint64_t DecodeAhead::scout(std::uint64_t offset, Batch& batch) {
 
 void DecodeAhead::decode(core::CoreState& core, Batch& batch, const Target* target) {
     batch.entries.resize(batch.offsets.size());
+    struct statvfs disk;
+    if (target != nullptr &&
+        (::fstatvfs(target->fd, &disk) != 0 ||
+         static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize) <
+             kRoomForWrittenFiles))
+        target = nullptr;
     for (std::size_t i = 0; i < batch.offsets.size(); ++i) {
         const qub::EntryHeader& header = batch.headers[i];
         auto entry = std::make_unique<DecodedEntry>();

@@ -60,6 +60,11 @@ struct DecodedEntry {
     std::atomic<int>* openFiles_ = nullptr;  // counts the files held
 };
 
+// The free space a drive keeps while workers write the files they decoded
+// there: far more than all the entries ahead hold at once, so that files
+// written early never make a disk full sooner than one thread would.
+constexpr std::int64_t kRoomForWrittenFiles = 64 << 20;
+
 class DecodeAhead {
   public:
     // `archiveFd`: a handle of the archive of its own, which the workers

@@ -134,10 +134,6 @@ void passOver(EngineState& s, const Entry& e) {
     s.progress->redrawBar();
 }
 
-// The free space a drive must have for the workers to write the files they
-// decode ahead: far more than all they may hold at once.
-constexpr std::int64_t kRoomForWorkers = 64 << 20;
-
 void prepareCore(core::CoreState& core, const Entry& e) {
     core.header = e.header;
     core.headerSize = static_cast<std::uint32_t>(qub::kEntryHeaderSize) + e.header.pathLength +
@@ -295,7 +291,7 @@ void readingCommand(EngineState& s, bool test) {
         // The workers write the files of the directory the entries go to.
         if (workers > 0 && place.dir && place.dir->id() != target) {
             target = place.dir->id();
-            ahead.writeInto(place.dir->handleForUnnamedFiles(kRoomForWorkers), target);
+            ahead.writeInto(place.dir->handleForUnnamedFiles(kRoomForWrittenFiles), target);
         }
         // An entry decoded ahead may be in its temporary file already.
         const std::unique_ptr<DecodedEntry> early =
