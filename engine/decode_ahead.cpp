@@ -41,6 +41,8 @@ class AheadHost final : public core::CoreHost {
     int seekSourceBack(long) override { return spoil(); }
     bool sourceAtEnd() override { return true; }
     void closeSource() override {}
+    long readSourceAt(std::int64_t, std::uint8_t*, long, bool) override { return spoil(); }
+    std::int64_t sourceSize() override { return spoil(); }
 
     long long archiveSeekEnd() override { return spoil(); }
     long long archivePosition() override { return position_; }
