@@ -89,6 +89,8 @@ int codingPass(CoreState& s) {
     writeDescription(out, codes);
 
     const std::uint8_t* w = s.window;
+    // Every method finds the same slots: one lookup for all.
+    const SlotTables& slots = slotTables();
     int cur = kBlockStart;
     const int end = s.end;
     int next = 0;  // the list ends with the marker 65535, never a position
@@ -97,8 +99,8 @@ int codingPass(CoreState& s) {
         if (cur == s.matchPosition[next]) {
             const int li = s.matchLength[next];
             const int di = s.matchDistance[next];
-            emitLength(out, codes.litLen, lengthSlotFor(s, li), li);
-            emitDistance(out, codes.dist, distanceSlotFor(s, di), di);
+            emitLength(out, codes.litLen, slots.length[li], li);
+            emitDistance(out, codes.dist, slots.distance[di], di);
             cur += li + 2;
             ++next;
         } else {

@@ -53,23 +53,6 @@ void closeMatchList(CoreState& s) {
 
 namespace {
 
-// The chained methods need their link arrays for links, so their slots come
-// from tables of their own, filled once from the same boundaries: the slot
-// the comparison gives, found faster.
-struct ChainedSlotTables {
-    std::uint8_t length[kMaxLengthIndex + 1];
-    std::uint8_t distance[kMaxDistanceIndex + 1];
-    ChainedSlotTables() {
-        fillLengthSlotTable(length);
-        fillDistanceSlotTable(distance);
-    }
-};
-
-const ChainedSlotTables& chainedSlotTables() {
-    static const ChainedSlotTables tables;
-    return tables;
-}
-
 // The last slot whose base is at most index, by halving the ascending list
 // of bases: the slot the comparison in ascending order finds, in five steps.
 int slotByComparison(const std::array<Slot, kSlots>& slots, int index) {
@@ -81,6 +64,16 @@ int slotByComparison(const std::array<Slot, kSlots>& slots, int index) {
 
 }  // namespace
 
+SlotTables::SlotTables() {
+    fillLengthSlotTable(length);
+    fillDistanceSlotTable(distance);
+}
+
+const SlotTables& slotTables() {
+    static const SlotTables tables;
+    return tables;
+}
+
 // Methods 0 and 1 look slots up in the tables the set-up put into the link
 // arrays, method 2 compares with the boundaries; all give the same slot.
 int lengthSlotFor(const CoreState& s, int lengthIndex) {
@@ -91,7 +84,7 @@ int lengthSlotFor(const CoreState& s, int lengthIndex) {
         case kMethodLittle:
             return slotByComparison(kLengthSlots, lengthIndex);
         default:
-            return chainedSlotTables().length[lengthIndex];
+            return slotTables().length[lengthIndex];
     }
 }
 
@@ -103,7 +96,7 @@ int distanceSlotFor(const CoreState& s, int distanceIndex) {
         case kMethodLittle:
             return slotByComparison(kDistanceSlots, distanceIndex);
         default:
-            return chainedSlotTables().distance[distanceIndex];
+            return slotTables().distance[distanceIndex];
     }
 }
 

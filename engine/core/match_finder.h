@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "engine/core/core.h"
+#include "engine/core/tables.h"
 
 namespace core {
 
@@ -273,5 +274,15 @@ void parseTwoPass(CoreState& s);
 // the same slot.
 int lengthSlotFor(const CoreState& s, int lengthIndex);
 int distanceSlotFor(const CoreState& s, int distanceIndex);
+
+// The tables of methods 3 and 4 (their link arrays hold links), filled once
+// from the boundaries: the slot of every index as every method finds it,
+// for the loops that look up many.
+struct SlotTables {
+    SlotTables();
+    std::uint8_t length[kMaxLengthIndex + 1];
+    std::uint8_t distance[kMaxDistanceIndex + 1];
+};
+const SlotTables& slotTables();
 
 }  // namespace core
