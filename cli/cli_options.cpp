@@ -232,8 +232,9 @@ or DIR\NAME.EXT with * and ?); without them x, e and t take every entry.
 Options:
   -m s|f|l|n|m          method: *NO* Compression, Stupid, Little, Normal
                         (the default), Mama Meia
-  -j N                  compress with N threads (default: QUB_THREADS, else
-                        every core); the archive is the same on any number
+  -j N                  compress, test and extract with N threads (default:
+                        QUB_THREADS, else every core); the archive and the
+                        files are the same on any number
   -p                    ask for the password on the terminal, without echo
                         (twice when it makes or extends an archive)
   --password-file FILE  read the password from the first line of FILE

@@ -50,9 +50,9 @@ TEST(CoreSetUp, ObtainsTheBuffersInOrderWithTheirSizes) {
         std::vector<std::size_t> sizes;
     };
     const Case cases[] = {
-        {kMethodMama, true, {64016, 32016, 64032, 64032, 65535, 64}},
-        {kMethodNone, true, {64016, 32016, 64032, 64032, 65535, 64}},
-        {kMethodLittle, true, {64016, 32016, 65535, 64}},
+        {kMethodMama, true, {64016, 32016, 64032, 64032, 65536, 64}},
+        {kMethodNone, true, {64016, 32016, 64032, 64032, 65536, 64}},
+        {kMethodLittle, true, {64016, 32016, 65536, 64}},
         {kMethodMeia, false, {64016, 32016}},
     };
     for (const auto& c : cases) {
