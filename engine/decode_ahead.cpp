@@ -27,6 +27,21 @@ constexpr int kMostWorkers = 4;
 // that it meets the others and the command once a batch, not once a file.
 constexpr std::size_t kBatchEntries = 16;
 
+// Reads up to `count` bytes of `fd` at `at`, short only at the file's end:
+// the bytes read, or -1 when the host failed.
+long readAt(int fd, std::uint8_t* buf, long count, long long at) {
+    long got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, buf + got, static_cast<std::size_t>(count - got),
+                                  static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
 // The host of a worker's core: the archive read at positions through the
 // workers' own handle, the output kept in memory with the bar's steps, and
 // anything else (a volume, a prompt, an error) making the entry one to be
@@ -52,15 +67,8 @@ class AheadHost final : public core::CoreHost {
     }
     long archiveWrite(const std::uint8_t*, long) override { return spoil(); }
     long archiveRead(std::uint8_t* buf, long count) override {
-        long got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(fd_, buf + got, static_cast<std::size_t>(count - got),
-                                      static_cast<off_t>(position_ + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return spoil();
-            if (n == 0) break;
-            got += n;
-        }
+        const long got = readAt(fd_, buf, count, position_);
+        if (got < 0) return spoil();
         position_ += got;
         return got;
     }
@@ -204,12 +212,9 @@ std::uint64_t DecodeAhead::scout(std::uint64_t offset, Batch& batch) {
     while (batch.offsets.size() < kBatchEntries && bytes < kLargestDecodedAhead) {
         if (offset >= size_) return 0;
         std::uint8_t raw[qub::kEntryHeaderSize];
-        ssize_t n;
-        do {
-            n = ::pread(fd_, raw, sizeof raw, static_cast<off_t>(offset));
-        } while (n < 0 && errno == EINTR);
         qub::EntryHeader header;
-        if (n != static_cast<ssize_t>(sizeof raw) ||
+        if (readAt(fd_, raw, sizeof raw, static_cast<long long>(offset)) !=
+                static_cast<long>(sizeof raw) ||
             qub::judgeEntryHeader(raw, sizeof raw, offset, size_, qub::EntryFit::Whole, header) !=
                 qub::ArchiveProblem::None)
             return 0;

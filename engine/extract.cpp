@@ -160,13 +160,13 @@ Decoded replay(EngineHost& host, const DecodedEntry& d, bool written) {
             case DecodedStep::Kind::Write: {
                 if (written) break;
                 const long n = static_cast<long>(step.count);
-                const long written = host.writeOutput(d.data.data() + at, n);
+                const long put = host.writeOutput(d.data.data() + at, n);
                 at += step.count;
-                if (written < 0) {
-                    host.ioError(static_cast<int>(-written));
+                if (put < 0) {
+                    host.ioError(static_cast<int>(-put));
                     return {core::DecompressResult::Failed, false, false};
                 }
-                if (written < n) {
+                if (put < n) {
                     host.diskFull();
                     return {core::DecompressResult::Failed, false, false};
                 }
