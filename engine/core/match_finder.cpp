@@ -109,14 +109,47 @@ inline std::uint16_t slid(std::uint16_t p) {
     return moved < kNoPosition - kBlockStart ? moved : kNoPosition;
 }
 
-// The mark of the three bytes at p (see LinkedChains): one bit of eight,
+// The mark of the three bytes at p (see LinkedChains): one bit of sixteen,
 // from what the hash leaves open of them (w[p] and the top bit of
 // w[p + 1]), so that bytes of one hash mostly differ in their marks.
 inline unsigned markOf(const std::uint8_t* w, int p) {
     std::uint16_t two;
     std::memcpy(&two, w + p, sizeof two);
     const unsigned open = two & 0x80FFu;  // little-endian host
-    return 1u << ((open * 0x9E3779B1u) >> 29);
+    return 1u << ((open * 0x9E3779B1u) >> 28);
+}
+
+// The heads of method 3's fast chains moved with the slide: both positions
+// as slid() moves them, the current block's marks to the history's place.
+void slideHeads(LinkedChains& chains) {
+    std::uint64_t* heads = chains.heads.data();
+    int i = 0;
+#if defined(__SSE2__)
+    // Two heads a step, as eight 16-bit lanes: positions in lanes 0, 1, 4
+    // and 5. A position p stays, as p - 32003, when that is below 32003:
+    // with the bias of 32768 a signed compare tells it.
+    const __m128i start = _mm_set1_epi16(static_cast<short>(kBlockStart));
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i bound = _mm_set1_epi16(static_cast<short>(kNoPosition - kBlockStart - 0x8000));
+    const __m128i none = _mm_set1_epi16(static_cast<short>(kNoPosition));
+    const __m128i positions = _mm_set_epi16(0, 0, -1, -1, 0, 0, -1, -1);
+    for (; i + 2 <= kHashSize; i += 2) {
+        auto* at = reinterpret_cast<__m128i*>(heads + i);
+        const __m128i e = _mm_loadu_si128(at);
+        const __m128i moved = _mm_sub_epi16(e, start);
+        const __m128i keep = _mm_cmplt_epi16(_mm_xor_si128(moved, bias), bound);
+        const __m128i slidAll =
+            _mm_or_si128(_mm_and_si128(keep, moved), _mm_andnot_si128(keep, none));
+        const __m128i marks = _mm_srli_epi64(e, 16);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(positions, slidAll),
+                                          _mm_andnot_si128(positions, marks)));
+    }
+#endif
+    for (; i < kHashSize; ++i) {
+        const std::uint64_t e = heads[i];
+        heads[i] = slid(static_cast<std::uint16_t>(e)) |
+                   std::uint64_t{slid(static_cast<std::uint16_t>(e >> 16))} << 16 | (e >> 48) << 32;
+    }
 }
 
 // Method 3 from its second block on: the chains the previous block left,
@@ -131,8 +164,7 @@ void carryLinkedChains(CoreState& s) {
     const int count = std::max(0, s.insertionMark - kBlockStart);
     std::uint16_t* twoBack = chains.twoBack.data();
     for (int p = 0; p < count; ++p) twoBack[p] = slid(twoBack[p + kBlockStart]);
-    for (std::uint16_t& p : chains.heads) p = slid(p);
-    for (std::uint16_t& m : chains.marks) m = static_cast<std::uint16_t>(m >> 8);
+    slideHeads(chains);
     s.insertionMark = count;
 }
 
@@ -146,10 +178,7 @@ void prepareHeadTable(CoreState& s) {
         carryLinkedChains(s);
         return;
     }
-    if (linked) {
-        s.chains->heads.fill(kNoPosition);
-        s.chains->marks.fill(0);
-    }
+    if (linked) s.chains->heads.fill(LinkedChains::kEmptyHead);
     if (chained || s.firstBlock) {
         std::fill(head, head + kHashSize, kNoPosition);
     } else {
@@ -182,19 +211,15 @@ namespace {
     if (p > s.insertionMark) s.insertionMark = p;
 }
 
-// Inserts p into method 3's fast chains; `half` is 8 for a position of the
-// current block, else 0 (see LinkedChains).
+// Inserts p into method 3's fast chains; `half` is 48 for a position of the
+// current block, else 32 (see LinkedChains).
 [[gnu::always_inline]] inline void insertLinked(LinkedChains& chains, const std::uint8_t* w, int p,
                                                 std::uint32_t h, int half) {
-    std::uint16_t* head = chains.heads.data() + 2 * h;
-    const std::uint32_t e = load32(reinterpret_cast<const std::uint8_t*>(head));
+    std::uint64_t& head = chains.heads[h];
+    const std::uint64_t e = head;
     chains.twoBack[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(e >> 16);
-    // Two stores of positions, not one copy of bytes: a byte store may alias
-    // anything, and the compiler would reload the loop's state after it.
-    head[1] = static_cast<std::uint16_t>(e);  // little-endian host: e's low half is head[0]
-    head[0] = static_cast<std::uint16_t>(p);
-    std::uint16_t& m = chains.marks[h];
-    m = static_cast<std::uint16_t>(m | markOf(w, p) << half);
+    head = (e & 0xFFFFFFFF00000000u) | (e & 0xFFFFu) << 16 | static_cast<std::uint64_t>(p) |
+           std::uint64_t{markOf(w, p)} << half;
 }
 
 // chains.hashes[p] := hashAt(w, p) for p = from .. to. Where SSE2 is there,
@@ -228,8 +253,8 @@ void hashPositions(LinkedChains& chains, const std::uint8_t* w, int from, int to
     int p = s.insertionMark;
     const int last = cur - 3;
     if (p > last) return;
-    for (; p <= std::min(last, kBlockStart - 1); ++p) insertLinked(chains, w, p, hashes[p], 0);
-    for (; p <= last; ++p) insertLinked(chains, w, p, hashes[p], 8);
+    for (; p <= std::min(last, kBlockStart - 1); ++p) insertLinked(chains, w, p, hashes[p], 32);
+    for (; p <= last; ++p) insertLinked(chains, w, p, hashes[p], 48);
     s.insertionMark = p;
 }
 
@@ -240,7 +265,7 @@ void insertUpTo(CoreState& s, int cur) {
     // both forms.
     if (s.method == kMethodMama && s.chains != nullptr)
         for (int p = s.insertionMark; p <= cur - 3; ++p)
-            insertLinked(*s.chains, s.window, p, hashAt(s.window, p), p >= kBlockStart ? 8 : 0);
+            insertLinked(*s.chains, s.window, p, hashAt(s.window, p), p >= kBlockStart ? 48 : 32);
     insertChains(s, cur);
 }
 
@@ -472,10 +497,9 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
     const LinkedChains& chains = *s.chains;
     // No position of the chain has cur's mark, so none has its three bytes
     // and none gives a match.
-    const unsigned marks = chains.marks[h];
-    if (((marks | marks >> 8) & markOf(w, cur)) == 0) return;
-    const std::uint32_t e =
-        load32(reinterpret_cast<const std::uint8_t*>(chains.heads.data() + 2 * h));
+    const std::uint64_t e = chains.heads[h];
+    const auto marks = static_cast<std::uint32_t>(e >> 32);
+    if (((marks | marks >> 16) & markOf(w, cur)) == 0) return;
     const std::uint16_t* twoBack = chains.twoBack.data();
     unsigned offset = 0;
     std::uint32_t mask = 0x00FFFFFFu;
@@ -504,7 +528,7 @@ void walkLinks(const CoreState& s, int cur, int limit, int maxLength, int& T, in
         return true;
     };
     unsigned x = e & 0xFFFFu;
-    unsigned y = e >> 16;
+    unsigned y = (e >> 16) & 0xFFFFu;
     int counter = limit;
     while (x < kNoPosition) {
         const unsigned nextX = twoBack[x];
@@ -663,8 +687,8 @@ struct TwoBackSearch {
         LinkedChains& chains = *s.chains;
         const std::uint16_t* hashes = chains.hashes.data();
         const std::uint32_t hash = hashes[cur];
-        __builtin_prefetch(&chains.heads[2 * hash], 1);
-        __builtin_prefetch(&chains.marks[hashes[cur + 1]]);
+        __builtin_prefetch(&chains.heads[hash], 1);
+        __builtin_prefetch(&chains.heads[hashes[cur + 1]]);
         return searchChains<ChainForm::kTwoBack>(s, cur, limit, enough, &pairs, hash);
     }
 };

@@ -100,18 +100,19 @@ struct CandidateLists {
 // candidates and learns from the head alone, most of the time, that no
 // position of the chain has cur's three bytes.
 //
-// The chain at cur is c0, c1, c2, ... (newest first). The head keeps c0 and
-// c1 side by side, and every position p keeps the one two steps
-// below it (twoBack[c0] = c2), so that c2 and c3 load side by side from c0
-// and c1. The marks are
-// one bit of eight for each position of the chain, a function of its three
-// bytes (markOf): positions whose bit is not there cannot have cur's bytes.
-// Low byte: positions below 32003; high byte: those of the current block.
-// The slide moves the high byte down, and no bit stays of the positions
-// that leave the window after two slides.
+// The chain at cur is c0, c1, c2, ... (newest first). The head of a hash
+// keeps c0 and c1 side by side with the chain's marks, all in one word, so
+// that an insertion and the start of a walk each read one entry; every
+// position p keeps the one two steps below it (twoBack[c0] = c2), so that
+// c2 and c3 load side by side from c0 and c1. The marks are one bit of
+// sixteen for each position of the chain, a function of its three bytes
+// (markOf): positions whose bit is not there cannot have cur's bytes. Bits
+// 32-47 of a head: positions below 32003; bits 48-63: those of the current
+// block. The slide moves the current block's marks down, and no bit stays
+// of the positions that leave the window after two slides.
 struct LinkedChains {
-    std::array<std::uint16_t, 2 * kHashSize> heads{};  // newest, second; read as one word
-    std::array<std::uint16_t, kHashSize> marks{};
+    static constexpr std::uint64_t kEmptyHead = kNoPosition | std::uint64_t{kNoPosition} << 16;
+    std::array<std::uint64_t, kHashSize> heads{};  // newest, second, marks
     std::array<std::uint16_t, kWindowSize> twoBack{};
     // The hash of each position a block inserts or searches, worked out for
     // all of them at the block's start.
