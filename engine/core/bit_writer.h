@@ -75,4 +75,49 @@ class BitWriter {
     bool overflowed_ = false;
 };
 
+// The same stream written a group of codes at a time, for loops that emit
+// at every byte: add() collects up to 56 bits beyond the fewer than 8 left
+// over, put() stores the accumulator as one 8-byte word (no branch on how
+// full it is) and keeps the bits of the last partial byte, which the next
+// put() stores again. After put() the partial byte is in the buffer, so
+// byteIndex() is also the stream's result. Bytes beyond byteIndex() are
+// written as zeros, so the buffer need not be cleared; near the capacity
+// the bytes go one at a time, and none past it.
+class WordBitWriter {
+  public:
+    WordBitWriter(std::uint8_t* buf, int capacity, int start)
+        : buf_(buf), capacity_(capacity), out_(start) {}
+
+    // bits of value above count must be 0.
+    void add(std::uint64_t value, int count) {
+        acc_ |= value << bits_;
+        bits_ += count;
+    }
+
+    void put() {
+        if (out_ <= capacity_ - 8) {
+            std::memcpy(buf_ + out_, &acc_, 8);  // little-endian host
+        } else {
+            for (int i = 0; i < 8 && out_ + i < capacity_; ++i)
+                buf_[out_ + i] = static_cast<std::uint8_t>(acc_ >> (8 * i));
+            if (out_ + (bits_ + 7) / 8 > capacity_) overflowed_ = true;
+        }
+        out_ += bits_ >> 3;
+        acc_ >>= bits_ & 56;
+        bits_ &= 7;
+    }
+
+    int byteIndex() const { return out_; }
+
+    bool overflowed() const { return overflowed_; }
+
+  private:
+    std::uint8_t* buf_;
+    int capacity_;
+    int out_;
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+    bool overflowed_ = false;
+};
+
 }  // namespace core

@@ -115,9 +115,10 @@ int codingPass(CoreState& s) {
 // Method 0: probe, insert and code in one pass with the fixed codes, slots
 // from the slot tables. On giving up the loop stops where it is: nothing
 // more of the block is inserted and the head table goes on as it stands.
-// With kNoteReads the probes' reads of the starting table are noted.
+// With kNoteReads the probes' reads of the starting table are noted. The
+// plain form, which codeFixedFast must match bit for bit.
 template <bool kNoteReads>
-int codeFixedOnePass(CoreState& s, SetUpReads* reads) {
+int codeFixedPlain(CoreState& s, SetUpReads* reads) {
     clearBlockBuffer(s);
     BitWriter out(s.block, kBlockBufferObtained, 3);
     const std::uint8_t* w = s.window;
@@ -161,6 +162,120 @@ int codeFixedOnePass(CoreState& s, SetUpReads* reads) {
     }
     s.cur = cur;
     out.flush();
+    return out.byteIndex();
+}
+
+// Method 0's fixed codes as the words codeFixedFast adds: a literal's code
+// and length in one entry, and per slot the code, its length, the extra
+// bits and the base they count from (slot 31: the whole index in 15 bits).
+struct FixedWords {
+    struct SlotWord {
+        std::uint16_t code;
+        std::uint8_t codeLength;
+        std::uint8_t extraBits;
+        std::uint16_t base;
+    };
+    std::uint32_t literal[256];  // code | length << 16
+    SlotWord length[kSlots];
+    SlotWord distance[kSlots];
+
+    FixedWords(const LitLenCodes& litLen, const DistCodes& dist) {
+        for (int b = 0; b < 256; ++b) literal[b] = litLen.code[b] | litLen.length[b] << 16;
+        for (int k = 0; k < kSlots; ++k) {
+            const bool whole = k == kLongLengthSlot;
+            length[k] = {
+                static_cast<std::uint16_t>(litLen.code[256 + k]), litLen.length[256 + k],
+                static_cast<std::uint8_t>(whole ? kLongSlotBits : kLengthSlots[k].extraBits),
+                static_cast<std::uint16_t>(whole ? 0 : kLengthSlots[k].base)};
+            distance[k] = {static_cast<std::uint16_t>(dist.code[k]), dist.length[k],
+                           kDistanceSlots[k].extraBits, kDistanceSlots[k].base};
+        }
+    }
+
+    static std::uint64_t valueOf(const SlotWord& w, int index) {
+        return w.code | static_cast<std::uint64_t>(index - w.base) << w.codeLength;
+    }
+};
+
+// Method 0 as codeFixedPlain codes it, the same probes, insertions, give-up
+// point and bits, with the work of each byte cut down: every position is
+// hashed once, from one word of its bytes, and the hash serves its probe
+// and, three bytes later, its insertion; a match's codes go out as one
+// group, a literal's as another (at most 43 bits with the fixed codes, so
+// a group never overflows the word). A run at distance 1 inserts its inner
+// positions as one entry: they all hash like cur, and of the positions of
+// one hash only the last inserted stays in the table, nothing probing in
+// between.
+template <bool kNoteReads>
+int codeFixedFast(CoreState& s, SetUpReads* reads) {
+    WordBitWriter out(s.block, kBlockBufferObtained, 3);
+    const FixedWords words(s.fixedLitLen, s.fixedDist);
+    const std::uint8_t* const w = s.window;
+    std::uint16_t* const head = s.head;
+    const std::uint8_t* const lengthSlot = s.linkLow;
+    const std::uint8_t* const distanceSlot = s.linkHigh;
+    int cur = s.cur;
+    const int end = s.end;
+    if constexpr (kNoteReads) {
+        reads->probes.clear();
+        reads->complete = true;
+    }
+    // The hashes of cur - 3, cur - 2 and cur - 1, the next to be inserted.
+    unsigned behind3 = hashOfWord(load32(w + cur - 3));
+    unsigned behind2 = hashOfWord(load32(w + cur - 2));
+    unsigned behind1 = hashOfWord(load32(w + cur - 1));
+    while (cur < end) {
+        if (out.byteIndex() >= kGiveUpIndex) {
+            s.cur = cur;  // where the parse stopped
+            return kCodeGaveUp;
+        }
+        const std::uint32_t around = load32(w + cur - 1);
+        const unsigned h = hashOfWord(around >> 8);
+        const unsigned c = head[h];
+        if constexpr (kNoteReads) {
+            if (c >= kSetUpReadFloor && c < kBlockStart - 3) {
+                if (reads->probes.size() < kSetUpReadsKept)
+                    reads->probes.push_back(static_cast<std::uint32_t>(cur) << 16 | c);
+                else
+                    reads->complete = false;
+            }
+        }
+        const Match m = probeWith(w, c, cur, end - cur, around);
+        if (m.length >= 3) {
+            const int li = m.length - 2;
+            const int di = m.distance - 1;
+            const FixedWords::SlotWord& ls = words.length[lengthSlot[li]];
+            const FixedWords::SlotWord& ds = words.distance[distanceSlot[di]];
+            out.add(FixedWords::valueOf(ls, li), ls.codeLength + ls.extraBits);
+            out.add(FixedWords::valueOf(ds, di), ds.codeLength + ds.extraBits);
+            out.put();
+            head[behind3] = static_cast<std::uint16_t>(cur - 3);
+            head[behind2] = static_cast<std::uint16_t>(cur - 2);
+            head[behind1] = static_cast<std::uint16_t>(cur - 1);
+            const int last = cur + m.length - 4;
+            if (m.distance == 1) {
+                if (last >= cur) head[h] = static_cast<std::uint16_t>(last);
+            } else {
+                for (int p = cur; p <= last; ++p)
+                    head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
+            }
+            cur += m.length;
+            behind3 = hashOfWord(load32(w + cur - 3));
+            behind2 = hashOfWord(load32(w + cur - 2));
+            behind1 = hashOfWord(load32(w + cur - 1));
+        } else {
+            const std::uint32_t lit = words.literal[w[cur]];
+            out.add(lit & 0xFFFFu, static_cast<int>(lit >> 16));
+            out.put();
+            head[behind3] = static_cast<std::uint16_t>(cur - 3);
+            behind3 = behind2;
+            behind2 = behind1;
+            behind1 = h;
+            ++cur;
+        }
+    }
+    s.cur = cur;
+    out.put();  // the last partial byte, or a zero one for a block of nothing
     return out.byteIndex();
 }
 
@@ -289,8 +404,12 @@ int codeBlock(CoreState& s, SetUpReads* reads) {
     int result = 0;
     switch (s.method) {
         case kMethodNone:
-            result = reads != nullptr ? codeFixedOnePass<true>(s, reads)
-                                      : codeFixedOnePass<false>(s, nullptr);
+            if (s.simpleSearch)
+                result = reads != nullptr ? codeFixedPlain<true>(s, reads)
+                                          : codeFixedPlain<false>(s, nullptr);
+            else
+                result = reads != nullptr ? codeFixedFast<true>(s, reads)
+                                          : codeFixedFast<false>(s, nullptr);
             break;
         case kMethodStupid:
         case kMethodLittle:

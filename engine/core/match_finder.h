@@ -186,22 +186,48 @@ inline int runBytes(const std::uint8_t* p, std::uint8_t v, int max) {
     return n;
 }
 
-// Single probe at cur (s.end); a result shorter than 3 is no match. Inline,
-// since the coder of method 0 and the two-pass loop call it at every byte.
+// hashAt from the bytes at p read as one little-endian word (the fourth
+// byte is ignored): w[p + 1]'s low seven bits stand as they are in the
+// word's second byte, and the low byte of w[p] + w[p + 2] is that of the
+// word plus the word shifted down by 16.
+inline std::uint32_t hashOfWord(std::uint32_t v) {
+    return (v & 0x7F00u) | (((v + (v >> 16)) ^ (v >> 8)) & 0xFFu);
+}
+
+// The single probe at cur given the head entry c of cur's hash and
+// `around`, the bytes w[cur - 1 .. cur + 2] read as one word; a result
+// shorter than 3 is no match.
+inline Match probeWith(const std::uint8_t* w, unsigned c, int cur, int maxLength,
+                       std::uint32_t around) {
+    Match r;
+    // A candidate gives a match only with its first three bytes equal to
+    // cur's; with fewer, the result is no match unless the run stands, as
+    // when it is counted out.
+    if (c < kNoPosition && ((load32(w + c) ^ (around >> 8)) & 0x00FFFFFFu) == 0) {
+        r.length = equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
+        r.distance = cur - static_cast<int>(c);
+    }
+    // The run override stands whether or not the head gave a candidate, and
+    // replaces it whatever its length: w[cur - 1], w[cur], w[cur + 1] alike.
+    if (((around ^ (around >> 8)) & 0xFFFFu) == 0) {
+        r.length = runBytes(w + cur, w[cur], maxLength);
+        r.distance = 1;
+    }
+    if (r.length < 3) return Match{};
+    return r;
+}
+
+// Single probe at cur (s.end); a result shorter than 3 is no match. The
+// plain form, one byte at a time, of what probeWith does with words.
 inline Match singleProbe(const CoreState& s, int cur) {
     const std::uint8_t* w = s.window;
     const int maxLength = s.end - cur;
     Match r;
     const unsigned c = s.head[hashAt(w, cur)];
-    // A candidate gives a match only with its first three bytes equal to
-    // cur's; with fewer, the result is no match unless the run stands, as
-    // when it is counted out.
-    if (c < kNoPosition && ((load32(w + c) ^ load32(w + cur)) & 0x00FFFFFFu) == 0) {
+    if (c < kNoPosition && w[c] == w[cur] && w[c + 1] == w[cur + 1] && w[c + 2] == w[cur + 2]) {
         r.length = equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
         r.distance = cur - static_cast<int>(c);
     }
-    // The run override stands whether or not the head gave a candidate, and
-    // replaces it whatever its length.
     if (w[cur - 1] == w[cur] && w[cur + 1] == w[cur]) {
         r.length = runBytes(w + cur, w[cur], maxLength);
         r.distance = 1;

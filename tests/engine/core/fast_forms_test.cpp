@@ -113,6 +113,37 @@ TEST_P(FastForms, CarryTheChainsAcrossEveryKindOfBlockEnd) {
     }
 }
 
+TEST_P(FastForms, InsertTheInsideOfShortRunsAlike) {
+    // A run of b, then x, and later a copy of it one b short behind another
+    // byte: the copy's probe finds whichever position of the run the head
+    // table kept for b b b. The run's inner positions all hash alike and
+    // method 0's fast form inserts them as one entry, its ends one by one.
+    const int method = GetParam();
+    const Bytes random = pooltest::piece('N', 6);
+    Bytes source;
+    std::size_t from = 0;
+    auto someRandom = [&](std::size_t n) {
+        source.insert(source.end(), random.begin() + static_cast<long>(from % 30000),
+                      random.begin() + static_cast<long>(from % 30000 + n));
+        from += 97;
+    };
+    while (source.size() < 3u * kMaxRaw) {
+        for (int run = 2; run <= 40; ++run) {
+            const auto b = static_cast<std::uint8_t>(run % 3 == 0 ? 0 : run * 37);
+            const auto x = static_cast<std::uint8_t>(b + 1);
+            someRandom(static_cast<std::size_t>(run % 7 + 1));
+            source.insert(source.end(), static_cast<std::size_t>(run), b);
+            source.push_back(x);
+            someRandom(20);
+            source.push_back(static_cast<std::uint8_t>(b + 2));
+            source.insert(source.end(), static_cast<std::size_t>(run - 1), b);
+            source.push_back(x);
+        }
+    }
+    EXPECT_TRUE(archiveOf(method, false, source, source) ==
+                archiveOf(method, true, source, source));
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, FastForms,
                          ::testing::Values(kMethodNone, kMethodStupid, kMethodLittle, kMethodMama,
                                            kMethodMeia));

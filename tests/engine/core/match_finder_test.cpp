@@ -162,6 +162,19 @@ TEST(MatchFinder, ChainedSearchAgreesWithThePlainRules) {
     }
 }
 
+TEST(MatchFinder, TheHashOfAWordIsTheHashOfItsThreeBytes) {
+    std::uint8_t w[4] = {};
+    int mismatches = 0;
+    for (std::uint32_t v = 0; v < 1u << 24; ++v) {
+        w[0] = static_cast<std::uint8_t>(v);
+        w[1] = static_cast<std::uint8_t>(v >> 8);
+        w[2] = static_cast<std::uint8_t>(v >> 16);
+        w[3] = static_cast<std::uint8_t>(v * 7);  // the fourth byte counts for nothing
+        if (hashOfWord(load32(w)) != hashAt(w, 0)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(MatchFinder, SingleProbeAgreesWithThePlainRules) {
     for (bool first : {true, false}) {
         Finder f(kMethodLittle);
@@ -172,6 +185,11 @@ TEST(MatchFinder, SingleProbeAgreesWithThePlainRules) {
             const Match fast = singleProbe(f.s, cur);
             const Match plain = plainSingleProbe(f.s, cur);
             if (fast.length != plain.length || fast.distance != plain.distance) ++mismatches;
+            // The word form method 0's fast coder probes with.
+            const std::uint8_t* w = f.s.window;
+            const Match word = probeWith(w, f.s.head[hashOfWord(load32(w + cur))], cur,
+                                         f.s.end - cur, load32(w + cur - 1));
+            if (word.length != plain.length || word.distance != plain.distance) ++mismatches;
             insertProbed(f.s, cur - 3, cur - 3);
         }
         EXPECT_EQ(mismatches, 0) << (first ? "first block" : "later block");
