@@ -331,7 +331,7 @@ CopyTempResult copyTempArchive(DiskUnit& unit) {
         src.close();
         ioErrorExit(err, unit.cancelled);
     }
-    sib.writeBehind();
+    sib.writeBehind(unit.syncBehind);
     std::vector<std::uint8_t>& buf = copyBuffer();
     for (;;) {
         std::size_t got = 0;

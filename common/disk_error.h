@@ -103,6 +103,7 @@ struct DiskUnit {
     std::string archivePath;       // DOS path of the target archive
     std::string workDir;           // the run's work directory, ending in '\'
     bool cancelled = false;        // the critical-error cancelled flag
+    bool syncBehind = false;       // more than one thread allowed (File::writeBehind)
 };
 
 // ---- Copy entry --------------------------------------------------------------------

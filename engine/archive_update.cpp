@@ -202,7 +202,7 @@ void startOutput(RebuildRun& r, qub::ArchiveHeader& header, const std::string& c
                                    : s.output.createSibling(s.archivePath);
             if (rc != 0) r.host.fatal(rc);
             // Only the sibling is synced before it takes the archive's name.
-            if (!r.throughTemp) s.output.writeBehind();
+            if (!r.throughTemp) s.output.writeBehind(r.core.threads > 1);
         }
         r.host.setArchive(&s.output);
         r.host.setWriting(&s.output, s.outputPath);
@@ -219,6 +219,7 @@ void startOutput(RebuildRun& r, qub::ArchiveHeader& header, const std::string& c
     r.unit.tempPath = s.outputPath;
     r.unit.archivePath = s.archivePath;
     r.unit.workDir = s.workDir;
+    r.unit.syncBehind = r.core.threads > 1;
 }
 
 // What became of one old entry: the rebuild goes on with the next, or it has

@@ -45,6 +45,7 @@
 #include "engine/commands.h"
 #include "engine/core/block_io.h"
 #include "engine/core/checksum.h"
+#include "engine/core/core.h"
 #include "engine/core/decompressor.h"
 #include "engine/extract_file.h"
 #include "engine/new_archive.h"
@@ -85,7 +86,7 @@ class VolumeWriterHost : public EngineHost {
         EndSignalsHeld held;
         int rc = file.createSibling(name);
         if (rc != 0) return rc;
-        file.writeBehind();
+        file.writeBehind(core::threadsFromEnvironment() > 1);
         setArchive(&file);
         setWriting(&file, name);
         open_ = &file;

@@ -26,6 +26,7 @@
 #include "engine/break_signals.h"
 #include "engine/command_kit.h"
 #include "engine/commands.h"
+#include "engine/core/core.h"
 #include "engine/new_archive.h"
 #include "engine/progress.h"
 
@@ -51,7 +52,7 @@ void writeStubAside(EngineState& s, EngineHost& host, std::optional<std::uint8_t
         EndSignalsHeld held;
         int rc = s.output.createSibling(s.archivePath);
         if (rc != 0) host.fatal(rc);
-        s.output.writeBehind();
+        s.output.writeBehind(core::threadsFromEnvironment() > 1);
         host.setWriting(&s.output, s.archivePath);
     }
     if (shellCopy) {

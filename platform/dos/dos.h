@@ -302,6 +302,7 @@ int pathState(std::string_view dosPath, PathState& out);
 
 namespace detail {
 struct OpenDir;
+class SyncBehind;
 struct Place;
 }  // namespace detail
 
@@ -357,7 +358,7 @@ enum class OpenMode { Read, Write, ReadWrite };
 // when destroyed is closed then.
 class File {
   public:
-    File() = default;
+    File();
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -411,8 +412,16 @@ class File {
     bool isOpen() const { return fd_ >= 0; }
     // The file will be synced when whole (placeFile with `durable`): its
     // data is handed to the disk while it grows, a megabyte at a time,
-    // without waiting, so the sync has little left to wait for.
-    void writeBehind() { writeBehind_ = true; }
+    // without waiting, so the sync has little left to wait for. With
+    // `syncBehind` (for callers allowed more than one thread) a helper
+    // thread also syncs it each time another few megabytes are written, on
+    // a handle of its own, the writer never waiting for it; close() ends
+    // the helper, and an error it met fails the closing sync. A file that
+    // stays under that step starts no thread.
+    void writeBehind(bool syncBehind = false) {
+        writeBehind_ = true;
+        syncBehind_ = syncBehind;
+    }
 
     int getTime(std::uint32_t& packed);
     int setTime(std::uint32_t packed);
@@ -433,6 +442,10 @@ class File {
     // Takes an opened host file as this file, at position 0.
     void adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName);
     void handToDisk();
+    void syncBehind();
+    // Ends a helper syncing behind, keeping the error it met for the
+    // closing sync.
+    void endSyncBehind();
     int createUnnamedAt(const detail::Place& place, int made = -1);
     int placeUnnamedAt(const detail::Place& place, bool replace);
 
@@ -444,6 +457,9 @@ class File {
     std::string host_, dos_;
     bool writeBehind_ = false;
     std::int64_t handedTo_ = 0;  // written behind up to here
+    bool syncBehind_ = false;
+    std::int64_t syncAskedAt_ = 0;  // the position of the last sync asked behind
+    std::unique_ptr<detail::SyncBehind> syncer_;
 };
 
 int erase(std::string_view dosPath);

@@ -28,6 +28,8 @@ namespace {
 constexpr std::int64_t kClamp = 2147483647;
 // What a file written behind gathers before its disk writes are started.
 constexpr std::int64_t kWriteBehindBytes = 1 << 20;
+// What a file synced behind gathers before the helper syncs it.
+constexpr std::int64_t kSyncBehindBytes = 4 << 20;
 const char kXattr[] = "user.DOSATTRIB";
 
 // Runs one attempt of an operation on a path again, from resolving the
@@ -174,7 +176,10 @@ std::uint8_t attrFrom(std::string_view hostName, const struct stat& st, char (&b
 
 // ------------------------------------------------------------------ File --
 
+File::File() = default;
+
 File::~File() {
+    endSyncBehind();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -187,12 +192,16 @@ File::File(File&& o) noexcept
       host_(std::move(o.host_)),
       dos_(std::move(o.dos_)),
       writeBehind_(o.writeBehind_),
-      handedTo_(o.handedTo_) {
+      handedTo_(o.handedTo_),
+      syncBehind_(o.syncBehind_),
+      syncAskedAt_(o.syncAskedAt_),
+      syncer_(std::move(o.syncer_)) {
     o.fd_ = -1;
 }
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
+        endSyncBehind();
         if (fd_ >= 0) ::close(fd_);
         fd_ = o.fd_;
         drive_ = o.drive_;
@@ -203,12 +212,16 @@ File& File::operator=(File&& o) noexcept {
         dos_ = std::move(o.dos_);
         writeBehind_ = o.writeBehind_;
         handedTo_ = o.handedTo_;
+        syncBehind_ = o.syncBehind_;
+        syncAskedAt_ = o.syncAskedAt_;
+        syncer_ = std::move(o.syncer_);
         o.fd_ = -1;
     }
     return *this;
 }
 
 void File::adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName) {
+    endSyncBehind();
     fd_ = fd;
     drive_ = drive;
     mode_ = mode;
@@ -218,6 +231,8 @@ void File::adopt(int fd, char drive, OpenMode mode, std::string hostName, std::s
     dos_ = std::move(dosName);
     writeBehind_ = false;
     handedTo_ = 0;
+    syncBehind_ = false;
+    syncAskedAt_ = 0;
 }
 
 int File::create(std::string_view dosPath, bool workFile) {
@@ -555,6 +570,7 @@ int File::write(const void* buf, std::size_t n, std::size_t& written) {
         state().used[drive_ - 'A'] += newSize - oldSize;
     }
     if (writeBehind_ && pos_ - handedTo_ >= kWriteBehindBytes) handToDisk();
+    if (syncBehind_ && pos_ - syncAskedAt_ >= kSyncBehindBytes) syncBehind();
     return setError(kOk);
 }
 
@@ -565,6 +581,24 @@ void File::handToDisk() {
     if (::sync_file_range(fd_, handedTo_, pos_ - handedTo_, SYNC_FILE_RANGE_WRITE) != 0)
         writeBehind_ = false;
     handedTo_ = pos_;
+}
+
+// Asks the helper for a sync of what is written, starting it the first
+// time. Without a helper the closing sync does it all.
+void File::syncBehind() {
+    syncAskedAt_ = pos_;
+    if (!syncer_) syncer_ = SyncBehind::start(host_, fd_);
+    if (syncer_) {
+        syncer_->ask();
+    } else {
+        syncBehind_ = false;
+    }
+}
+
+void File::endSyncBehind() {
+    if (!syncer_) return;
+    keepSyncError(host_, syncer_->finish());
+    syncer_.reset();
 }
 
 int File::seek(std::int64_t pos) {
@@ -598,6 +632,7 @@ int File::truncate() {
 
 int File::close() {
     if (fd_ < 0) return setError(kInvalidHandle);
+    endSyncBehind();
     int r = ::close(fd_);
     int err = errno;
     fd_ = -1;

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -197,10 +202,46 @@ void releaseSibling(const std::string& hostPath);
 // Puts a sibling's data on the disk (fdatasync), through the handle that
 // holds its lock when there is one: 0, or the host's errno.
 int syncSibling(const std::string& hostPath);
+// Keeps an error met while syncing a sibling behind its writer
+// (SyncBehind): the next syncSibling of that path reports it.
+void keepSyncError(const std::string& hostPath, int err);
 // Removes the siblings in a host directory that are this user's plain files
 // and that no process holds (their lock can be taken); a directory once a
 // process unless `always`. Returns how many went.
 int sweepSiblings(const std::string& hostDir, bool always);
+
+// -- syncing behind the writer (sync_behind.cpp) --
+// A helper thread that syncs a file being written, through a handle of its
+// own, each time ask() is called, without the writer ever waiting for it.
+class SyncBehind {
+  public:
+    // Opens the file at `hostPath` again, when it is the file `writerFd`
+    // writes, and starts the helper: nullptr when either cannot be had.
+    // `sync` is the host's call (a test gives one that fails).
+    static std::unique_ptr<SyncBehind> start(const std::string& hostPath, int writerFd,
+                                             int (*sync)(int) = ::fdatasync);
+    ~SyncBehind();
+    SyncBehind(const SyncBehind&) = delete;
+    SyncBehind& operator=(const SyncBehind&) = delete;
+
+    // Asks for a sync of what has been written so far; returns at once.
+    void ask();
+    // Ends the helper, after the sync it may be doing, and closes its
+    // handle: the first error a sync met (an errno), or 0.
+    int finish();
+
+  private:
+    SyncBehind(int fd, int (*sync)(int)) : fd_(fd), sync_(sync) {}
+    void run();
+
+    int fd_;
+    int (*sync_)(int);
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool asked_ = false, stop_ = false;
+    int error_ = 0;
+};
 
 // -- attributes --
 std::uint8_t attrOf(const std::string& hostPath, std::string_view hostName, const struct stat& st);

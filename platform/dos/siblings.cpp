@@ -28,6 +28,24 @@ std::vector<std::pair<std::string, int>>& heldLocks() {
     return held;
 }
 
+// Errors met syncing siblings behind their writers: host path, errno.
+std::vector<std::pair<std::string, int>>& keptSyncErrors() {
+    static std::vector<std::pair<std::string, int>> kept;
+    return kept;
+}
+
+// Takes the error kept for a sibling: 0 when there is none.
+int takeSyncError(const std::string& hostPath) {
+    auto& kept = keptSyncErrors();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->first != hostPath) continue;
+        const int e = it->second;
+        kept.erase(it);
+        return e;
+    }
+    return 0;
+}
+
 // Host directories whose stale siblings this process has removed already.
 std::set<std::string>& sweptDirs() {
     static std::set<std::string> swept;
@@ -45,7 +63,15 @@ int createHeldSibling(const std::string& hostDir, mode_t mode, std::string& host
     return fd;
 }
 
+void keepSyncError(const std::string& hostPath, int err) {
+    if (err == 0) return;
+    for (auto& [path, kept] : keptSyncErrors())
+        if (path == hostPath) return;
+    keptSyncErrors().emplace_back(hostPath, err);
+}
+
 void releaseSibling(const std::string& hostPath) {
+    takeSyncError(hostPath);
     auto& held = heldLocks();
     for (auto it = held.begin(); it != held.end(); ++it) {
         if (it->first != hostPath) continue;
@@ -65,10 +91,14 @@ int syncSibling(const std::string& hostPath) {
     int rc = 0;
     while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
     }
-    const int e = rc == 0 ? 0 : errno;
+    int e = rc == 0 ? 0 : errno;
     if (opened) ::close(fd);
     // A file system that cannot sync keeps nothing back by it.
-    return e == EINVAL || e == EROFS ? 0 : e;
+    if (e == EINVAL || e == EROFS) e = 0;
+    // A failure of a sync behind the writer fails this one as well, whatever
+    // the host still tells this handle.
+    const int kept = takeSyncError(hostPath);
+    return e != 0 ? e : kept;
 }
 
 int sweepSiblings(const std::string& hostDir, bool always) {

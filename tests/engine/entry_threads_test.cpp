@@ -303,6 +303,28 @@ TEST(EntryThreads, ASelfExtractingFileIsTheSameAndABreakLeavesNone) {
     EXPECT_EQ(archivesIn(broken, "setup.exe"), 0u);
 }
 
+// Archives of many megabytes, synced on a helper thread as they grow when
+// more than one thread is allowed: the same bytes, and a break part way
+// leaves what it leaves on one thread.
+TEST(EntryThreads, ArchivesOfManyMegabytesAreTheSameAndBreakTheSame) {
+    Scene sc;
+    sc.files = {{"BIG.BIN", noise(6u << 20, 11)}, {"BIG.TXT", text(3u << 20, 12)}};
+    sc.method = 0;
+    const Left whole = expectSameOnThreads(sc, "large archive");
+    ASSERT_EQ(whole.files.count("/c/x.qub"), 1u);
+    EXPECT_GT(whole.files.at("/c/x.qub").size(), 6u << 20);
+    std::string keys;
+    for (int i = 0; i < 200; ++i) keys += "!x ";
+    sc.keys = keys + "!Esc Enter";
+    const Left broken = expectSameOnThreads(sc, "large archive, Esc");
+    EXPECT_EQ(broken.files.count("/c/x.qub"), 0u);
+    sc.verb = "SEA";
+    sc.archive = "C:\\SETUP.EXE";
+    sc.stub = true;
+    sc.keys.clear();
+    EXPECT_EQ(archivesIn(expectSameOnThreads(sc, "large self-extracting"), "setup.exe"), 1u);
+}
+
 // The archive the extraction scenes read: the mixed tree, with a file too big
 // to be decoded ahead and one that stands in OUT already.
 Scene extraction(const std::string& verb) {
