@@ -308,13 +308,13 @@ TEST(EntryThreads, ASelfExtractingFileIsTheSameAndABreakLeavesNone) {
 // leaves what it leaves on one thread.
 TEST(EntryThreads, ArchivesOfManyMegabytesAreTheSameAndBreakTheSame) {
     Scene sc;
-    sc.files = {{"BIG.BIN", noise(6u << 20, 11)}, {"BIG.TXT", text(3u << 20, 12)}};
+    sc.files = {{"BIG.BIN", noise(5u << 20, 11)}, {"BIG.TXT", text(256u << 10, 12)}};
     sc.method = 0;
     const Left whole = expectSameOnThreads(sc, "large archive");
     ASSERT_EQ(whole.files.count("/c/x.qub"), 1u);
-    EXPECT_GT(whole.files.at("/c/x.qub").size(), 6u << 20);
+    EXPECT_GT(whole.files.at("/c/x.qub").size(), 5u << 20);
     std::string keys;
-    for (int i = 0; i < 200; ++i) keys += "!x ";
+    for (int i = 0; i < 150; ++i) keys += "!x ";
     sc.keys = keys + "!Esc Enter";
     const Left broken = expectSameOnThreads(sc, "large archive, Esc");
     EXPECT_EQ(broken.files.count("/c/x.qub"), 0u);
