@@ -202,10 +202,12 @@ struct FixedWords {
 // hashed once, from one word of its bytes, and the hash serves its probe
 // and, three bytes later, its insertion; a match's codes go out as one
 // group, a literal's as another (at most 43 bits with the fixed codes, so
-// a group never overflows the word). A run at distance 1 inserts its inner
-// positions as one entry: they all hash like cur, and of the positions of
-// one hash only the last inserted stays in the table, nothing probing in
-// between.
+// a group never overflows the word). Of the positions a match inserts,
+// each one closer than its distance to the last has the bytes, and so the
+// hash, of the one a distance further on, inserted after it with nothing
+// probing in between: only the last `distance` of them are inserted (of a
+// run at distance 1, one entry), sixteen hashes at a time where they fill
+// sixteen.
 template <bool kNoteReads>
 int codeFixedFast(CoreState& s, SetUpReads* reads) {
     WordBitWriter out(s.block, kBlockBufferObtained, 3);
@@ -253,12 +255,14 @@ int codeFixedFast(CoreState& s, SetUpReads* reads) {
             head[behind2] = static_cast<std::uint16_t>(cur - 2);
             head[behind1] = static_cast<std::uint16_t>(cur - 1);
             const int last = cur + m.length - 4;
-            if (m.distance == 1) {
-                if (last >= cur) head[h] = static_cast<std::uint16_t>(last);
-            } else {
-                for (int p = cur; p <= last; ++p)
-                    head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
+            int p = std::max(cur, last - m.distance + 1);
+            // Sixteen at a time: reads up to w[p + 17], within the block.
+            for (; p + 15 <= last; p += 16) {
+                std::uint16_t hashes[16];
+                hashSixteen(w, p, hashes);
+                for (int k = 0; k < 16; ++k) head[hashes[k]] = static_cast<std::uint16_t>(p + k);
             }
+            for (; p <= last; ++p) head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
             cur += m.length;
             behind3 = hashOfWord(load32(w + cur - 3));
             behind2 = hashOfWord(load32(w + cur - 2));

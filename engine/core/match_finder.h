@@ -29,6 +29,10 @@
 #include "engine/core/core.h"
 #include "engine/core/tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core {
 
 // Chain limits of the two chained methods.
@@ -192,6 +196,23 @@ inline int runBytes(const std::uint8_t* p, std::uint8_t v, int max) {
 // word plus the word shifted down by 16.
 inline std::uint32_t hashOfWord(std::uint32_t v) {
     return (v & 0x7F00u) | (((v + (v >> 16)) ^ (v >> 8)) & 0xFFu);
+}
+
+// The hashes of the sixteen positions q .. q + 15 into out; reads w[q] to
+// w[q + 17].
+inline void hashSixteen(const std::uint8_t* w, int q, std::uint16_t* out) {
+#if defined(__SSE2__)
+    const auto at = [&](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + q + k));
+    };
+    const __m128i middle = at(1);
+    const __m128i low = _mm_xor_si128(_mm_add_epi8(at(0), at(2)), middle);
+    const __m128i high = _mm_and_si128(middle, _mm_set1_epi8(0x7F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(low, high));
+#else
+    for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint16_t>(hashAt(w, q + k));
+#endif
 }
 
 // The single probe at cur given the head entry c of cur's hash and
