@@ -419,13 +419,25 @@ void walkLists(const CoreState& s, int cur, int limit, int maxLength, int& T, in
             // come first and cannot win.
             const unsigned farEnough = static_cast<unsigned>(cur - T);
             while (j >= stop && chain[j] >= farEnough) --j;
-            // Most candidates fail the quick test: four at a time, with one
-            // branch for the four, then one by one from the first of a four
-            // that holds a passing one.
+            // Most candidates fail the quick test: four at a time, side by
+            // side in one register with one branch for the four, then one by
+            // one from the first of a four that holds a passing one.
             const auto fails = [&](int i) {
                 return int{(load32(w + chain[i] + offset) & mask) != want};
             };
+#if defined(__SSE2__)
+            const __m128i wantAll = _mm_set1_epi32(static_cast<int>(want));
+            const __m128i maskAll = _mm_set1_epi32(static_cast<int>(mask));
+            const std::uint8_t* at = w + offset;
+            const auto word = [&](int i) { return static_cast<int>(load32(at + chain[i])); };
+            const auto sameOfFour = [&](int i) {
+                const __m128i four = _mm_set_epi32(word(i - 3), word(i - 2), word(i - 1), word(i));
+                return _mm_cmpeq_epi32(_mm_and_si128(four, maskAll), wantAll);
+            };
+            while (j - 3 >= stop && _mm_movemask_epi8(sameOfFour(j)) == 0) j -= 4;
+#else
             while (j - 3 >= stop && fails(j) & fails(j - 1) & fails(j - 2) & fails(j - 3)) j -= 4;
+#endif
             while (j >= stop && fails(j)) --j;
             if (j < stop) break;
             const int c = chain[j--];
