@@ -95,11 +95,29 @@ TEST_P(FastForms, CarryTheChainsAcrossEveryKindOfBlockEnd) {
     // Random letters of a small alphabet: more matches than a block may
     // list, so the parse ends in literals it searches no more.
     const Bytes letters = enctest::pseudoRandomBytes(kMaxRaw, 77, 9);
+    // Three-byte strings that all hash alike (the same second byte but for
+    // its top bit, the first and third bytes summing alike): one chain of
+    // many strings, each third of a block drawing on a few of its own and of
+    // the third before, so that a search often finds its string only far
+    // behind, in the history half on the block's second round, or nowhere in
+    // the chain at all.
+    Bytes oneHash;
+    for (std::size_t t = 0; oneHash.size() < static_cast<std::size_t>(kMaxRaw); ++t) {
+        const std::size_t block = oneHash.size() / (kMaxRaw / 3);
+        const auto id = static_cast<unsigned>((t * 7 % 5 + 3 * block) % 512);
+        const auto second = static_cast<std::uint8_t>(id & 1 ? 0xC1 : 0x41);
+        const auto first = static_cast<std::uint8_t>(id >> 1);
+        oneHash.push_back(first);
+        oneHash.push_back(second);
+        oneHash.push_back(static_cast<std::uint8_t>((0x5A ^ second) - first));
+    }
+    oneHash.resize(kMaxRaw);
     const Case cases[] = {{"a run to the end", runToEnd},
                           {"a copy to the end", copyToEnd},
                           {"a literal at the end", literalAtEnd},
                           {"chains past the limit", repeats},
-                          {"more matches than a block lists", letters}};
+                          {"more matches than a block lists", letters},
+                          {"one hash, many strings", oneHash}};
     for (const Case& c : cases) {
         for (std::size_t more : {1u, 2u, 3u, 4u, 5u, 700u, 31999u, 32000u}) {
             // Two blocks ending alike, then the short or full last one.
