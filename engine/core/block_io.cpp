@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -220,6 +221,8 @@ long readArchiveRetrying(CoreState& s, CoreHost& host, std::uint8_t* bytes, long
 }
 
 bool openNextInputVolume(CoreState& s, CoreHost& host) {
+    // What the volumes so far restored is written before the next is asked for.
+    if (!flushRestoredOutput(s, host)) return false;
     host.closeArchive();
     const std::string name = volumeFileName(s.archiveName, nextInputVolumeNumber(s.volumeName));
     host.beginPrompt();
@@ -433,20 +436,39 @@ long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
             std::max(s.windowHistoryEnd, static_cast<int>(std::min<long>(kBlockStart, j + 64)));
     }
     if (!s.testMode && produced > 0) {
-        const long written = host.writeOutput(out, produced);
-        if (written < 0) {
-            host.ioError(static_cast<int>(-written));
-            s.failed = true;
-            return -1;
-        }
-        if (written < produced) {
-            host.diskFull();
-            s.failed = true;
-            return -1;
+        if (!s.outputStage) s.outputStage = std::make_unique<std::uint8_t[]>(kOutputStageSize);
+        // A block is at most 64000 bytes, so it fills at most one stage.
+        const long room = kOutputStageSize - s.outputStaged;
+        const long first = std::min(room, produced);
+        std::memcpy(s.outputStage.get() + s.outputStaged, out, static_cast<std::size_t>(first));
+        s.outputStaged += static_cast<int>(first);
+        if (s.outputStaged == kOutputStageSize) {
+            if (!flushRestoredOutput(s, host)) return -1;
+            std::memcpy(s.outputStage.get(), out + first,
+                        static_cast<std::size_t>(produced - first));
+            s.outputStaged = static_cast<int>(produced - first);
         }
     }
     addToChecksum(s.checksum, out, static_cast<std::size_t>(produced));
     return produced;
+}
+
+bool flushRestoredOutput(CoreState& s, CoreHost& host) {
+    const long count = s.outputStaged;
+    s.outputStaged = 0;
+    if (count == 0) return true;
+    const long written = host.writeOutput(s.outputStage.get(), count);
+    if (written < 0) {
+        host.ioError(static_cast<int>(-written));
+        s.failed = true;
+        return false;
+    }
+    if (written < count) {
+        host.diskFull();
+        s.failed = true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace core

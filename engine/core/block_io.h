@@ -76,9 +76,20 @@ bool completeBlockBuffer(CoreState& s, CoreHost& host);
 // of the file (s.volumeDamaged) or a failure (s.failed).
 bool openNextInputVolume(CoreState& s, CoreHost& host);
 
-// Writes the restored block (window 32003 .. 32003 + raw - 1), unfolding a
-// text block into window position 0 onward, unless in test mode; adds the
-// produced bytes to the checksum. Returns the produced count (-1 on failure).
+// Restored bytes go to the host in writes of this many bytes (a multiple of
+// any page size) and a last, shorter one per entry: a write that starts or
+// ends inside a page of the file costs the host's cache far more than one
+// that covers whole pages.
+constexpr int kOutputStageSize = 65536;
+
+// Takes the restored block (window 32003 .. 32003 + raw - 1), unfolding a
+// text block into window position 0 onward, for the output unless in test
+// mode, and adds the produced bytes to the checksum. The output is written
+// whenever a stage's worth is there; flushRestoredOutput writes the rest.
+// Returns the produced count (-1 after a failed write).
 long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text);
+// Writes the restored bytes not written yet (the end of an entry's data).
+// False after a failed write (reported as writeRestoredBlock does).
+bool flushRestoredOutput(CoreState& s, CoreHost& host);
 
 }  // namespace core

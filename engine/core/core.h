@@ -221,6 +221,10 @@ struct CoreState {
     // decoder, kept as the oracle of the table-driven one).
     std::unique_ptr<DecoderTables> decoder;
     bool simpleDecoder = false;
+    // Restored bytes waiting for the next output write (kOutputStageSize
+    // bytes, obtained with the first entry that writes).
+    std::unique_ptr<std::uint8_t[]> outputStage;
+    int outputStaged = 0;
 
     // Threads coding the blocks of an entry: 1 codes them one after the
     // other on the calling thread; more give the same bytes sooner. The pool

@@ -398,9 +398,13 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
     s.bytesDone = 0;
     s.userBreak = s.failed = s.damaged = s.volumeDamaged = false;
     s.blockShort = false;
+    s.outputStaged = 0;
 
+    // The bytes restored before the damage are written, as every block's
+    // bytes are before the next is read.
     auto damaged = [&] {
         s.damaged = true;
+        if (!flushRestoredOutput(s, host)) return DecompressResult::Failed;
         host.fileDone();
         return DecompressResult::Damaged;
     };
@@ -470,9 +474,11 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
         s.bytesDone += static_cast<std::uint32_t>(produced);
         if (host.percentBar(static_cast<std::uint32_t>(produced))) {
             s.userBreak = true;
-            return DecompressResult::Break;
+            return flushRestoredOutput(s, host) ? DecompressResult::Break
+                                                : DecompressResult::Failed;
         }
     }
+    if (!flushRestoredOutput(s, host)) return DecompressResult::Failed;
 
     // A writer that starts a new volume as soon as the data fills the old one
     // may end an entry's data on one volume and put an empty last part, which

@@ -495,6 +495,7 @@ TEST(WriteRestoredBlock, UnfoldsTextBlocksAndTouchesNothingElseOfTheWindow) {
         const Bytes before(s.window, s.window + kWindowObtained);
         MemoryHost host;
         const long produced = writeRestoredBlock(s, host, static_cast<int>(folded.size()), true);
+        ASSERT_TRUE(flushRestoredOutput(s, host));
         const Bytes expected = unfoldPlain(folded);
         ASSERT_EQ(produced, static_cast<long>(expected.size()));
         ASSERT_EQ(host.output, expected);

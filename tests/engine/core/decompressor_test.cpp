@@ -184,6 +184,58 @@ TEST(DecodeEntry, DiskFullOnTheOutput) {
     EXPECT_EQ(host.diskFulls, 1);
 }
 
+// The restored bytes reach the output in writes of whole stages, the rest in
+// one write at the end of the entry's data, whatever the blocks' sizes; a
+// disk that fills in a later stage ends the entry as on the first.
+TEST(DecodeEntry, OutputGoesInWholeStagesAndTheRestAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<int> blocks;  // stored blocks of these sizes
+        std::vector<long> writes;
+    };
+    const long stage = kOutputStageSize;
+    const std::vector<Case> cases = {
+        {"one short block", {5}, {5}},
+        {"blocks filling a stage exactly", {32000, 32000, 1536}, {stage}},
+        {"six full blocks and a short one",
+         {32000, 32000, 32000, 32000, 32000, 32000, 17},
+         {stage, stage, 192017 - 2 * stage}},
+        {"a block that ends one byte into the next stage", {32000, 32000, 1537}, {stage, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes data, expected;
+        for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+            const Bytes part = pseudoRandom(c.blocks[k], static_cast<unsigned>(k));
+            data = concat(data, storedRecord(part));
+            expected = concat(expected, part);
+        }
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+        MemoryHost host;
+        host.files[kArchive] = data;
+        host.openForReading(kArchive, 0);
+        s.header = headerFor(static_cast<std::uint32_t>(expected.size()), 0, checksumOf(expected));
+        ASSERT_EQ(decompressEntry(s, host), DecompressResult::Done);
+        EXPECT_EQ(host.output, expected);
+        EXPECT_EQ(host.outputWrites, c.writes);
+        EXPECT_TRUE(verifyChecksum(s));
+
+        // The disk fills inside the last write.
+        CoreState full;
+        ASSERT_EQ(coreSetUp(full, kMethodMama, false), kSetUpReady);
+        MemoryHost small;
+        small.files[kArchive] = data;
+        small.openForReading(kArchive, 0);
+        small.outputCapacity = static_cast<long long>(expected.size()) - 1;
+        full.header = s.header;
+        EXPECT_EQ(decompressEntry(full, small), DecompressResult::Failed);
+        EXPECT_TRUE(full.failed);
+        EXPECT_EQ(small.diskFulls, 1);
+        EXPECT_EQ(small.filesDone, 0);
+    }
+}
+
 // Damaged records: the entry stops, nothing of the bad block is written, and
 // the checksum comparison reports the entry bad even where its lanes match.
 struct DamageCase {

@@ -39,6 +39,7 @@ class MemoryHost : public CoreHost {
     // Output.
     Bytes output;
     long long outputCapacity = -1;
+    std::vector<long> outputWrites;  // the count of each writeOutput call
 
     // Screen and keys.
     std::vector<std::string> prompts;
@@ -145,6 +146,7 @@ class MemoryHost : public CoreHost {
     }
 
     long writeOutput(const std::uint8_t* buf, long count) override {
+        outputWrites.push_back(count);
         long n = count;
         if (outputCapacity >= 0)
             n = static_cast<long>(std::max<long long>(
