@@ -57,6 +57,18 @@ bool readLengthList(Io& io, const CodeLenTree& cl, int count, std::uint8_t* leng
     return true;
 }
 
+// The decoding tree of a code set for the simple decoder, the table for the
+// table-driven one.
+template <class Io, int S, int N, int B>
+void buildFor(CodeSet<S>& set, DecodingTree<N, B>& t, Alphabet alphabet) {
+    if constexpr (Io::kNeedsTrees) {
+        assignCodes(set);
+        buildDecodingTree(set.length.data(), set.code.data(), S, t, alphabet, true);
+    } else {
+        buildDecodingTable(set, t, alphabet);
+    }
+}
+
 template <class Io>
 bool readDescription(Io& io, DecoderTables& t, LitLenCodes& litLen, DistCodes& dist) {
     CodeLenCodes cl;
@@ -66,10 +78,7 @@ bool readDescription(Io& io, DecoderTables& t, LitLenCodes& litLen, DistCodes& d
         io.ensure();
         cl.length[v] = static_cast<std::uint8_t>(io.bits(4));
     }
-    assignCodes(cl);
-    constexpr bool trees = Io::kNeedsTrees;
-    buildDecodingTree(cl.length.data(), cl.code.data(), kCodeLenSymbols, t.codeLen,
-                      Alphabet::CodeLen, trees);
+    buildFor<Io>(cl, t.codeLen, Alphabet::CodeLen);
 
     io.ensure();
     const int d = static_cast<int>(io.bits(6));
@@ -81,16 +90,12 @@ bool readDescription(Io& io, DecoderTables& t, LitLenCodes& litLen, DistCodes& d
     const int n = static_cast<int>(io.bits(9));
     if (n > 256 || !readLengthList(io, t.codeLen, n, litLen.length.data())) return false;
 
-    assignCodes(litLen);
-    assignCodes(dist);
     if (d > 0) {
-        buildDecodingTree(dist.length.data(), dist.code.data(), kDistSymbols, t.dist,
-                          Alphabet::Dist, trees);
+        buildFor<Io>(dist, t.dist, Alphabet::Dist);
     } else {
         clearDecodingTree(t.dist, Alphabet::Dist);  // a block without distances never asks for one
     }
-    buildDecodingTree(litLen.length.data(), litLen.code.data(), kLitLenSymbols, t.litLen,
-                      Alphabet::LitLen, trees);
+    buildFor<Io>(litLen, t.litLen, Alphabet::LitLen);
     return true;
 }
 

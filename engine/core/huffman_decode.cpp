@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/huffman_codes.h"
 #include "engine/core/tables.h"
 
 namespace core {
@@ -138,13 +139,42 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
     // store per code, instead of a store for every entry a short code fills.
     // Where no code leads, the tree walk would fail; the bits it would have
     // read do not matter, since the entry ends there.
+    // Without `codes` the canonical codes of the lengths are worked out here,
+    // in the order byLength holds them: the codes of one length are
+    // consecutive in that order, and a code read first bit first is the
+    // canonical value with its bits reversed, so the reversed value is
+    // counted up directly (add one at the top bit, carrying downwards).
+    std::uint32_t reversed[kTooLong + 1] = {};
+    if (codes == nullptr) {
+        // The first code of each length: after the codes of all shorter ones.
+        std::uint32_t code = 0;
+        for (int n = 1; n <= kMaxCodeLength; ++n) {
+            code = (code + static_cast<std::uint32_t>(n > 1 ? count[n - 1] : 0)) << 1;
+            if (count[n] != 0) reversed[n] = reverseBits(code, n);
+        }
+    }
+    auto codeOf = [&](int s, int n) -> std::uint32_t {
+        if (codes != nullptr) return codes[s];
+        const std::uint32_t c = reversed[n];
+        // The next code of this length, reversed: the carry runs from the
+        // top bit (the last one read) down.
+        std::uint32_t bit = 1u << (n - 1);
+        std::uint32_t r = c;
+        while ((r & bit) != 0) {
+            r ^= bit;
+            bit >>= 1;
+        }
+        reversed[n] = r | bit;
+        return c;
+    };
+
     table[0] = table[1] = invalidEntry(1);
     for (int n = 1; n <= tableBits; ++n) {
         const std::uint32_t half = 1u << (n - 1);
         if (n > 1) std::memcpy(table + half, table, half * sizeof(std::uint32_t));
         for (int k = first[n]; k < first[n + 1]; ++k) {
             const int s = byLength[k];
-            const std::uint32_t code = codes[s];
+            const std::uint32_t code = codeOf(s, n);
             // assignCodes gives every code within its length; anything else
             // would land on an entry no such code can lead to.
             if ((code >> n) != 0) continue;
@@ -162,7 +192,7 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
     for (int k = first[tableBits + 1]; k < first[kTooLong]; ++k) {
         const int s = byLength[k];
         const int n = lengths[s];
-        const std::uint32_t code = codes[s];
+        const std::uint32_t code = codeOf(s, n);
         // A long code: its first tableBits bits name the table entry, the
         // rest a path in the small tree.
         std::uint32_t& e = table[code & (size - 1)];

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "engine/core/core.h"
+#include "engine/core/huffman_codes.h"
 
 namespace core {
 
@@ -85,6 +86,8 @@ void buildFastTable(const std::uint16_t* zero, const std::uint16_t* one, std::ui
 // oversubscribed): it gives what the full tree would. Codes longer than the
 // table go on in a small tree (in zero/one) that holds only their paths below
 // the table's bits. False, with nothing usable built, for any other set.
+// With `codes` null the codes are the canonical ones of the lengths, those
+// assignCodes gives.
 bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* codes, int symbols,
                           std::uint32_t* table, int tableBits, Alphabet alphabet,
                           std::uint16_t* zero, std::uint16_t* one, int capacity);
@@ -104,6 +107,20 @@ void buildDecodingTree(const std::uint8_t* lengths, const std::uint32_t* codes, 
     buildDecodingTree(lengths, codes, symbols, t.child[0], t.child[1], N);
     buildFastTable(t.child[0], t.child[1], t.table, B, alphabet);
     t.treeBuilt = true;
+}
+
+// The table alone, for the table-driven decoder: straight from the lengths
+// when they are a prefix code; otherwise the codes are assigned into `set`
+// and the table derived from the whole tree.
+template <int N, int B, int S>
+void buildDecodingTable(CodeSet<S>& set, DecodingTree<N, B>& t, Alphabet alphabet) {
+    if (buildFastTableDirect(set.length.data(), nullptr, S, t.table, B, alphabet, t.child[0],
+                             t.child[1], N)) {
+        t.treeBuilt = false;
+        return;
+    }
+    assignCodes(set);
+    buildDecodingTree(set.length.data(), set.code.data(), S, t, alphabet, true);
 }
 
 // A tree in which every walk fails (no symbol of the alphabet is present).

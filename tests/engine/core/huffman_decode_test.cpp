@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <utility>
@@ -53,8 +54,20 @@ void compareDecoders(const std::vector<std::uint8_t>& lengths, Alphabet alphabet
     // What an earlier block left in the table must not matter.
     for (auto& e : direct->table) e = kTableGoesOn | static_cast<std::uint32_t>(rng() & 0xFFFFFF);
     for (auto& c : direct->child[0]) c = static_cast<std::uint16_t>(rng());
+    // The same build from the lengths alone, on the same leftovers: the
+    // codes it counts up are those assignCodes gives, so it must make the
+    // same table and small tree, node for node.
+    auto counted = std::make_unique<DecodingTree<N, B>>(*direct);
     const bool fits = buildFastTableDirect(lengths.data(), codes.data(), symbols, direct->table, B,
                                            alphabet, direct->child[0], direct->child[1], N);
+    const bool countedFits =
+        buildFastTableDirect(lengths.data(), nullptr, symbols, counted->table, B, alphabet,
+                             counted->child[0], counted->child[1], N);
+    ASSERT_EQ(countedFits, fits);
+    if (fits) {
+        ASSERT_EQ(std::memcmp(counted->table, direct->table, sizeof direct->table), 0);
+        ASSERT_EQ(std::memcmp(counted->child, direct->child, sizeof direct->child), 0);
+    }
     buildDecodingTree(lengths.data(), codes.data(), symbols, *walked, alphabet, true);
     std::uint64_t kraft = 0;
     for (int n : lengths) {
