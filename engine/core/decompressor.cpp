@@ -167,22 +167,12 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
     FastBitReader r = io.r;
     int cur = kBlockStart;
     bool ok = true;
-    // After a match the next entry is looked up before the copy, so that the
-    // table load overlaps it.
-    bool preloaded = false;
-    std::uint32_t next = 0;
+    // Every path through the loop ends by looking up the entry of the next
+    // token after a refill: after a match before its copy, so that the table
+    // load overlaps the copy.
+    r.refill();
+    std::uint32_t e = lit.table[r.peek(kLitBits)];
     while (cur < end) {
-        std::uint32_t e;
-        // Whether the buffer still holds all it had after its last refill
-        // when a length code's entry is taken from the table.
-        bool full = true;
-        if (preloaded) {
-            e = next;
-            preloaded = false;
-        } else {
-            r.refill();
-            e = lit.table[r.peek(kLitBits)];
-        }
         if ((e & kTableLiteral) != 0) {
             // Literals straight from the table take at most 11 bits each, so
             // the 56 bits of one refill hold five of them.
@@ -193,10 +183,13 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
                 if (++taken == 5 || cur >= end) break;
                 e = lit.table[r.peek(kLitBits)];
             } while ((e & kTableLiteral) != 0);
-            if (taken == 5 || cur >= end) continue;
             // A refill adds bits above those the entry was looked up with,
-            // so the entry still holds and the buffer is full again.
+            // so an entry still holds and the buffer is full again.
             r.refill();
+            if (taken == 5 || cur >= end) {
+                e = lit.table[r.peek(kLitBits)];
+                continue;
+            }
         }
         if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
             if ((e & kTableInvalid) != 0) {
@@ -211,10 +204,14 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
             }
             if (sym < 256) {
                 w[cur++] = static_cast<std::uint8_t>(sym);
+                r.refill();
+                e = lit.table[r.peek(kLitBits)];
                 continue;
             }
+            // The walk took up to 30 bits: the buffer is made full again for
+            // the extra bits and the distance code.
+            r.refill();
             e = symbolEntry(sym, 0, Alphabet::LitLen);
-            full = false;
         }
         // The code bits (none left after a walk) and the extra bits go in one
         // shift, the extra value from the bits as they were: the next lookup
@@ -223,8 +220,7 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
 
         // A length code straight from a full buffer took at most 11 + 15
         // bits of its 56, which leaves the 25 a distance code from the table
-        // and its extra bits need; a walk refills first below.
-        if (!full) r.refill();
+        // and its extra bits need (a walk has refilled).
         e = dt.table[r.peek(kDistBits)];
         if ((e & (kTableGoesOn | kTableInvalid)) != 0) {
             if ((e & kTableInvalid) != 0) {
@@ -247,8 +243,7 @@ bool decodeTokensFast(FastIo& io, const LitLenTree& lit, const DistTree& dt, std
             break;
         }
         r.refill();
-        next = lit.table[r.peek(kLitBits)];
-        preloaded = true;
+        e = lit.table[r.peek(kLitBits)];
         std::uint8_t* dst = w + cur;
         const std::uint8_t* src = dst - distance;
         if (end - cur >= length + 16) {

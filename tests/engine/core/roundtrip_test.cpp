@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,44 @@ TEST(RoundTrip, EveryMethodRestoresEveryInput) {
                     << in.what << ", method " << method << (simple ? ", simple" : "") << ": "
                     << r.output.size() << " bytes restored of " << in.bytes.size();
             }
+        }
+    }
+}
+
+// Entries of several blocks as the coder writes them, cut short anywhere
+// (inside a symbol, a code-length description or a record header) or with
+// one bit flipped (code lengths that describe no prefix code, a match that
+// reaches before the window or past its block): the table-driven decoder
+// restores the same bytes with the same verdict as the tree walk.
+TEST(RoundTrip, DamagedEntriesGiveBothDecodersTheSameBytesAndVerdict) {
+    Bytes source = crlfText(70000, 31);
+    const Bytes small = pseudoRandomBytes(30000, 32, 7);
+    source.insert(source.end(), small.begin(), small.end());
+    source.insert(source.end(), 5000, 0);
+    const Bytes tail = crlfText(3000, 33);
+    source.insert(source.end(), tail.begin(), tail.end());
+    for (int method = kMethodNone; method <= kMethodMeia; ++method) {
+        const Bytes archive = compressed(method, source);
+        const qub::EntryHeader h = testing::headerAt(archive);
+        const std::size_t data = qub::kEntryHeaderSize + h.pathLength + h.commentLength;
+        ASSERT_LT(data, archive.size());
+        std::mt19937 rng(static_cast<unsigned>(method) + 40);
+        for (int round = 0; round < 80; ++round) {
+            Bytes damaged = archive;
+            const std::size_t at = data + rng() % (archive.size() - data);
+            if (round % 2 == 0) {
+                damaged.resize(at);
+            } else {
+                damaged[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            }
+            const Restored fast = restore(damaged, false);
+            const Restored tree = restore(damaged, true);
+            const std::string what = "method " + std::to_string(method) +
+                                     (round % 2 == 0 ? ", cut at " : ", bit flipped at ") +
+                                     std::to_string(at);
+            ASSERT_EQ(fast.result, tree.result) << what;
+            ASSERT_EQ(fast.good, tree.good) << what;
+            ASSERT_EQ(fast.output, tree.output) << what;
         }
     }
 }
