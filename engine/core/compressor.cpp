@@ -198,16 +198,10 @@ struct FixedWords {
 };
 
 // Method 0 as codeFixedPlain codes it, the same probes, insertions, give-up
-// point and bits, with the work of each byte cut down: every position is
-// hashed once, from one word of its bytes, and the hash serves its probe
-// and, three bytes later, its insertion; a match's codes go out as one
-// group, a literal's as another (at most 43 bits with the fixed codes, so
-// a group never overflows the word). Of the positions a match inserts,
-// each one closer than its distance to the last has the bytes, and so the
-// hash, of the one a distance further on, inserted after it with nothing
-// probing in between: only the last `distance` of them are inserted (of a
-// run at distance 1, one entry), sixteen hashes at a time where they fill
-// sixteen.
+// point and bits, with the work of each byte cut down: the probe works on
+// one word of cur's bytes and the insertion is LaggingInsertion's; a
+// match's codes go out as one group, a literal's as another (at most 43
+// bits with the fixed codes, so a group never overflows the word).
 template <bool kNoteReads>
 int codeFixedFast(CoreState& s, SetUpReads* reads) {
     WordBitWriter out(s.block, kBlockBufferObtained, 3);
@@ -222,10 +216,8 @@ int codeFixedFast(CoreState& s, SetUpReads* reads) {
         reads->probes.clear();
         reads->complete = true;
     }
-    // The hashes of cur - 3, cur - 2 and cur - 1, the next to be inserted.
-    unsigned behind3 = hashOfWord(load32(w + cur - 3));
-    unsigned behind2 = hashOfWord(load32(w + cur - 2));
-    unsigned behind1 = hashOfWord(load32(w + cur - 1));
+    LaggingInsertion insertion;
+    insertion.startAt(w, cur);
     while (cur < end) {
         if (out.byteIndex() >= kGiveUpIndex) {
             s.cur = cur;  // where the parse stopped
@@ -251,30 +243,13 @@ int codeFixedFast(CoreState& s, SetUpReads* reads) {
             out.add(FixedWords::valueOf(ls, li), ls.codeLength + ls.extraBits);
             out.add(FixedWords::valueOf(ds, di), ds.codeLength + ds.extraBits);
             out.put();
-            head[behind3] = static_cast<std::uint16_t>(cur - 3);
-            head[behind2] = static_cast<std::uint16_t>(cur - 2);
-            head[behind1] = static_cast<std::uint16_t>(cur - 1);
-            const int last = cur + m.length - 4;
-            int p = std::max(cur, last - m.distance + 1);
-            // Sixteen at a time: reads up to w[p + 17], within the block.
-            for (; p + 15 <= last; p += 16) {
-                std::uint16_t hashes[16];
-                hashSixteen(w, p, hashes);
-                for (int k = 0; k < 16; ++k) head[hashes[k]] = static_cast<std::uint16_t>(p + k);
-            }
-            for (; p <= last; ++p) head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
+            insertion.afterMatch(head, w, cur, m);
             cur += m.length;
-            behind3 = hashOfWord(load32(w + cur - 3));
-            behind2 = hashOfWord(load32(w + cur - 2));
-            behind1 = hashOfWord(load32(w + cur - 1));
         } else {
             const std::uint32_t lit = words.literal[w[cur]];
             out.add(lit & 0xFFFFu, static_cast<int>(lit >> 16));
             out.put();
-            head[behind3] = static_cast<std::uint16_t>(cur - 3);
-            behind3 = behind2;
-            behind2 = behind1;
-            behind1 = h;
+            insertion.afterLiteral(head, cur, h);
             ++cur;
         }
     }

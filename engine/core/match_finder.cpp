@@ -829,7 +829,43 @@ void parseLazy(CoreState& s) {
         lazyLoop(s, LinkedSearch{});
 }
 
+namespace {
+
+// parseTwoPass's loop with the word probe and LaggingInsertion: the same
+// matches and insertions.
+void twoPassFast(CoreState& s) {
+    startBlockLists(s);
+    const std::uint8_t* const w = s.window;
+    std::uint16_t* const head = s.head;
+    int cur = s.cur;
+    const int end = s.end;
+    LaggingInsertion insertion;
+    insertion.startAt(w, cur);
+    while (cur < end) {
+        const std::uint32_t around = load32(w + cur - 1);
+        const unsigned h = hashOfWord(around >> 8);
+        const Match m = probeWith(w, head[h], cur, end - cur, around);
+        if (m.length >= 3 && s.matchCount < kMaxMatches) {
+            enterMatch(s, cur, m);
+            insertion.afterMatch(head, w, cur, m);
+            cur += m.length;
+        } else {
+            countLiteral(s, cur);
+            insertion.afterLiteral(head, cur, h);
+            ++cur;
+        }
+    }
+    s.cur = cur;
+    closeMatchList(s);
+}
+
+}  // namespace
+
 void parseTwoPass(CoreState& s) {
+    if (!s.simpleSearch) {
+        twoPassFast(s);
+        return;
+    }
     startBlockLists(s);
     int cur = s.cur;
     const int end = s.end;

@@ -262,6 +262,53 @@ inline void insertProbed(CoreState& s, int from, int to) {
     for (int p = from; p <= to; ++p) s.head[hashAt(s.window, p)] = static_cast<std::uint16_t>(p);
 }
 
+// The fast form of the single probe's insertion, which lags three positions
+// behind the probe: each position is hashed once, from one word of its
+// bytes, and a probed position's hash serves its insertion three bytes
+// later. Of the positions a match inserts, each one closer than its
+// distance to the last has the bytes, and so the hash, of the one a
+// distance further on, inserted after it with nothing probing in between:
+// only the last `distance` of them are inserted (of a run at distance 1,
+// one entry), sixteen hashes at a time where they fill sixteen. The table
+// ends as inserting them all one by one leaves it.
+class LaggingInsertion {
+  public:
+    // Before the probe at cur.
+    void startAt(const std::uint8_t* w, int cur) {
+        behind3_ = hashOfWord(load32(w + cur - 3));
+        behind2_ = hashOfWord(load32(w + cur - 2));
+        behind1_ = hashOfWord(load32(w + cur - 1));
+    }
+
+    // A literal at cur, whose probe hashed to h: inserts cur - 3.
+    void afterLiteral(std::uint16_t* head, int cur, unsigned h) {
+        head[behind3_] = static_cast<std::uint16_t>(cur - 3);
+        behind3_ = behind2_;
+        behind2_ = behind1_;
+        behind1_ = h;
+    }
+
+    // A match m at cur: inserts cur - 3 .. cur + m.length - 4.
+    void afterMatch(std::uint16_t* head, const std::uint8_t* w, int cur, Match m) {
+        head[behind3_] = static_cast<std::uint16_t>(cur - 3);
+        head[behind2_] = static_cast<std::uint16_t>(cur - 2);
+        head[behind1_] = static_cast<std::uint16_t>(cur - 1);
+        const int last = cur + m.length - 4;
+        int p = std::max(cur, last - m.distance + 1);
+        // Sixteen at a time: reads up to w[last + 2], within the block.
+        for (; p + 15 <= last; p += 16) {
+            std::uint16_t hashes[16];
+            hashSixteen(w, p, hashes);
+            for (int k = 0; k < 16; ++k) head[hashes[k]] = static_cast<std::uint16_t>(p + k);
+        }
+        for (; p <= last; ++p) head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
+        startAt(w, cur + m.length);
+    }
+
+  private:
+    unsigned behind3_ = 0, behind2_ = 0, behind1_ = 0;  // hashes of cur - 3, - 2, - 1
+};
+
 // The two-byte search's shortcut: for each of 4096 classes of byte pairs,
 // the last position of the block holding a pair of that class, kept as the
 // search moves on through a block. Once every position of the span behind
@@ -312,7 +359,8 @@ class RecentPairs {
 
 // Parsing loops over s.cur .. s.end, filling the match list and the
 // frequency tables of s (cleared here). The two-pass loop serves methods 1
-// and 2.
+// and 2; it probes with probeWith and inserts with LaggingInsertion unless
+// s.simpleSearch asks for singleProbe and insertProbed.
 void parseGreedy(CoreState& s);
 void parseLazy(CoreState& s);
 void parseTwoPass(CoreState& s);
