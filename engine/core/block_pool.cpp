@@ -2,6 +2,9 @@
 // writer of one entry's blocks.
 #include "engine/core/block_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -195,11 +198,20 @@ BlockPool::~BlockPool() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    workReady_.notify_all();
+    workReady_.release(static_cast<std::ptrdiff_t>(workers_.size()));
     for (std::thread& t : workers_) t.join();
 }
 
 void BlockPool::work() {
+    // The workers run as batch threads: one that wakes does not take the
+    // processor from the thread running there, so the writer's thread,
+    // which every block waits for in the end, keeps its own when more
+    // threads than processors want to run. A host that refuses leaves the
+    // worker as it was.
+    {
+        sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+    }
     std::unique_ptr<CoreState> state(new (std::nothrow) CoreState);
     const bool ok = state != nullptr && coreSetUp(*state, method_, true) == kSetUpReady;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -210,7 +222,11 @@ void BlockPool::work() {
     CoreState& w = *state;
     for (;;) {
         ++idle_;
-        workReady_.wait(lock, [this] { return stop_ || next_ < available_; });
+        while (!stop_ && next_ >= available_) {
+            lock.unlock();
+            workReady_.acquire();
+            lock.lock();
+        }
         --idle_;
         if (stop_) return;
         const long job = next_++;
@@ -392,7 +408,7 @@ void BlockPool::waitDone(long job) {
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = job;
     // The job waited for is not left to a worker still busy with another.
-    if (job >= next_ && idle_ > 0) workReady_.notify_one();
+    if (job >= next_ && idle_ > 0) workReady_.release();
     jobDone_.wait(lock, [&slot] { return slot.done && !slot.retryPending; });
 }
 
@@ -493,7 +509,7 @@ void BlockPool::readAhead() {
             // for, a system call a job.
             wake = idle_ > 0 && (idle_ == workerCount_ || available_ - next_ > 1);
         }
-        if (wake) workReady_.notify_one();
+        if (wake) workReady_.release();
         e.planned += slot.count;
         ++e.blocks;
         ++read_;

@@ -54,6 +54,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -226,7 +227,13 @@ class BlockPool {
     std::array<std::uint8_t, kHalfSize> trueImage_{};
 
     std::mutex mutex_;
-    std::condition_variable workReady_;
+    // Wakes a waiting worker. A semaphore, not a condition variable: the
+    // writer's thread wakes workers for every few jobs, and the signal of
+    // a condition variable can make its caller wait until the waiters woken
+    // before it have run (10 ms and more on a loaded machine). A wake that
+    // finds no worker waiting is kept for the next one to wait, which then
+    // looks for a job again.
+    std::counting_semaphore<> workReady_{0};
     std::condition_variable jobDone_;
     long next_ = 0;       // next job a worker takes
     long available_ = 0;  // jobs read so far
