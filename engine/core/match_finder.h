@@ -218,19 +218,27 @@ inline void hashSixteen(const std::uint8_t* w, int q, std::uint16_t* out) {
 // The single probe at cur given the head entry c of cur's hash and
 // `around`, the bytes w[cur - 1 .. cur + 2] read as one word; a result
 // shorter than 3 is no match.
+static_assert(kNoPosition + 4 <= kWindowObtained);
 inline Match probeWith(const std::uint8_t* w, unsigned c, int cur, int maxLength,
                        std::uint32_t around) {
     Match r;
     // A candidate gives a match only with its first three bytes equal to
     // cur's; with fewer, the result is no match unless the run stands, as
-    // when it is counted out.
-    if (c < kNoPosition && ((load32(w + c) ^ (around >> 8)) & 0x00FFFFFFu) == 0) {
+    // when it is counted out. Both tests are made, with one branch for the
+    // two: the head table holds positions of the window or kNoPosition,
+    // and the word read for kNoPosition lies within the window's room for
+    // wide reads and counts for nothing.
+    const bool candidate =
+        (c < kNoPosition) & (((load32(w + c) ^ (around >> 8)) & 0x00FFFFFFu) == 0);
+    // The run override stands whether or not the head gave a candidate, and
+    // replaces it whatever its length: w[cur - 1], w[cur], w[cur + 1] alike.
+    const bool run = ((around ^ (around >> 8)) & 0xFFFFu) == 0;
+    if (!(candidate | run)) return Match{};  // most bytes of most data
+    if (candidate) {
         r.length = equalBytes(w + c, w + cur, std::min(cur - static_cast<int>(c), maxLength));
         r.distance = cur - static_cast<int>(c);
     }
-    // The run override stands whether or not the head gave a candidate, and
-    // replaces it whatever its length: w[cur - 1], w[cur], w[cur + 1] alike.
-    if (((around ^ (around >> 8)) & 0xFFFFu) == 0) {
+    if (run) {
         r.length = runBytes(w + cur, w[cur], maxLength);
         r.distance = 1;
     }
