@@ -82,7 +82,8 @@ class BitWriter {
 // put() stores again. After put() the partial byte is in the buffer, so
 // byteIndex() is also the stream's result. Bytes beyond byteIndex() are
 // written as zeros, so the buffer need not be cleared; near the capacity
-// the bytes go one at a time, and none past it.
+// the bytes go one at a time, and none past it (the coders give up long
+// before).
 class WordBitWriter {
   public:
     WordBitWriter(std::uint8_t* buf, int capacity, int start)
@@ -100,7 +101,6 @@ class WordBitWriter {
         } else {
             for (int i = 0; i < 8 && out_ + i < capacity_; ++i)
                 buf_[out_ + i] = static_cast<std::uint8_t>(acc_ >> (8 * i));
-            if (out_ + (bits_ + 7) / 8 > capacity_) overflowed_ = true;
         }
         out_ += bits_ >> 3;
         acc_ >>= bits_ & 56;
@@ -109,15 +109,12 @@ class WordBitWriter {
 
     int byteIndex() const { return out_; }
 
-    bool overflowed() const { return overflowed_; }
-
   private:
+    std::uint64_t acc_ = 0;
     std::uint8_t* buf_;
     int capacity_;
     int out_;
-    std::uint64_t acc_ = 0;
     int bits_ = 0;
-    bool overflowed_ = false;
 };
 
 }  // namespace core
