@@ -325,7 +325,10 @@ bool completeBlockBuffer(CoreState& s, CoreHost& host) {
 long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
     const std::uint8_t* out = s.window + kBlockStart;
     long produced = raw;
-    if (text) {
+    // A text block without a carriage return unfolds to itself: its bytes
+    // are written where they stand. (Unfolding it would copy them into the
+    // history half, which the next slide replaces in any case.)
+    if (text && std::memchr(out, 13, static_cast<std::size_t>(raw)) != nullptr) {
         // Unfolding writes behind the bytes it reads (the output of byte i
         // ends by 2i + 2, the input starts at 32003 + i), so it works in place.
         // Eight bytes at a time: with no carriage return they are copied;
