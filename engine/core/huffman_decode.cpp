@@ -111,8 +111,19 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
     // Counted without a branch per symbol: lengths above 30 (which no
     // description gives) share the last counter and refuse the set.
     constexpr int kTooLong = kMaxCodeLength + 1;
+    // Two sets of counters, for even and odd symbols, so that neighbours of
+    // one length do not wait on each other's increment.
     int count[kTooLong + 1] = {};
-    for (int s = 0; s < symbols; ++s) ++count[std::min<int>(lengths[s], kTooLong)];
+    {
+        int odd[kTooLong + 1] = {};
+        int s = 0;
+        for (; s + 2 <= symbols; s += 2) {
+            ++count[std::min<int>(lengths[s], kTooLong)];
+            ++odd[std::min<int>(lengths[s + 1], kTooLong)];
+        }
+        if (s < symbols) ++count[std::min<int>(lengths[s], kTooLong)];
+        for (int n = 0; n <= kTooLong; ++n) count[n] += odd[n];
+    }
     if (count[kTooLong] != 0) return false;
     std::uint64_t kraft = 0;
     for (int n = 1; n <= kMaxCodeLength; ++n)
@@ -120,15 +131,23 @@ bool buildFastTableDirect(const std::uint8_t* lengths, const std::uint32_t* code
     if (kraft > (1ull << kMaxCodeLength)) return false;
     const std::uint32_t size = 1u << tableBits;
 
-    // Every symbol by length, then by symbol (the absent ones first).
+    // Every symbol by length, then by symbol (the absent ones first; eight
+    // absent ones in a row are passed over at once).
     int first[kTooLong + 1] = {};
     for (int n = 0; n < kTooLong; ++n) first[n + 1] = first[n] + count[n];
     std::uint16_t byLength[kLitLenSymbols];
     {
         int at[kTooLong];
         for (int n = 0; n < kTooLong; ++n) at[n] = first[n];
-        for (int s = 0; s < symbols; ++s)
-            byLength[at[lengths[s]]++] = static_cast<std::uint16_t>(s);
+        int s = 0;
+        for (; s + 8 <= symbols; s += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, lengths + s, 8);
+            if (eight == 0) continue;
+            for (int k = s; k < s + 8; ++k)
+                byLength[at[lengths[k]]++] = static_cast<std::uint16_t>(k);
+        }
+        for (; s < symbols; ++s) byLength[at[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
     // The table grows one bit at a time: an entry of the table for n bits
     // holds the code of at most n bits that its index begins with (bits read
