@@ -84,9 +84,11 @@ int nextInputVolumeNumber(const std::string& volumeName) {
     return n >= 999 ? 1 : n + 1;
 }
 
-bool writeArchive(CoreState& s, CoreHost& host, const std::uint8_t* bytes, long count) {
-    if (count <= 0) return true;
-    const long written = host.archiveWrite(bytes, count);
+namespace {
+
+// What a write of `count` bytes came to: a failure goes to the I/O error
+// report, fewer bytes to "Disk Full"; false (s.failed set) for either.
+bool judgeWrite(CoreState& s, CoreHost& host, long written, long count) {
     if (written < 0) {
         host.ioError(static_cast<int>(-written));
         s.failed = true;
@@ -98,6 +100,13 @@ bool writeArchive(CoreState& s, CoreHost& host, const std::uint8_t* bytes, long 
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeArchive(CoreState& s, CoreHost& host, const std::uint8_t* bytes, long count) {
+    if (count <= 0) return true;
+    return judgeWrite(s, host, host.archiveWrite(bytes, count), count);
 }
 
 bool rewriteEntryHeader(CoreState& s, CoreHost& host) {
@@ -460,18 +469,7 @@ bool flushRestoredOutput(CoreState& s, CoreHost& host) {
     const long count = s.outputStaged;
     s.outputStaged = 0;
     if (count == 0) return true;
-    const long written = host.writeOutput(s.outputStage.get(), count);
-    if (written < 0) {
-        host.ioError(static_cast<int>(-written));
-        s.failed = true;
-        return false;
-    }
-    if (written < count) {
-        host.diskFull();
-        s.failed = true;
-        return false;
-    }
-    return true;
+    return judgeWrite(s, host, host.writeOutput(s.outputStage.get(), count), count);
 }
 
 }  // namespace core
