@@ -81,6 +81,10 @@ class AheadHost final : public core::CoreHost {
     }
     long long freeSpace() override { return spoil(); }
 
+    // The writes are played back through the command's host where the
+    // worker may not write the file itself, which is where each block must
+    // meet the drive at its block: so they are kept block by block.
+    bool outputMayGather() override { return false; }
     long writeOutput(const std::uint8_t* buf, long count) override {
         out_.data.insert(out_.data.end(), buf, buf + count);
         out_.steps.push_back({DecodedStep::Kind::Write, static_cast<std::uint32_t>(count)});

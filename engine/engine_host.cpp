@@ -7,6 +7,15 @@
 
 namespace engine {
 
+namespace {
+
+// The free space an extracted file's drive must have for its output to be
+// written 64 KiB at a time: with far more room than is ever held back, a
+// disk that fills up is met at the block it was met at before.
+constexpr std::int64_t kRoomForGatheredOutput = 64 << 20;
+
+}  // namespace
+
 int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& info,
                    std::int64_t& fullSize) {
     int rc = file.open(name, dos::OpenMode::Read);
@@ -186,6 +195,10 @@ long EngineHost::writeOutput(const std::uint8_t* buf, long count) {
     std::size_t written = 0;
     int rc = output_->write(buf, static_cast<std::size_t>(count), written);
     return rc == 0 ? static_cast<long>(written) : -rc;
+}
+
+bool EngineHost::outputMayGather() {
+    return output_ != nullptr && output_->writesMayGather(kRoomForGatheredOutput);
 }
 
 void EngineHost::beginFileLine(const std::string& name) {

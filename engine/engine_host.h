@@ -55,6 +55,7 @@ class EngineHost : public core::CoreHost {
     long long freeSpace() override;
 
     long writeOutput(const std::uint8_t* buf, long count) override;
+    bool outputMayGather() override;
 
     void beginFileLine(const std::string& name) override;
     void endFileLine(std::uint32_t uncompressed, std::uint32_t stored) override;

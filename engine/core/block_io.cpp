@@ -447,7 +447,9 @@ long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text) {
         s.windowHistoryEnd =
             std::max(s.windowHistoryEnd, static_cast<int>(std::min<long>(kBlockStart, j + 64)));
     }
-    if (!s.testMode && produced > 0) {
+    if (!s.testMode && produced > 0 && !s.gatherOutput) {
+        if (!judgeWrite(s, host, host.writeOutput(out, produced), produced)) return -1;
+    } else if (!s.testMode && produced > 0) {
         if (!s.outputStage) s.outputStage = std::make_unique<std::uint8_t[]>(kOutputStageSize);
         // A block is at most 64000 bytes, so it fills at most one stage.
         const long room = kOutputStageSize - s.outputStaged;

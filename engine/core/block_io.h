@@ -85,7 +85,8 @@ constexpr int kOutputStageSize = 65536;
 // Takes the restored block (window 32003 .. 32003 + raw - 1), unfolding a
 // text block into window position 0 onward, for the output unless in test
 // mode, and adds the produced bytes to the checksum. The output is written
-// whenever a stage's worth is there; flushRestoredOutput writes the rest.
+// at once, or, when the entry gathers (CoreState::gatherOutput), whenever a
+// stage's worth is there; flushRestoredOutput writes the rest.
 // Returns the produced count (-1 after a failed write).
 long writeRestoredBlock(CoreState& s, CoreHost& host, int raw, bool text);
 // Writes the restored bytes not written yet (the end of an entry's data).

@@ -150,6 +150,12 @@ class CoreHost {
 
     // Output file (extracting; never called in test mode). Bytes written or -code.
     virtual long writeOutput(const std::uint8_t* buf, long count) = 0;
+    // Whether an entry's restored bytes may wait for writes of
+    // kOutputStageSize bytes: false where the output's drive must meet each
+    // block's write at that block, as a full disk, a size limit, write
+    // protection or an injected fault would (asked once per entry of more
+    // than a stage).
+    virtual bool outputMayGather() { return true; }
 
     // Progress screen. beginFileLine before an entry's first block;
     // endFileLine after a compressed entry (counts the file); fileDone after
@@ -222,9 +228,12 @@ struct CoreState {
     std::unique_ptr<DecoderTables> decoder;
     bool simpleDecoder = false;
     // Restored bytes waiting for the next output write (kOutputStageSize
-    // bytes, obtained with the first entry that writes).
+    // bytes, obtained with the first entry that writes), when the entry's
+    // output gathers (gatherOutput); otherwise each block is written as it
+    // is restored.
     std::unique_ptr<std::uint8_t[]> outputStage;
     int outputStaged = 0;
+    bool gatherOutput = false;
 
     // Threads coding the blocks of an entry: 1 codes them one after the
     // other on the calling thread; more give the same bytes sooner. The pool

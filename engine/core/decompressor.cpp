@@ -399,6 +399,11 @@ DecompressResult decompressEntry(CoreState& s, CoreHost& host) {
     s.userBreak = s.failed = s.damaged = s.volumeDamaged = false;
     s.blockShort = false;
     s.outputStaged = 0;
+    // An entry of less than a stage is written block by block as before,
+    // sparing the question; a larger one gathers where its output's drive
+    // allows it.
+    s.gatherOutput = !s.testMode && s.header.size >= static_cast<std::uint32_t>(kOutputStageSize) &&
+                     host.outputMayGather();
 
     // The bytes restored before the damage are written, as every block's
     // bytes are before the next is read.

@@ -435,6 +435,11 @@ class File {
     // (pread) where this File is not to be touched, as on another thread:
     // -1 when not open or when the host gives none. The caller closes it.
     int duplicateHandle() const;
+    // Whether what is written to this file may be held back and written in
+    // larger pieces without changing where a write would fail: not on a
+    // drive that is write-protected or has a size limit, not with a fault or
+    // kill injected, and not with less than `room` bytes free.
+    bool writesMayGather(std::int64_t room) const;
     const std::string& hostPath() const { return host_; }
     const std::string& dosPath() const { return dos_; }
 

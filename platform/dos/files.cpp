@@ -1053,16 +1053,31 @@ FileId Directory::id() const {
     return FileId{d_->st.st_dev, d_->st.st_ino, true};
 }
 
-int Directory::handleForUnnamedFiles(std::int64_t room) const {
-    if (!isOpen() || !unnamedFilesLinkable()) return -1;
+namespace {
+
+// Whether the host's plain writes through `fd`, on `drive`, fail where this
+// layer's would: no write protection, size limit, injected fault or kill,
+// and at least `room` bytes free there.
+bool plainWritesAlike(char drive, int fd, std::int64_t room) {
     State& s = detail::state();
-    const int i = driveIdx(d_->drive);
-    if (i < 0 || driveReadOnly(d_->drive) || s.table.drives[i].capacity >= 0 || !s.faults.empty() ||
+    const int i = driveIdx(drive);
+    if (i < 0 || driveReadOnly(drive) || s.table.drives[i].capacity >= 0 || !s.faults.empty() ||
         s.killAtWrite > 0 || s.killAtPlace > 0)
-        return -1;
+        return false;
     struct statvfs vfs;
-    if (::fstatvfs(d_->fd, &vfs) != 0 ||
-        static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) < room)
+    return ::fstatvfs(fd, &vfs) == 0 &&
+           static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) >=
+               room;
+}
+
+}  // namespace
+
+bool File::writesMayGather(std::int64_t room) const {
+    return fd_ >= 0 && plainWritesAlike(drive_, fd_, room);
+}
+
+int Directory::handleForUnnamedFiles(std::int64_t room) const {
+    if (!isOpen() || !unnamedFilesLinkable() || !plainWritesAlike(d_->drive, d_->fd, room))
         return -1;
     return ::fcntl(d_->fd, F_DUPFD_CLOEXEC, 0);
 }

@@ -236,6 +236,40 @@ TEST(DecodeEntry, OutputGoesInWholeStagesAndTheRestAtTheEnd) {
     }
 }
 
+// Where the output's drive must meet each block's write at that block (a
+// size limit, write protection, a fault), each block is written as it is
+// restored, and a disk that fills stops the entry at that very block, before
+// its step of the bar: the later stages would show one step more.
+TEST(DecodeEntry, OutputThatMayNotGatherIsWrittenBlockByBlock) {
+    Bytes data, expected;
+    for (unsigned k = 0; k < 3; ++k) {
+        const Bytes part = pseudoRandom(32000, k);
+        data = concat(data, storedRecord(part));
+        expected = concat(expected, part);
+    }
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "the disk fills in the second block" : "room for all");
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, kMethodMama, false), kSetUpReady);
+        MemoryHost host;
+        host.outputGathers = false;
+        host.files[kArchive] = data;
+        host.openForReading(kArchive, 0);
+        if (full) host.outputCapacity = 40000;
+        s.header = headerFor(static_cast<std::uint32_t>(expected.size()), 0, checksumOf(expected));
+        if (!full) {
+            ASSERT_EQ(decompressEntry(s, host), DecompressResult::Done);
+            EXPECT_EQ(host.output, expected);
+            EXPECT_EQ(host.outputWrites, (std::vector<long>{32000, 32000, 32000}));
+            continue;
+        }
+        EXPECT_EQ(decompressEntry(s, host), DecompressResult::Failed);
+        EXPECT_EQ(host.outputWrites, (std::vector<long>{32000, 32000}));
+        EXPECT_EQ(host.bars.size(), 1u);
+        EXPECT_EQ(host.diskFulls, 1);
+    }
+}
+
 // Damaged records: the entry stops, nothing of the bad block is written, and
 // the checksum comparison reports the entry bad even where its lanes match.
 struct DamageCase {

@@ -40,6 +40,7 @@ class MemoryHost : public CoreHost {
     Bytes output;
     long long outputCapacity = -1;
     std::vector<long> outputWrites;  // the count of each writeOutput call
+    bool outputGathers = true;       // outputMayGather's answer
 
     // Screen and keys.
     std::vector<std::string> prompts;
@@ -145,6 +146,7 @@ class MemoryHost : public CoreHost {
         return v;
     }
 
+    bool outputMayGather() override { return outputGathers; }
     long writeOutput(const std::uint8_t* buf, long count) override {
         outputWrites.push_back(count);
         long n = count;

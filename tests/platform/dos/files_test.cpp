@@ -905,6 +905,38 @@ TEST_F(DosFiles, AFileMadeThroughADirectorysOwnHandleIsTakenAfterTheSameChecks) 
     EXPECT_EQ(dir.handleForUnnamedFiles(0), -1);
 }
 
+// An open file's writes may be gathered into larger ones only where the
+// host's plain writes fail where this layer's would.
+TEST_F(DosFiles, WritesGatherOnlyWhereThePlainWritesFailAlike) {
+    struct Case {
+        const char* what;
+        std::string table, faults;
+        std::int64_t room;
+        bool gathers;
+    };
+    const std::vector<Case> cases = {
+        {"a plain drive", "C: " + c + "\n", "", 0, true},
+        {"more room asked than there is", "C: " + c + "\n", "", std::int64_t{1} << 62, false},
+        {"a write-protected drive", "C: " + c + " readonly\n", "", 0, false},
+        {"a drive with a size limit", "C: " + c + " capacity=100000000\n", "", 0, false},
+        {"an injected fault", "C: " + c + "\n", c + "/other.txt=5", 0, false},
+    };
+    writeFile(c + "/out.txt", "data");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.faults.empty())
+            unsetenv("QUB_DOSFAULTS");
+        else
+            setenv("QUB_DOSFAULTS", k.faults.c_str(), 1);
+        useTable(k.table);
+        dos::File f;
+        ASSERT_EQ(f.open("C:\\OUT.TXT", dos::OpenMode::Read), dos::kOk);
+        EXPECT_EQ(f.writesMayGather(k.room), k.gathers);
+        ASSERT_EQ(f.close(), dos::kOk);
+        EXPECT_FALSE(f.writesMayGather(0));
+    }
+}
+
 // How extraction puts a file in place: a hidden sibling, its attributes set
 // through the open file, then the rename. The file gets what setAttr by its
 // name gives one made the plain way (mode, extended attribute, the
