@@ -49,6 +49,11 @@ class BitWriter {
 
     bool overflowed() const { return overflowed_; }
 
+    // The bits of the last partial byte after a flush (fewer than 8), for a
+    // WordBitWriter to go on from byteIndex().
+    std::uint64_t pendingBits() const { return acc_; }
+    int pendingCount() const { return bits_; }
+
   private:
     // Every store carries all bits of the bytes it covers (a partial byte
     // stays in the accumulator until it is full), so storing overwrites.
@@ -88,6 +93,14 @@ class WordBitWriter {
   public:
     WordBitWriter(std::uint8_t* buf, int capacity, int start)
         : buf_(buf), capacity_(capacity), out_(start) {}
+    // Goes on from a flushed BitWriter: its partial byte's bits are the
+    // first of the accumulator.
+    explicit WordBitWriter(std::uint8_t* buf, int capacity, const BitWriter& from)
+        : acc_(from.pendingBits()),
+          buf_(buf),
+          capacity_(capacity),
+          out_(from.byteIndex()),
+          bits_(from.pendingCount()) {}
 
     // bits of value above count must be 0.
     void add(std::uint64_t value, int count) {

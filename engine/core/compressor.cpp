@@ -112,6 +112,59 @@ int codingPass(CoreState& s) {
     return out.byteIndex();
 }
 
+// codingPass's tokens written a group at a time: a literal's code, or a
+// match's length code with its extra bits and then its distance code with
+// its extra bits, each group stored as one word (a group is at most 46
+// bits: a code of at most 31 bits, the description's limit, and at most 15
+// extra bits).
+// The description goes first through BitWriter. Same bits, same give-up
+// point; the buffer needs no clearing, as every byte up to the result is
+// stored whole.
+int codingPassFast(CoreState& s) {
+    BitWriter head(s.block, kBlockBufferObtained, 3);
+    BlockCodes codes;
+    buildBlockCodes(s, codes);
+    writeDescription(head, codes);
+    head.flush();
+    WordBitWriter out(s.block, kBlockBufferObtained, head);
+
+    const std::uint8_t* w = s.window;
+    const SlotTables& slots = slotTables();
+    const LitLenCodes& litLen = codes.litLen;
+    const DistCodes& dist = codes.dist;
+    int cur = kBlockStart;
+    const int end = s.end;
+    int next = 0;  // the list ends with the marker 65535, never a position
+    while (cur < end) {
+        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
+        if (cur == s.matchPosition[next]) {
+            const int li = s.matchLength[next];
+            const int di = s.matchDistance[next];
+            const int ls = slots.length[li];
+            out.add(litLen.code[256 + ls], litLen.length[256 + ls]);
+            if (ls == kLongLengthSlot)
+                out.add(static_cast<std::uint32_t>(li), kLongSlotBits);
+            else
+                out.add(static_cast<std::uint32_t>(li - kLengthSlots[ls].base),
+                        kLengthSlots[ls].extraBits);
+            out.put();
+            const int ds = slots.distance[di];
+            out.add(dist.code[ds], dist.length[ds]);
+            out.add(static_cast<std::uint32_t>(di - kDistanceSlots[ds].base),
+                    kDistanceSlots[ds].extraBits);
+            out.put();
+            cur += li + 2;
+            ++next;
+        } else {
+            out.add(litLen.code[w[cur]], litLen.length[w[cur]]);
+            out.put();
+            ++cur;
+        }
+    }
+    out.put();
+    return out.byteIndex();
+}
+
 // Method 0: probe, insert and code in one pass with the fixed codes, slots
 // from the slot tables. On giving up the loop stops where it is: nothing
 // more of the block is inserted and the head table goes on as it stands.
@@ -393,15 +446,15 @@ int codeBlock(CoreState& s, SetUpReads* reads) {
         case kMethodStupid:
         case kMethodLittle:
             parseTwoPass(s);
-            result = codingPass(s);
+            result = s.simpleSearch ? codingPass(s) : codingPassFast(s);
             break;
         case kMethodMama:
             parseGreedy(s);
-            result = codingPass(s);
+            result = s.simpleSearch ? codingPass(s) : codingPassFast(s);
             break;
         default:
             parseLazy(s);
-            result = codingPass(s);
+            result = s.simpleSearch ? codingPass(s) : codingPassFast(s);
     }
     // Whatever the next block is, it carries nothing unless told again.
     s.carryHistory = false;
@@ -409,7 +462,7 @@ int codeBlock(CoreState& s, SetUpReads* reads) {
 }
 
 int codeParsedBlock(CoreState& s) {
-    return codingPass(s);
+    return s.simpleSearch ? codingPass(s) : codingPassFast(s);
 }
 
 int makeBlockRecord(CoreState& s, int result, long n) {
