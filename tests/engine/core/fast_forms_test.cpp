@@ -44,6 +44,28 @@ TEST_P(FastForms, WriteThePlainFormsBytes) {
     }
 }
 
+// Byte k occurring as often as the k-th Fibonacci number, in a scrambled
+// order: the codes' lengths spread from 1 to the 15 bits of a description's
+// range, so the coding pass writes codes of every length.
+TEST_P(FastForms, WriteTheLongestCodesAlike) {
+    const int method = GetParam();
+    Bytes source;
+    std::uint32_t a = 1, b = 1;
+    for (int k = 0; k < 21; ++k) {
+        source.insert(source.end(), a, static_cast<std::uint8_t>(k * 11));
+        const std::uint32_t n = a + b;
+        a = b;
+        b = n;
+    }
+    std::uint32_t seed = 7;
+    for (std::size_t i = source.size() - 1; i > 0; --i) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(source[i], source[(seed >> 8) % (i + 1)]);
+    }
+    const Bytes tail = pooltest::layout("BT.", 5);
+    EXPECT_TRUE(archiveOf(method, false, source, tail) == archiveOf(method, true, source, tail));
+}
+
 TEST_P(FastForms, FindTheLastBytesOfThePreviousBlock) {
     // Random blocks, each opened by a copy of the previous block's last k
     // bytes and then the previous block again: the best matches lie in the
