@@ -116,10 +116,12 @@ int codingPass(CoreState& s) {
 // match's length code with its extra bits and then its distance code with
 // its extra bits, each group stored as one word (a group is at most 46
 // bits: a code of at most 31 bits, the description's limit, and at most 15
-// extra bits).
-// The description goes first through BitWriter. Same bits, same give-up
-// point; the buffer needs no clearing, as every byte up to the result is
-// stored whole.
+// extra bits). Between matches, literals go two to a word where both codes
+// fit one (at most 28 bits each, as in nearly every block) and the give-up
+// test could not stop between them (the stream more than 8 bytes before
+// it). The description goes first through BitWriter. Same bits, same
+// give-up point; the buffer needs no clearing, as every byte up to the
+// result is stored whole.
 int codingPassFast(CoreState& s) {
     BitWriter head(s.block, kBlockBufferObtained, 3);
     BlockCodes codes;
@@ -132,34 +134,45 @@ int codingPassFast(CoreState& s) {
     const SlotTables& slots = slotTables();
     const LitLenCodes& litLen = codes.litLen;
     const DistCodes& dist = codes.dist;
+    const bool pairs = *std::max_element(litLen.length.begin(), litLen.length.begin() + 256) <= 28;
+    const int pairsBefore = kGiveUpIndex - 8;
     int cur = kBlockStart;
     const int end = s.end;
     int next = 0;  // the list ends with the marker 65535, never a position
-    while (cur < end) {
-        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
-        if (cur == s.matchPosition[next]) {
-            const int li = s.matchLength[next];
-            const int di = s.matchDistance[next];
-            const int ls = slots.length[li];
-            out.add(litLen.code[256 + ls], litLen.length[256 + ls]);
-            if (ls == kLongLengthSlot)
-                out.add(static_cast<std::uint32_t>(li), kLongSlotBits);
-            else
-                out.add(static_cast<std::uint32_t>(li - kLengthSlots[ls].base),
-                        kLengthSlots[ls].extraBits);
-            out.put();
-            const int ds = slots.distance[di];
-            out.add(dist.code[ds], dist.length[ds]);
-            out.add(static_cast<std::uint32_t>(di - kDistanceSlots[ds].base),
-                    kDistanceSlots[ds].extraBits);
-            out.put();
-            cur += li + 2;
-            ++next;
-        } else {
+    for (;;) {
+        const int literalsTo = std::min<int>(end, s.matchPosition[next]);
+        if (pairs) {
+            while (cur + 1 < literalsTo && out.byteIndex() < pairsBefore) {
+                out.add(litLen.code[w[cur]], litLen.length[w[cur]]);
+                out.add(litLen.code[w[cur + 1]], litLen.length[w[cur + 1]]);
+                out.put();
+                cur += 2;
+            }
+        }
+        for (; cur < literalsTo; ++cur) {
+            if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
             out.add(litLen.code[w[cur]], litLen.length[w[cur]]);
             out.put();
-            ++cur;
         }
+        if (cur >= end) break;
+        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
+        const int li = s.matchLength[next];
+        const int di = s.matchDistance[next];
+        const int ls = slots.length[li];
+        out.add(litLen.code[256 + ls], litLen.length[256 + ls]);
+        if (ls == kLongLengthSlot)
+            out.add(static_cast<std::uint32_t>(li), kLongSlotBits);
+        else
+            out.add(static_cast<std::uint32_t>(li - kLengthSlots[ls].base),
+                    kLengthSlots[ls].extraBits);
+        out.put();
+        const int ds = slots.distance[di];
+        out.add(dist.code[ds], dist.length[ds]);
+        out.add(static_cast<std::uint32_t>(di - kDistanceSlots[ds].base),
+                kDistanceSlots[ds].extraBits);
+        out.put();
+        cur += li + 2;
+        ++next;
     }
     out.put();
     return out.byteIndex();
