@@ -459,15 +459,15 @@ int codeBlock(CoreState& s, SetUpReads* reads) {
         case kMethodStupid:
         case kMethodLittle:
             parseTwoPass(s);
-            result = s.simpleSearch ? codingPass(s) : codingPassFast(s);
+            result = codeParsedBlock(s);
             break;
         case kMethodMama:
             parseGreedy(s);
-            result = s.simpleSearch ? codingPass(s) : codingPassFast(s);
+            result = codeParsedBlock(s);
             break;
         default:
             parseLazy(s);
-            result = s.simpleSearch ? codingPass(s) : codingPassFast(s);
+            result = codeParsedBlock(s);
     }
     // Whatever the next block is, it carries nothing unless told again.
     s.carryHistory = false;
