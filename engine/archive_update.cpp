@@ -38,6 +38,7 @@ enum class Rebuild { Add, Freshen, Update };
 // stays.
 void abandonOutput(EngineState& s) {
     s.archive.close();
+    s.output.dropHeldWrites();  // it goes
     s.output.close();
     if (s.outputIsSibling) {
         removeOnSignal({});
@@ -207,6 +208,7 @@ void startOutput(RebuildRun& r, qub::ArchiveHeader& header, const std::string& c
         r.host.setArchive(&s.output);
         r.host.setWriting(&s.output, s.outputPath);
     }
+    gatherArchiveWrites(s.output, r.core.threads);
     r.core.archiveName = s.archivePath;
     r.core.volumeName = s.archivePath;
 
@@ -329,6 +331,8 @@ bool carryOverOldEntries(RebuildRun& r, std::uint16_t oldCommentLength) {
 // asked, and the count of files not stored.
 void finishRebuild(RebuildRun& r) {
     EngineState& s = r.s;
+    // Every byte of the new archive is written before the bar is full.
+    r.host.flushArchive(s.output);
     s.progress->completeBar();
     if (s.progress->escPressed()) {
         s.userBreak = true;

@@ -16,6 +16,10 @@ constexpr std::int64_t kRoomForGatheredOutput = 64 << 20;
 
 }  // namespace
 
+void gatherArchiveWrites(dos::File& file, int threads) {
+    if (threads > 1) file.gatherWrites(kRoomForGatheredOutput);
+}
+
 int openSourceFile(const std::string& name, dos::File& file, core::SourceInfo& info,
                    std::int64_t& fullSize) {
     int rc = file.open(name, dos::OpenMode::Read);
@@ -50,6 +54,8 @@ void EngineHost::setWriting(dos::File* file, std::string dosPath) {
 void EngineHost::eraseWriting() {
     if (writing_ == nullptr) return;
     std::string host = writing_->hostPath();
+    // Bytes held back would only be written to be erased.
+    writing_->dropHeldWrites();
     if (writing_->isOpen()) writing_->close();
     removeOnSignal({});
     if (!host.empty()) dos::eraseHost(host);
@@ -64,6 +70,13 @@ std::string archiveLimitText() {
 void EngineHost::fatal(int dosCode) {
     eraseWriting();
     qub::ioErrorExit(dosCode, s_.criticalCancelled);
+}
+
+void EngineHost::flushArchive(dos::File& file) {
+    bool whole = true;
+    const int rc = file.flush(whole);
+    if (rc != 0) fatal(rc);
+    if (!whole) diskFull();
 }
 
 int EngineHost::openSource(const std::string& name, core::SourceInfo& info) {

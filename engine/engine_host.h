@@ -34,6 +34,9 @@ class EngineHost : public core::CoreHost {
     // Closes and erases the file being written, then ends the overlay through
     // the I/O error exit.
     [[noreturn]] void fatal(int dosCode);
+    // What an archive's writes held back (gatherArchiveWrites) goes out now,
+    // a failure met as a failed write is: the I/O error exit, or "Disk Full".
+    void flushArchive(dos::File& file);
 
     int openSource(const std::string& name, core::SourceInfo& info) override;
     long readSource(std::uint8_t* buf, long count) override;
@@ -87,6 +90,13 @@ class EngineHost : public core::CoreHost {
 
 // The message when an archive would pass its largest size.
 std::string archiveLimitText();
+
+// An archive written as one file (never a volume of a set) with more than
+// one thread allowed: its writes gather into large host writes where that
+// changes nowhere a write would fail (dos::File::gatherWrites, with room to
+// spare on its drive). With one thread they go out one by one, as the
+// sequential engine writes them.
+void gatherArchiveWrites(dos::File& file, int threads);
 
 // Opens a source file for reading and reads what its entry header needs.
 // 0 or the DOS error code.

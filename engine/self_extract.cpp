@@ -55,6 +55,7 @@ void writeStubAside(EngineState& s, EngineHost& host, std::optional<std::uint8_t
         s.output.writeBehind(core::threadsFromEnvironment() > 1);
         host.setWriting(&s.output, s.archivePath);
     }
+    gatherArchiveWrites(s.output, core::threadsFromEnvironment());
     if (shellCopy) {
         int rc = s.archive.seek(0);
         if (rc != 0) host.fatal(rc);
@@ -130,6 +131,7 @@ void selfExtractCommand(EngineState& s) {
     core->multipleVolume = false;
 
     if (!storeRequestItems(s, *core, host)) return giveUp();
+    host.flushArchive(s.output);
 
     s.progress->end();
     s.request.close();

@@ -303,6 +303,7 @@ int pathState(std::string_view dosPath, PathState& out);
 namespace detail {
 struct OpenDir;
 class SyncBehind;
+struct HeldWrites;
 struct Place;
 }  // namespace detail
 
@@ -440,6 +441,26 @@ class File {
     // drive that is write-protected or has a size limit, not with a fault or
     // kill injected, and not with less than `room` bytes free.
     bool writesMayGather(std::int64_t room) const;
+    // From now on the file's writes may be held back in memory and handed
+    // to the host a megabyte at a time, where writesMayGather(room) says
+    // that changes nowhere a write would fail; false (the writes go out as
+    // before) where it does not. Looked at again after each piece: once
+    // the drive has less than `room` free, every write goes out at once
+    // again, so a disk that fills up is met by the write it was met by
+    // before. What is held back goes out before anything reads or changes
+    // the file otherwise (read, truncate, close, its time and attributes),
+    // before a write elsewhere than in or right after it, and at the
+    // process's exit; position() and size() count it. A seek alone writes
+    // nothing: a header rewritten inside the held bytes changes them there.
+    // Such a file is read through read() only (not readAt or a duplicate
+    // handle), and by the thread that writes it.
+    bool gatherWrites(std::int64_t room);
+    // Hands what is held back to the host now: 0, or the DOS code of a
+    // failed write; `whole` false when the disk took only part of it (a
+    // full disk, as a short write).
+    int flush(bool& whole);
+    // Forgets what is held back, for a file about to be erased.
+    void dropHeldWrites();
     const std::string& hostPath() const { return host_; }
     const std::string& dosPath() const { return dos_; }
 
@@ -451,6 +472,14 @@ class File {
     // Ends a helper syncing behind, keeping the error it met for the
     // closing sync.
     void endSyncBehind();
+    // write() as it reaches the host, at pos_.
+    int writeThrough(const void* buf, std::size_t n, std::size_t& written);
+    // Hands the held bytes to the host; a failure or a short write ends
+    // the holding back. kOk or the DOS code; `whole` as for flush.
+    int writeHeld(bool& whole);
+    // writeHeld for a call that is no write: a short write is a write fault.
+    int writeHeldFirst();
+    void endHeldWrites();
     int createUnnamedAt(const detail::Place& place, int made = -1);
     int placeUnnamedAt(const detail::Place& place, bool replace);
 
@@ -465,6 +494,7 @@ class File {
     bool syncBehind_ = false;
     std::int64_t syncAskedAt_ = 0;  // the position of the last sync asked behind
     std::unique_ptr<detail::SyncBehind> syncer_;
+    std::unique_ptr<detail::HeldWrites> held_;  // while writes gather
 };
 
 int erase(std::string_view dosPath);

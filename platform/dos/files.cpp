@@ -10,11 +10,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/dos/internal.h"
 #include "platform/dos/sibling_files.h"
@@ -114,6 +118,72 @@ void forgetUsedAt(const std::string& hostPath) {
 
 namespace detail {
 
+// The bytes a file holds back while its writes gather (File::gatherWrites):
+// `count` bytes that belong at `at` in the file, not yet handed to the
+// host.
+struct HeldWrites {
+    int fd = -1;
+    std::int64_t room = 0;  // the free space the drive must keep
+    std::int64_t at = 0;
+    std::size_t count = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+}  // namespace detail
+
+namespace {
+
+// What a file whose writes gather holds back at most. The host's cache
+// takes 30 MB in writes of a megabyte in about half the time it takes them
+// in writes of 14 KB (the cost of a write and of each page it starts or
+// ends inside comes per write, not per byte); larger pieces gain nothing.
+constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
+
+// Every file holding writes back, so that the process's exit (a fatal exit
+// ends it from deep inside a command) hands them to the host as the writes
+// would have been.
+std::mutex gHeldMutex;
+std::vector<HeldWrites*>& heldFiles() {
+    // Never destroyed: the exit's hand-over comes after the static objects'
+    // destruction has begun.
+    static std::vector<HeldWrites*>* files = new std::vector<HeldWrites*>;
+    return *files;
+}
+
+// At the exit: the plain host writes, asking nothing (the screen may be
+// gone), whatever they meet.
+void writeHeldAtExit() {
+    std::lock_guard<std::mutex> lock(gHeldMutex);
+    for (HeldWrites* h : heldFiles()) {
+        std::size_t done = 0;
+        while (done < h->count) {
+            const ssize_t k = ::pwrite(h->fd, h->bytes.get() + done, h->count - done,
+                                       h->at + static_cast<std::int64_t>(done));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            done += static_cast<std::size_t>(k);
+        }
+        h->count = 0;
+    }
+}
+
+void noteHeld(HeldWrites* h) {
+    std::lock_guard<std::mutex> lock(gHeldMutex);
+    static const bool registered = std::atexit(writeHeldAtExit) == 0;
+    (void)registered;
+    heldFiles().push_back(h);
+}
+
+void forgetHeld(HeldWrites* h) {
+    std::lock_guard<std::mutex> lock(gHeldMutex);
+    std::vector<HeldWrites*>& files = heldFiles();
+    files.erase(std::remove(files.begin(), files.end(), h), files.end());
+}
+
+}  // namespace
+
+namespace detail {
+
 std::int64_t usedBytes(const std::string& hostDir) {
     gSum = 0;
     ::nftw(hostDir.c_str(), sumOne, 32, FTW_PHYS | FTW_MOUNT);
@@ -179,6 +249,11 @@ std::uint8_t attrFrom(std::string_view hostName, const struct stat& st, char (&b
 File::File() = default;
 
 File::~File() {
+    if (held_) {
+        bool whole = true;
+        writeHeld(whole);
+        endHeldWrites();
+    }
     endSyncBehind();
     if (fd_ >= 0) ::close(fd_);
 }
@@ -195,12 +270,18 @@ File::File(File&& o) noexcept
       handedTo_(o.handedTo_),
       syncBehind_(o.syncBehind_),
       syncAskedAt_(o.syncAskedAt_),
-      syncer_(std::move(o.syncer_)) {
+      syncer_(std::move(o.syncer_)),
+      held_(std::move(o.held_)) {
     o.fd_ = -1;
 }
 
 File& File::operator=(File&& o) noexcept {
     if (this != &o) {
+        if (held_) {
+            bool whole = true;
+            writeHeld(whole);
+            endHeldWrites();
+        }
         endSyncBehind();
         if (fd_ >= 0) ::close(fd_);
         fd_ = o.fd_;
@@ -215,12 +296,14 @@ File& File::operator=(File&& o) noexcept {
         syncBehind_ = o.syncBehind_;
         syncAskedAt_ = o.syncAskedAt_;
         syncer_ = std::move(o.syncer_);
+        held_ = std::move(o.held_);
         o.fd_ = -1;
     }
     return *this;
 }
 
 void File::adopt(int fd, char drive, OpenMode mode, std::string hostName, std::string dosName) {
+    endHeldWrites();
     endSyncBehind();
     fd_ = fd;
     drive_ = drive;
@@ -488,6 +571,9 @@ int File::read(void* buf, std::size_t n, std::size_t& got) {
     got = 0;
     if (fd_ < 0 || mode_ == OpenMode::Write)
         return setError(fd_ < 0 ? kInvalidHandle : kAccessDenied);
+    if (held_) {
+        if (const int rc = writeHeldFirst(); rc != kOk) return setError(rc);
+    }
     char* p = static_cast<char*>(buf);
     while (got < n) {
         ssize_t k = ::pread(fd_, p + got, n - got, pos_);
@@ -526,6 +612,31 @@ int File::write(const void* buf, std::size_t n, std::size_t& written) {
     if (fd_ < 0) return setError(kInvalidHandle);
     killAt(state().killAtWrite, state().writes);
     if (mode_ == OpenMode::Read) return setError(kAccessDenied);
+    if (!held_) return writeThrough(buf, n, written);
+    // The write joins the held bytes where it starts inside them or right
+    // after them and the whole still fits; otherwise they go out first.
+    if (held_->count == 0) held_->at = pos_;
+    const std::int64_t from = pos_ - held_->at;
+    if (from < 0 || from > static_cast<std::int64_t>(held_->count) ||
+        static_cast<std::size_t>(from) + n > kHeldBytes) {
+        bool whole = true;
+        const int rc = writeHeld(whole);
+        // Bytes of earlier writes did not reach the disk: this one is
+        // reported short, as the disk is full.
+        if (rc != kOk || !whole) return setError(rc);
+        if (!held_ || n >= kHeldBytes) return writeThrough(buf, n, written);
+        held_->at = pos_;
+    }
+    const std::size_t into = static_cast<std::size_t>(pos_ - held_->at);
+    std::memcpy(held_->bytes.get() + into, buf, n);
+    held_->count = std::max(held_->count, into + n);
+    pos_ += static_cast<std::int64_t>(n);
+    written = n;
+    return setError(kOk);
+}
+
+int File::writeThrough(const void* buf, std::size_t n, std::size_t& written) {
+    written = 0;
     for (;;) {
         int w = checkWriteProtect(drive_);
         if (w == 0) break;
@@ -574,6 +685,56 @@ int File::write(const void* buf, std::size_t n, std::size_t& written) {
     return setError(kOk);
 }
 
+bool File::gatherWrites(std::int64_t room) {
+    if (held_) return true;
+    if (mode_ == OpenMode::Read || !writesMayGather(room)) return false;
+    held_ = std::make_unique<HeldWrites>();
+    held_->fd = fd_;
+    held_->room = room;
+    held_->bytes = std::make_unique<std::uint8_t[]>(kHeldBytes);
+    noteHeld(held_.get());
+    return true;
+}
+
+int File::writeHeld(bool& whole) {
+    whole = true;
+    if (!held_ || held_->count == 0) return kOk;
+    HeldWrites& h = *held_;
+    const std::int64_t logical = pos_;
+    pos_ = h.at;
+    std::size_t done = 0;
+    const int rc = writeThrough(h.bytes.get(), h.count, done);
+    whole = done == h.count;
+    pos_ = logical;
+    h.count = 0;
+    // After a failure the writes go out one by one, where each meets what
+    // it meets; so they do once the drive runs short of room.
+    if (rc != kOk || !whole || !writesMayGather(h.room)) endHeldWrites();
+    return rc;
+}
+
+int File::writeHeldFirst() {
+    bool whole = true;
+    const int rc = writeHeld(whole);
+    return rc != kOk ? rc : whole ? kOk : kWriteFault;
+}
+
+int File::flush(bool& whole) {
+    whole = true;
+    if (fd_ < 0) return setError(kInvalidHandle);
+    return setError(writeHeld(whole));
+}
+
+void File::dropHeldWrites() {
+    if (held_) held_->count = 0;
+}
+
+void File::endHeldWrites() {
+    if (!held_) return;
+    forgetHeld(held_.get());
+    held_.reset();
+}
+
 // Starts the disk writes of what was written since the last call and
 // returns at once. A host that refuses it leaves everything to the sync,
 // which reports any failure.
@@ -619,12 +780,18 @@ std::int64_t File::size() {
         setError(errnoToDos(errno));
         return -1;
     }
+    if (held_ && held_->count > 0)
+        return std::max<std::int64_t>(st.st_size,
+                                      held_->at + static_cast<std::int64_t>(held_->count));
     return st.st_size;
 }
 
 int File::truncate() {
     if (fd_ < 0) return setError(kInvalidHandle);
     if (mode_ == OpenMode::Read) return setError(kAccessDenied);
+    if (held_) {
+        if (const int rc = writeHeldFirst(); rc != kOk) return setError(rc);
+    }
     if (::ftruncate(fd_, pos_) != 0) return setError(errnoToDos(errno));
     forgetUsed(drive_);
     return setError(kOk);
@@ -632,17 +799,23 @@ int File::truncate() {
 
 int File::close() {
     if (fd_ < 0) return setError(kInvalidHandle);
+    const int held = held_ ? writeHeldFirst() : kOk;
+    endHeldWrites();
     endSyncBehind();
     int r = ::close(fd_);
     int err = errno;
     fd_ = -1;
     unnamed_ = false;
+    if (held != kOk) return setError(held);
     return setError(r == 0 ? kOk : errnoToDos(err));
 }
 
 int File::getTime(std::uint32_t& packed) {
     packed = 0;
     if (fd_ < 0) return setError(kInvalidHandle);
+    if (held_) {
+        if (const int rc = writeHeldFirst(); rc != kOk) return setError(rc);
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
     packed = dosTimeFromHost(st.st_mtim.tv_sec);
@@ -651,6 +824,9 @@ int File::getTime(std::uint32_t& packed) {
 
 int File::setTime(std::uint32_t packed) {
     if (fd_ < 0) return setError(kInvalidHandle);
+    if (held_) {
+        if (const int rc = writeHeldFirst(); rc != kOk) return setError(rc);
+    }
     struct timespec ts[2];
     ts[0].tv_nsec = UTIME_OMIT;
     ts[0].tv_sec = 0;
@@ -662,6 +838,9 @@ int File::setTime(std::uint32_t packed) {
 
 int File::setAttr(std::uint8_t attr) {
     if (fd_ < 0) return setError(kInvalidHandle);
+    if (held_) {
+        if (const int rc = writeHeldFirst(); rc != kOk) return setError(rc);
+    }
     return retrying([&]() -> int {
         if (int w = checkWriteProtect(drive_)) return w;
         struct stat st;
@@ -679,6 +858,9 @@ int File::status(std::int64_t& size, std::uint32_t& packedTime, std::uint8_t& at
     packedTime = 0;
     attr = 0;
     if (fd_ < 0) return setError(kInvalidHandle);
+    if (held_) {
+        if (const int rc = writeHeldFirst(); rc != kOk) return setError(rc);
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return setError(errnoToDos(errno));
     char buf[64];

@@ -76,6 +76,10 @@ struct Scene {
     int disks = 0;
     long long capacity = 0;
     bool stub = false;  // the self-extractor stub copied to C:\SETUP.EXE
+    // Drive C: with this capacity (0: none).
+    long long cCapacity = 0;
+    // The time `files` get: newer than the files of `before` unless set.
+    long long filesTime = 0;
     // Extract and test: the request names the entries of the archive made
     // from `before` (all of them, or these in this order), after `spoil`
     // changed its bytes; the files go to `target`.
@@ -99,7 +103,7 @@ struct Left {
 constexpr long long kFileTime = 1700000000;
 
 Left play(const Scene& sc, int threads) {
-    Sandbox box;
+    Sandbox box(0, sc.cCapacity);
     if (sc.disks > 0) {
         std::string conf = "C: \"" + box.c("") + "\"\nA:";
         for (int i = 1; i <= sc.disks; ++i) {
@@ -128,7 +132,7 @@ Left play(const Scene& sc, int threads) {
     std::uint32_t total = 0;
     for (const auto& [name, data] : sc.files) {
         box.write(box.c(name), data);
-        box.touch(box.c(name), kFileTime);
+        box.touch(box.c(name), sc.filesTime != 0 ? sc.filesTime : kFileTime);
         r.items.push_back(dosName(name));
         total += static_cast<std::uint32_t>(data.size());
     }
@@ -323,6 +327,40 @@ TEST(EntryThreads, ArchivesOfManyMegabytesAreTheSameAndBreakTheSame) {
     sc.stub = true;
     sc.keys.clear();
     EXPECT_EQ(archivesIn(expectSameOnThreads(sc, "large self-extracting"), "setup.exe"), 1u);
+}
+
+// An archive's writes gather into large ones only where every write fails
+// where it would have failed alone: a drive with a size limit meets "Disk
+// Full" at the same record, and an archive freshened up to a break, whose
+// temporary archive stays in the work directory, holds the same bytes.
+TEST(EntryThreads, AFullDiskAndABreakWithGatheredWritesGoAsOnOneThread) {
+    Scene full;
+    full.files = {{"A.TXT", text(300000, 21)}, {"B.BIN", noise(400000, 22)}};
+    full.method = 0;
+    full.cCapacity = 1000000;
+    full.keys = "Enter";
+    const Left one = expectSameOnThreads(full, "a full disk");
+    EXPECT_EQ(one.exitCode, 1);
+    ASSERT_FALSE(one.screens.empty());
+    EXPECT_NE(one.screens.front().find("Disk Full"), std::string::npos) << one.screens.front();
+
+    // Freshen asks for Esc three times an entry: before it, while it
+    // matches the entry's item, and after the entry is kept.
+    for (int polls : {2, 5, 8}) {
+        Scene fresh;
+        fresh.verb = "freshen";
+        fresh.before = {{"A.BIN", noise(700000, 23)},
+                        {"B.TXT", text(900000, 24)},
+                        {"C.BIN", noise(600000, 25)},
+                        {"D.TXT", text(50000, 26)}};
+        fresh.files = fresh.before;  // as new as their entries: kept as they are
+        fresh.filesTime = kFileTime - 86400;
+        for (int i = 0; i < polls; ++i) fresh.keys += "!x ";
+        fresh.keys += "!Esc Enter";
+        const Left broken =
+            expectSameOnThreads(fresh, "freshen, Esc after " + std::to_string(polls));
+        EXPECT_EQ(archivesIn(broken, "tmpaqub.&&&"), 1u);
+    }
 }
 
 // The archive the extraction scenes read: the mixed tree, with a file too big

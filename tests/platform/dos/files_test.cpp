@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -932,9 +935,196 @@ TEST_F(DosFiles, WritesGatherOnlyWhereThePlainWritesFailAlike) {
         dos::File f;
         ASSERT_EQ(f.open("C:\\OUT.TXT", dos::OpenMode::Read), dos::kOk);
         EXPECT_EQ(f.writesMayGather(k.room), k.gathers);
+        // A file open for reading holds nothing back.
+        EXPECT_FALSE(f.gatherWrites(k.room));
         ASSERT_EQ(f.close(), dos::kOk);
         EXPECT_FALSE(f.writesMayGather(0));
+        ASSERT_EQ(f.open("C:\\OUT.TXT", k.table.find("readonly") == std::string::npos
+                                            ? dos::OpenMode::ReadWrite
+                                            : dos::OpenMode::Read),
+                  dos::kOk);
+        EXPECT_EQ(f.gatherWrites(k.room),
+                  k.gathers && k.table.find("readonly") == std::string::npos);
+        ASSERT_EQ(f.close(), dos::kOk);
     }
+}
+
+namespace {
+
+// The host's size of a file, as another program sees it.
+long long hostSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Bytes of a length and a seed.
+std::string bytesOf(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i, seed = seed * 1103515245u + 12345u)
+        s[i] = static_cast<char>(seed >> 16);
+    return s;
+}
+
+}  // namespace
+
+// A file whose writes gather leaves, step by step, what the same calls
+// leave on a file written plainly: appends, headers written again inside
+// and before what is held, a seek past the end, writes larger than what is
+// held at most, reads, truncation, its time, and the close. Until then the
+// host sees less of it: the writes are held back.
+TEST_F(DosFiles, GatheredWritesLeaveWhatPlainWritesLeave) {
+    enum class Op { Write, Seek, SeekEnd, Read, Truncate, SetTime };
+    struct Step {
+        Op op;
+        long long at;  // Seek: the position; Write: the byte count
+    };
+    const std::vector<Step> steps = {
+        {Op::Write, 29},  {Op::Write, 35},     {Op::Write, 14000},  {Op::Seek, 29},
+        {Op::Write, 35},  {Op::SeekEnd, 0},    {Op::Write, 900000}, {Op::Write, 200000},
+        {Op::Seek, 64},   {Op::Write, 35},     {Op::SeekEnd, 0},    {Op::Write, 3000000},
+        {Op::Write, 10},  {Op::Seek, 5000000}, {Op::Write, 7},      {Op::Seek, 100},
+        {Op::Read, 5000}, {Op::Write, 300},    {Op::SeekEnd, 0},    {Op::Write, 1048576},
+        {Op::Write, 1},   {Op::Seek, 4000000}, {Op::Truncate, 0},   {Op::Write, 20},
+        {Op::SetTime, 0}, {Op::Write, 50000},
+    };
+    dos::File plain, gathered;
+    ASSERT_EQ(plain.create("C:\\PLAIN.BIN"), dos::kOk);
+    ASSERT_EQ(gathered.create("C:\\HELD.BIN"), dos::kOk);
+    ASSERT_TRUE(gathered.gatherWrites(0));
+    bool heldBack = false;
+    unsigned seed = 1;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const Step& k = steps[i];
+        std::array<std::string, 2> read;
+        std::array<dos::File*, 2> files = {&plain, &gathered};
+        for (std::size_t f = 0; f < 2; ++f) {
+            dos::File& file = *files[f];
+            std::size_t n = 0;
+            switch (k.op) {
+                case Op::Write: {
+                    const std::string data = bytesOf(static_cast<std::size_t>(k.at), seed);
+                    ASSERT_EQ(file.write(data.data(), data.size(), n), dos::kOk);
+                    EXPECT_EQ(n, data.size());
+                    break;
+                }
+                case Op::Seek:
+                    ASSERT_EQ(file.seek(k.at), dos::kOk);
+                    break;
+                case Op::SeekEnd:
+                    ASSERT_EQ(file.seek(file.size()), dos::kOk);
+                    break;
+                case Op::Read:
+                    read[f].resize(static_cast<std::size_t>(k.at));
+                    ASSERT_EQ(file.read(read[f].data(), read[f].size(), n), dos::kOk);
+                    read[f].resize(n);
+                    break;
+                case Op::Truncate:
+                    ASSERT_EQ(file.truncate(), dos::kOk);
+                    break;
+                case Op::SetTime:
+                    ASSERT_EQ(file.setTime(0x5A210000u), dos::kOk);
+                    break;
+            }
+        }
+        ++seed;
+        EXPECT_TRUE(read[0] == read[1]);
+        EXPECT_EQ(plain.position(), gathered.position());
+        EXPECT_EQ(plain.size(), gathered.size());
+        if (hostSize(gathered.hostPath()) < plain.size()) heldBack = true;
+        // What reads, truncates or sets the time finds everything written.
+        if (k.op == Op::Read || k.op == Op::Truncate || k.op == Op::SetTime) {
+            EXPECT_TRUE(readFile(gathered.hostPath()) == readFile(plain.hostPath()));
+        }
+    }
+    EXPECT_TRUE(heldBack);
+    std::uint32_t plainTime = 0, heldTime = 0;
+    ASSERT_EQ(plain.getTime(plainTime), dos::kOk);
+    ASSERT_EQ(gathered.getTime(heldTime), dos::kOk);
+    EXPECT_EQ(plainTime, heldTime);
+    ASSERT_EQ(plain.close(), dos::kOk);
+    ASSERT_EQ(gathered.close(), dos::kOk);
+    EXPECT_TRUE(readFile(c + "/held.bin") == readFile(c + "/plain.bin"));
+}
+
+// flush hands over what is held back at once; dropHeldWrites forgets it;
+// a File destroyed open, or a process that exits without closing it,
+// writes it as its writes would have been.
+TEST_F(DosFiles, HeldWritesGoOutOnFlushAndAtTheEnd) {
+    const std::string data = bytesOf(70000, 3);
+    std::size_t n = 0;
+    {
+        dos::File f;
+        ASSERT_EQ(f.create("C:\\A.BIN"), dos::kOk);
+        ASSERT_TRUE(f.gatherWrites(0));
+        ASSERT_EQ(f.write(data.data(), data.size(), n), dos::kOk);
+        EXPECT_EQ(hostSize(c + "/a.bin"), 0);
+        bool whole = false;
+        ASSERT_EQ(f.flush(whole), dos::kOk);
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(readFile(c + "/a.bin") == data);
+        ASSERT_EQ(f.write("kept", 4, n), dos::kOk);
+    }
+    EXPECT_TRUE(readFile(c + "/a.bin") == data + "kept");
+    {
+        dos::File f;
+        ASSERT_EQ(f.open("C:\\A.BIN", dos::OpenMode::ReadWrite), dos::kOk);
+        ASSERT_TRUE(f.gatherWrites(0));
+        ASSERT_EQ(f.write("dropped", 7, n), dos::kOk);
+        f.dropHeldWrites();
+        ASSERT_EQ(f.close(), dos::kOk);
+    }
+    EXPECT_TRUE(readFile(c + "/a.bin") == data + "kept");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dos::File* f = new dos::File;
+        const bool ok = f->create("C:\\B.BIN") == dos::kOk && f->gatherWrites(0) &&
+                        f->write(data.data(), data.size(), n) == dos::kOk;
+        std::exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(readFile(c + "/b.bin") == data);
+}
+
+// With less room on the drive than asked, nothing is held back; and once a
+// piece handed over leaves less than that, the writes go out one by one
+// again, where each meets what it meets.
+TEST_F(DosFiles, WritesStopGatheringWhenTheDriveRunsShortOfRoom) {
+    const auto freeBytes = [&] {
+        struct statvfs v {};
+        return ::statvfs(c.c_str(), &v) == 0
+                   ? static_cast<std::int64_t>(v.f_bavail) * static_cast<std::int64_t>(v.f_frsize)
+                   : -1;
+    };
+    dos::File f;
+    ASSERT_EQ(f.create("C:\\A.BIN"), dos::kOk);
+    EXPECT_FALSE(f.gatherWrites(std::int64_t{1} << 62));
+    // Room for this file's first megabytes and not much more.
+    const std::int64_t room = freeBytes() - (std::int64_t{3} << 20);
+    ASSERT_TRUE(f.gatherWrites(room));
+    const std::string piece = bytesOf(600000, 4);
+    std::size_t n = 0;
+    long long written = 0;
+    bool held = true;
+    for (int i = 0; i < 60 && held; ++i) {
+        ASSERT_EQ(f.write(piece.data(), piece.size(), n), dos::kOk);
+        written += static_cast<long long>(n);
+        held = hostSize(c + "/a.bin") < written;
+    }
+    // Other programs share the drive: where they gave back more than this
+    // file took, the room is still there.
+    if (held && freeBytes() >= room - (std::int64_t{2} << 20))
+        GTEST_SKIP() << "the drive's free space grew meanwhile";
+    EXPECT_FALSE(held);
+    ASSERT_EQ(f.write(piece.data(), piece.size(), n), dos::kOk);
+    written += static_cast<long long>(n);
+    EXPECT_EQ(hostSize(c + "/a.bin"), written);
+    ASSERT_EQ(f.close(), dos::kOk);
 }
 
 // How extraction puts a file in place: a hidden sibling, its attributes set
