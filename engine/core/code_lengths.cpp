@@ -8,9 +8,20 @@
 // ... in creation order, each inserted by the same rule. A symbol's length
 // is its number of steps up to the last node created (the root).
 //
-// The list never holds more than 288 members, so a sorted array with a
-// binary search for the insertion point and a memmove is both simple and
-// fast enough (a few microseconds per block).
+// computeCodeLengthsListed does exactly that on a sorted array (a binary
+// search for the insertion point and a memmove each time): the plain form.
+// computeCodeLengths reaches the same list without moving it, from three
+// facts about it:
+// - the symbols stand in ascending frequency, among equals the later
+//   inserted first: one sort of (frequency, reversed insertion rank);
+// - no node is lighter than one made before it (the two lightest members
+//   are merged each time), so a new node goes behind every older node of
+//   smaller frequency and in front of the older ones of its own, and in
+//   front of the symbols of its frequency too: the nodes form a queue of
+//   their own in list order, where a new node only passes the tail's run
+//   of equal frequency;
+// - the list's head is therefore the lighter of the two queues' heads, the
+//   node's on a tie.
 #include "engine/core/code_lengths.h"
 
 #include <algorithm>
@@ -44,10 +55,25 @@ void insertMember(Member* list, int& size, Member m) {
     ++size;
 }
 
+// Depths: internal nodes were created in order, so walking them from the
+// root (the last) downward sees every parent before its children.
+void lengthsFromParents(const std::uint32_t* freq, int n, const std::int16_t* parent, int root,
+                        std::uint8_t* lengths) {
+    std::uint16_t depth[kMaxNodes];
+    depth[root] = 0;
+    for (int node = root - 1; node >= n; --node) depth[node] = depth[parent[node]] + 1;
+    for (int s = 0; s < n; ++s) {
+        if (freq[s] != 0) {
+            const int d = depth[parent[s]] + 1;
+            lengths[s] = static_cast<std::uint8_t>(std::min(d, 255));
+        }
+    }
+}
+
 }  // namespace
 
-void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
-                        std::uint8_t* lengths) {
+void computeCodeLengthsListed(const std::uint32_t* freq, int n, InsertOrder order,
+                              std::uint8_t* lengths) {
     std::memset(lengths, 0, static_cast<std::size_t>(n));
     if (n <= 0 || n > kMaxAlphabet) return;
 
@@ -78,18 +104,64 @@ void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
         insertMember(list, size, Member{x.freq + y.freq, static_cast<std::int16_t>(node)});
     }
 
-    // Depths: internal nodes were created in order, so walking them from the
-    // root (the last) downward sees every parent before its children.
-    std::uint16_t depth[kMaxNodes];
-    int root = nextNode - 1;
-    depth[root] = 0;
-    for (int node = root - 1; node >= n; --node) depth[node] = depth[parent[node]] + 1;
+    lengthsFromParents(freq, n, parent, nextNode - 1, lengths);
+}
+
+void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
+                        std::uint8_t* lengths) {
+    std::memset(lengths, 0, static_cast<std::size_t>(n));
+    if (n <= 0 || n > kMaxAlphabet) return;
+
+    // The symbols in list order: sorted by frequency, then by reversed
+    // insertion rank (the rank's complement in the key's low 16 bits).
+    std::uint64_t key[kMaxAlphabet];
+    int used = 0;
     for (int s = 0; s < n; ++s) {
-        if (freq[s] != 0) {
-            int d = depth[parent[s]] + 1;
-            lengths[s] = static_cast<std::uint8_t>(std::min(d, 255));
-        }
+        if (freq[s] == 0) continue;
+        const int rank = order == InsertOrder::Upward ? s : n - 1 - s;
+        key[used++] =
+            static_cast<std::uint64_t>(freq[s]) << 16 | static_cast<unsigned>(n - 1 - rank);
     }
+    if (used == 0) return;
+    auto symbolOf = [&](std::uint64_t k) {
+        const int rank = n - 1 - static_cast<int>(k & 0xFFFF);
+        return order == InsertOrder::Upward ? rank : n - 1 - rank;
+    };
+    if (used == 1) {
+        lengths[symbolOf(key[0])] = 1;
+        return;
+    }
+    std::sort(key, key + used);
+
+    // The nodes' queue in list order, from nodeHead to nodeTail.
+    Member node[kMaxAlphabet];
+    int nodeHead = 0;
+    int nodeTail = 0;
+    int leaf = 0;
+    std::int16_t parent[kMaxNodes];
+    int nextNode = n;
+    auto take = [&]() {
+        if (nodeHead < nodeTail &&
+            (leaf == used || node[nodeHead].freq <= static_cast<std::uint32_t>(key[leaf] >> 16)))
+            return node[nodeHead++];
+        const std::uint64_t k = key[leaf++];
+        return Member{static_cast<std::uint32_t>(k >> 16), static_cast<std::int16_t>(symbolOf(k))};
+    };
+    for (int merges = used - 1; merges > 0; --merges) {
+        const Member x = take();
+        const Member y = take();
+        const Member m{x.freq + y.freq, static_cast<std::int16_t>(nextNode++)};
+        parent[x.id] = m.id;
+        parent[y.id] = m.id;
+        int at = nodeTail;
+        while (at > nodeHead && node[at - 1].freq == m.freq) {
+            node[at] = node[at - 1];
+            --at;
+        }
+        node[at] = m;
+        ++nodeTail;
+    }
+    lengthsFromParents(freq, n, parent, nextNode - 1, lengths);
 }
 
 void limitCodeLengths(const std::uint32_t* freq, int n, int maxLength, std::uint8_t* lengths) {

@@ -28,6 +28,12 @@ enum class InsertOrder { Upward, Downward };
 // exceed 15 for extreme frequency patterns.
 void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order, std::uint8_t* lengths);
 
+// The same lengths, built by inserting into one sorted list as the
+// discipline is told: the plain form computeCodeLengths must match, used
+// under simpleSearch and by the tests.
+void computeCodeLengthsListed(const std::uint32_t* freq, int n, InsertOrder order,
+                              std::uint8_t* lengths);
+
 // The longest code the fallback produces.
 constexpr int kLimitedMaxLength = 15;
 

@@ -380,11 +380,10 @@ bool codeBlocksInTurn(CoreState& s, CoreHost& host) {
 }  // namespace
 
 void buildBlockCodes(CoreState& s, BlockCodes& c) {
+    const auto codeLengths = s.simpleSearch ? computeCodeLengthsListed : computeCodeLengths;
     // Literal/length code first, then distances, then the code-length code.
-    computeCodeLengths(s.litLenFreq.data(), kLitLenSymbols, InsertOrder::Upward,
-                       c.litLen.length.data());
-    computeCodeLengths(s.distFreq.data(), kDistSymbols, InsertOrder::Downward,
-                       c.dist.length.data());
+    codeLengths(s.litLenFreq.data(), kLitLenSymbols, InsertOrder::Upward, c.litLen.length.data());
+    codeLengths(s.distFreq.data(), kDistSymbols, InsertOrder::Downward, c.dist.length.data());
     // The description carries, per list, lengths offset + 1 .. offset + 15
     // only. Plain lengths are kept whenever they fit; otherwise the code is
     // rebuilt within 15 bits, which always fits.
@@ -409,8 +408,8 @@ void buildBlockCodes(CoreState& s, BlockCodes& c) {
     countValues(s, c.dist.length.data(), c.distCount, c.distOffset);
     countValues(s, c.litLen.length.data() + 256, c.lengthCount, c.lengthOffset);
     countValues(s, c.litLen.length.data(), c.literalCount, c.literalOffset);
-    computeCodeLengths(s.codeLenFreq.data(), kCodeLenSymbols, InsertOrder::Downward,
-                       c.codeLen.length.data());
+    codeLengths(s.codeLenFreq.data(), kCodeLenSymbols, InsertOrder::Downward,
+                c.codeLen.length.data());
     // Sixteen symbols never need more than 15 bits; kept as a guard.
     if (*std::max_element(c.codeLen.length.begin(), c.codeLen.length.end()) > kMaxCodeLenLength) {
         limitCodeLengths(s.codeLenFreq.data(), kCodeLenSymbols, kMaxCodeLenLength,

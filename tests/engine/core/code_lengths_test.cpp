@@ -10,9 +10,12 @@
 namespace core {
 namespace {
 
-std::vector<int> lengthsOf(const std::vector<std::uint32_t>& freq, InsertOrder order) {
+using Construction = void (*)(const std::uint32_t*, int, InsertOrder, std::uint8_t*);
+
+std::vector<int> lengthsOf(const std::vector<std::uint32_t>& freq, InsertOrder order,
+                           Construction build = computeCodeLengths) {
     std::vector<std::uint8_t> len(freq.size(), 99);
-    computeCodeLengths(freq.data(), static_cast<int>(freq.size()), order, len.data());
+    build(freq.data(), static_cast<int>(freq.size()), order, len.data());
     return std::vector<int>(len.begin(), len.end());
 }
 
@@ -21,6 +24,20 @@ double kraft(const std::vector<std::uint8_t>& len) {
     for (int l : len)
         if (l != 0) k += 1.0 / static_cast<double>(1u << l);
     return k;
+}
+
+// Frequencies growing like the Fibonacci numbers make the deepest possible
+// tree: one more level per symbol.
+std::vector<std::uint32_t> fibonacci(int count) {
+    std::vector<std::uint32_t> f(count);
+    std::uint32_t a = 1, b = 1;
+    for (int i = 0; i < count; ++i) {
+        f[i] = a;
+        std::uint32_t c = a + b;
+        a = b;
+        b = c;
+    }
+    return f;
 }
 
 TEST(CodeLengths, EqualFrequenciesFollowTheInsertionOrder) {
@@ -45,7 +62,65 @@ TEST(CodeLengths, EqualFrequenciesFollowTheInsertionOrder) {
         {"two symbols", {1, 1000}, InsertOrder::Downward, {1, 1}},
         {"skewed", {1, 2, 4, 8}, InsertOrder::Upward, {3, 3, 2, 1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(lengthsOf(c.freq, c.order), c.lengths) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(lengthsOf(c.freq, c.order), c.lengths) << c.what;
+        EXPECT_EQ(lengthsOf(c.freq, c.order, computeCodeLengthsListed), c.lengths) << c.what;
+    }
+}
+
+// The queue form against the list form on frequencies full of ties (few
+// distinct values, runs of equal nodes), skewed ones, and every alphabet
+// size the writer uses, in both insertion orders.
+TEST(CodeLengths, QueueFormGivesTheListFormsLengths) {
+    std::uint32_t x = 99;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    for (int n : {2, 3, 16, 32, 288}) {
+        for (int pattern = 0; pattern < 8; ++pattern) {
+            for (int round = 0; round < 40; ++round) {
+                std::vector<std::uint32_t> freq(static_cast<std::size_t>(n));
+                for (int s = 0; s < n; ++s) {
+                    const std::uint32_t r = next();
+                    switch (pattern) {
+                        case 0:
+                            freq[s] = r % 2;
+                            break;  // 0 or 1
+                        case 1:
+                            freq[s] = 1 + r % 3;
+                            break;  // three values
+                        case 2:
+                            freq[s] = r % 4 == 0 ? 0 : 1u << (r % 5);
+                            break;  // powers of two
+                        case 3:
+                            freq[s] = r % 300;
+                            break;
+                        case 4:
+                            freq[s] = r % 7 == 0 ? r % 32000 : r % 5;
+                            break;
+                        case 5:
+                            freq[s] = static_cast<std::uint32_t>(s + 1);
+                            break;  // a ramp
+                        case 6:
+                            freq[s] = 5;
+                            break;  // all equal
+                        default:
+                            freq[s] = r % 3 == 0 ? 0 : 1u << (s % 14);
+                            break;
+                    }
+                }
+                for (InsertOrder order : {InsertOrder::Upward, InsertOrder::Downward}) {
+                    EXPECT_EQ(lengthsOf(freq, order),
+                              lengthsOf(freq, order, computeCodeLengthsListed))
+                        << "n " << n << " pattern " << pattern << " round " << round;
+                }
+            }
+        }
+    }
+    const std::vector<std::uint32_t> fib = fibonacci(24);
+    for (InsertOrder order : {InsertOrder::Upward, InsertOrder::Downward})
+        EXPECT_EQ(lengthsOf(fib, order), lengthsOf(fib, order, computeCodeLengthsListed));
 }
 
 TEST(CodeLengths, FullAlphabetGivesACompletePrefixCode) {
@@ -59,20 +134,6 @@ TEST(CodeLengths, FullAlphabetGivesACompletePrefixCode) {
     computeCodeLengths(freq.data(), 288, InsertOrder::Upward, len.data());
     EXPECT_DOUBLE_EQ(kraft(len), 1.0);
     for (int s = 0; s < 288; ++s) EXPECT_EQ(len[s] == 0, freq[s] == 0) << s;
-}
-
-// Frequencies growing like the Fibonacci numbers make the deepest possible
-// tree: one more level per symbol.
-std::vector<std::uint32_t> fibonacci(int count) {
-    std::vector<std::uint32_t> f(count);
-    std::uint32_t a = 1, b = 1;
-    for (int i = 0; i < count; ++i) {
-        f[i] = a;
-        std::uint32_t c = a + b;
-        a = b;
-        b = c;
-    }
-    return f;
 }
 
 TEST(CodeLengths, SkewedFrequenciesExceedTheDescriptionAndAreLimited) {
