@@ -81,8 +81,8 @@ class BitWriter {
 };
 
 // The same stream written a group of codes at a time, for loops that emit
-// at every byte: add() collects up to 56 bits beyond the fewer than 8 left
-// over, put() stores the accumulator as one 8-byte word (no branch on how
+// at every byte: writeBits() collects up to 56 bits beyond the fewer than 8
+// left over, put() stores the accumulator as one 8-byte word (no branch on how
 // full it is) and keeps the bits of the last partial byte, which the next
 // put() stores again. After put() the partial byte is in the buffer, so
 // byteIndex() is also the stream's result. Bytes beyond byteIndex() are
@@ -102,9 +102,10 @@ class WordBitWriter {
           out_(from.byteIndex()),
           bits_(from.pendingCount()) {}
 
-    // bits of value above count must be 0.
-    void add(std::uint64_t value, int count) {
-        acc_ |= value << bits_;
+    // count is 0..32; bits of value above count must be 0. As BitWriter's,
+    // so that one emitter serves both; no more than 56 bits between puts.
+    void writeBits(std::uint32_t value, int count) {
+        acc_ |= static_cast<std::uint64_t>(value) << bits_;
         bits_ += count;
     }
 

@@ -52,27 +52,46 @@ void writeValues(BitWriter& out, const CodeLenCodes& cl, const std::uint8_t* len
     }
 }
 
-// Per-slot emitters: the slot's code, then the index minus the slot's base
-// in its extra bits; length slot 31 carries the whole index in 15 bits.
-inline void emitLength(BitWriter& out, const LitLenCodes& c, int slot, int lengthIndex) {
-    out.writeBits(c.code[256 + slot], c.length[256 + slot]);
-    if (slot == kLongLengthSlot) {
-        out.writeBits(static_cast<std::uint32_t>(lengthIndex), kLongSlotBits);
-    } else if (kLengthSlots[slot].extraBits != 0) {
-        out.writeBits(static_cast<std::uint32_t>(lengthIndex - kLengthSlots[slot].base),
-                      kLengthSlots[slot].extraBits);
+// A slot's code and extra field as every coder writes them: the code and
+// its length, then the index minus the slot's base in the slot's extra
+// bits. Length slot 31 is the one exception, carrying the whole index in
+// 15 bits: its word counts from base 0. SlotWords is the one place that
+// knows it; the plain and the fast writers both emit through emitSlot.
+struct SlotWord {
+    std::uint32_t code;
+    std::uint8_t codeLength;
+    std::uint8_t extraBits;
+    std::uint16_t base;
+
+    int bits() const { return codeLength + extraBits; }
+};
+
+struct SlotWords {
+    SlotWord length[kSlots];
+    SlotWord distance[kSlots];
+
+    SlotWords(const LitLenCodes& litLen, const DistCodes& dist) {
+        for (int k = 0; k < kSlots; ++k) {
+            const bool whole = k == kLongLengthSlot;
+            length[k] = {
+                litLen.code[256 + k], litLen.length[256 + k],
+                static_cast<std::uint8_t>(whole ? kLongSlotBits : kLengthSlots[k].extraBits),
+                static_cast<std::uint16_t>(whole ? 0 : kLengthSlots[k].base)};
+            distance[k] = {dist.code[k], dist.length[k], kDistanceSlots[k].extraBits,
+                           kDistanceSlots[k].base};
+        }
     }
+};
+
+// Writer is BitWriter or WordBitWriter: both take at most 32 bits a call.
+template <class Writer>
+inline void emitSlot(Writer& out, const SlotWord& w, int index) {
+    out.writeBits(w.code, w.codeLength);
+    out.writeBits(static_cast<std::uint32_t>(index - w.base), w.extraBits);
 }
 
-inline void emitDistance(BitWriter& out, const DistCodes& c, int slot, int distanceIndex) {
-    out.writeBits(c.code[slot], c.length[slot]);
-    if (kDistanceSlots[slot].extraBits != 0) {
-        out.writeBits(static_cast<std::uint32_t>(distanceIndex - kDistanceSlots[slot].base),
-                      kDistanceSlots[slot].extraBits);
-    }
-}
-
-inline void emitLiteral(BitWriter& out, const LitLenCodes& c, std::uint8_t byte) {
+template <class Writer>
+inline void emitLiteral(Writer& out, const LitLenCodes& c, std::uint8_t byte) {
     out.writeBits(c.code[byte], c.length[byte]);
 }
 
@@ -80,13 +99,15 @@ void clearBlockBuffer(CoreState& s) {
     std::memset(s.block, 0, kBlockBufferObtained);
 }
 
-// Methods 1 to 4: the match list and frequencies are ready.
+// Methods 1 to 4: the match list and frequencies are ready. The plain form
+// of the coding pass, which codingPassFast must match bit for bit.
 int codingPass(CoreState& s) {
     clearBlockBuffer(s);
     BitWriter out(s.block, kBlockBufferObtained, 3);
     BlockCodes codes;
     buildBlockCodes(s, codes);
     writeDescription(out, codes);
+    const SlotWords words(codes.litLen, codes.dist);
 
     const std::uint8_t* w = s.window;
     // Every method finds the same slots: one lookup for all.
@@ -99,8 +120,8 @@ int codingPass(CoreState& s) {
         if (cur == s.matchPosition[next]) {
             const int li = s.matchLength[next];
             const int di = s.matchDistance[next];
-            emitLength(out, codes.litLen, slots.length[li], li);
-            emitDistance(out, codes.dist, slots.distance[di], di);
+            emitSlot(out, words.length[slots.length[li]], li);
+            emitSlot(out, words.distance[slots.distance[di]], di);
             cur += li + 2;
             ++next;
         } else {
@@ -112,15 +133,79 @@ int codingPass(CoreState& s) {
     return out.byteIndex();
 }
 
-// codingPass's tokens written a group at a time: a literal's code, or a
-// match's length code with its extra bits and then its distance code with
-// its extra bits, each group stored as one word (a group is at most 46
-// bits: a code of at most 31 bits, the description's limit, and at most 15
-// extra bits). Between matches, literals go two to a word where both codes
-// fit one (at most 28 bits each, as in nearly every block) and the give-up
-// test could not stop between them (the stream more than 8 bytes before
-// it). The description goes first through BitWriter. Same bits, same
-// give-up point; the buffer needs no clearing, as every byte up to the
+// The bits of the block's tokens, from the frequencies the parse counted:
+// one per literal and per match, exactly the tokens the pass writes.
+std::uint64_t tokenBits(const CoreState& s, const LitLenCodes& litLen, const SlotWords& words) {
+    std::uint64_t bits = 0;
+    for (int b = 0; b < 256; ++b) bits += std::uint64_t{s.litLenFreq[b]} * litLen.length[b];
+    for (int k = 0; k < kSlots; ++k) {
+        bits +=
+            std::uint64_t{s.litLenFreq[256 + k]} * static_cast<unsigned>(words.length[k].bits());
+        bits += std::uint64_t{s.distFreq[k]} * static_cast<unsigned>(words.distance[k].bits());
+    }
+    return bits;
+}
+
+// The bits of the block's last token: its last match when that ends the
+// block, else the literal of its last byte.
+int lastTokenBits(const CoreState& s, const LitLenCodes& litLen, const SlotWords& words) {
+    const SlotTables& slots = slotTables();
+    const int last = s.matchCount - 1;
+    if (last >= 0 && s.matchPosition[last] + s.matchLength[last] + 2 == s.end) {
+        return words.length[slots.length[s.matchLength[last]]].bits() +
+               words.distance[slots.distance[s.matchDistance[last]]].bits();
+    }
+    return litLen.length[s.window[s.end - 1]];
+}
+
+// The tokens of codingPassFast, a group at a time: a literal's code, or a
+// match's length code and extra bits and its distance code and extra bits,
+// stored as one word or two. kPairs: two literals to a word (both codes fit
+// one); kOneWord: a match's four fields fit one word.
+template <bool kPairs, bool kOneWord>
+void writeTokens(const CoreState& s, const LitLenCodes& litLen, const SlotWords& words,
+                 WordBitWriter& out) {
+    const std::uint8_t* const w = s.window;
+    const std::uint32_t* const code = litLen.code.data();
+    const std::uint8_t* const length = litLen.length.data();
+    const SlotTables& slots = slotTables();
+    int cur = kBlockStart;
+    const int end = s.end;
+    int next = 0;  // the list ends with the marker 65535, never a position
+    for (;;) {
+        const int literalsTo = std::min<int>(end, s.matchPosition[next]);
+        if constexpr (kPairs) {
+            for (; cur + 1 < literalsTo; cur += 2) {
+                out.writeBits(code[w[cur]], length[w[cur]]);
+                out.writeBits(code[w[cur + 1]], length[w[cur + 1]]);
+                out.put();
+            }
+        }
+        for (; cur < literalsTo; ++cur) {
+            out.writeBits(code[w[cur]], length[w[cur]]);
+            out.put();
+        }
+        if (cur >= end) break;
+        const int li = s.matchLength[next];
+        const int di = s.matchDistance[next];
+        emitSlot(out, words.length[slots.length[li]], li);
+        if constexpr (!kOneWord) out.put();
+        emitSlot(out, words.distance[slots.distance[di]], di);
+        out.put();
+        cur += li + 2;
+        ++next;
+    }
+}
+
+// codingPass's bits without its test at every token. The frequencies give
+// the block's length in bits before a token is written, and with it
+// whether and where the plain pass gives up: at the first token that
+// starts at output byte kGiveUpIndex or later, so exactly when the tokens
+// before the last one reach it. A block that gives up or comes out no
+// shorter than its raw bytes is stored, so only its result is needed;
+// any other is written whole, with nothing to test on the way. The
+// description goes first through BitWriter, whose partial byte the word
+// writer takes on. The buffer needs no clearing, as every byte up to the
 // result is stored whole.
 int codingPassFast(CoreState& s) {
     BitWriter head(s.block, kBlockBufferObtained, 3);
@@ -128,52 +213,41 @@ int codingPassFast(CoreState& s) {
     buildBlockCodes(s, codes);
     writeDescription(head, codes);
     head.flush();
-    WordBitWriter out(s.block, kBlockBufferObtained, head);
-
-    const std::uint8_t* w = s.window;
-    const SlotTables& slots = slotTables();
     const LitLenCodes& litLen = codes.litLen;
-    const DistCodes& dist = codes.dist;
-    const bool pairs = *std::max_element(litLen.length.begin(), litLen.length.begin() + 256) <= 28;
-    const int pairsBefore = kGiveUpIndex - 8;
-    int cur = kBlockStart;
-    const int end = s.end;
-    int next = 0;  // the list ends with the marker 65535, never a position
-    for (;;) {
-        const int literalsTo = std::min<int>(end, s.matchPosition[next]);
-        if (pairs) {
-            while (cur + 1 < literalsTo && out.byteIndex() < pairsBefore) {
-                out.add(litLen.code[w[cur]], litLen.length[w[cur]]);
-                out.add(litLen.code[w[cur + 1]], litLen.length[w[cur + 1]]);
-                out.put();
-                cur += 2;
-            }
-        }
-        for (; cur < literalsTo; ++cur) {
-            if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
-            out.add(litLen.code[w[cur]], litLen.length[w[cur]]);
-            out.put();
-        }
-        if (cur >= end) break;
-        if (out.byteIndex() >= kGiveUpIndex) return kCodeGaveUp;
-        const int li = s.matchLength[next];
-        const int di = s.matchDistance[next];
-        const int ls = slots.length[li];
-        out.add(litLen.code[256 + ls], litLen.length[256 + ls]);
-        if (ls == kLongLengthSlot)
-            out.add(static_cast<std::uint32_t>(li), kLongSlotBits);
-        else
-            out.add(static_cast<std::uint32_t>(li - kLengthSlots[ls].base),
-                    kLengthSlots[ls].extraBits);
-        out.put();
-        const int ds = slots.distance[di];
-        out.add(dist.code[ds], dist.length[ds]);
-        out.add(static_cast<std::uint32_t>(di - kDistanceSlots[ds].base),
-                kDistanceSlots[ds].extraBits);
-        out.put();
-        cur += li + 2;
-        ++next;
+    const SlotWords words(litLen, codes.dist);
+
+    const std::uint64_t bits = 8 * std::uint64_t(head.byteIndex()) +
+                               static_cast<unsigned>(head.pendingCount()) +
+                               tokenBits(s, litLen, words);
+    if (bits / 8 >= kGiveUpIndex && (bits - lastTokenBits(s, litLen, words)) / 8 >= kGiveUpIndex)
+        return kCodeGaveUp;
+    const int result = static_cast<int>(bits / 8);
+    if (result >= s.end - kBlockStart) return result;  // stored
+
+    // Whole words: a literal's code at most 28 bits for two to a word; a
+    // match's fields at most 56 bits for one (the word keeps up to 7 bits
+    // of the last partial byte). Unused symbols have length 0.
+    int literalMax = 0;
+    for (int b = 0; b < 256; ++b) literalMax = std::max<int>(literalMax, litLen.length[b]);
+    int lengthMax = 0;
+    int distanceMax = 0;
+    for (int k = 0; k < kSlots; ++k) {
+        if (words.length[k].codeLength != 0)
+            lengthMax = std::max(lengthMax, words.length[k].bits());
+        if (words.distance[k].codeLength != 0)
+            distanceMax = std::max(distanceMax, words.distance[k].bits());
     }
+    const bool pairs = literalMax <= 28;
+    const bool oneWord = lengthMax + distanceMax <= 56;
+    WordBitWriter out(s.block, kBlockBufferObtained, head);
+    if (pairs && oneWord)
+        writeTokens<true, true>(s, litLen, words, out);
+    else if (pairs)
+        writeTokens<true, false>(s, litLen, words, out);
+    else if (oneWord)
+        writeTokens<false, true>(s, litLen, words, out);
+    else
+        writeTokens<false, false>(s, litLen, words, out);
     out.put();
     return out.byteIndex();
 }
@@ -187,6 +261,7 @@ template <bool kNoteReads>
 int codeFixedPlain(CoreState& s, SetUpReads* reads) {
     clearBlockBuffer(s);
     BitWriter out(s.block, kBlockBufferObtained, 3);
+    const SlotWords words(s.fixedLitLen, s.fixedDist);
     const std::uint8_t* w = s.window;
     int cur = s.cur;
     const int end = s.end;
@@ -214,8 +289,8 @@ int codeFixedPlain(CoreState& s, SetUpReads* reads) {
         if (m.length >= 3) {
             const int li = m.length - 2;
             const int di = m.distance - 1;
-            emitLength(out, s.fixedLitLen, s.linkLow[li], li);
-            emitDistance(out, s.fixedDist, s.linkHigh[di], di);
+            emitSlot(out, words.length[s.linkLow[li]], li);
+            emitSlot(out, words.distance[s.linkHigh[di]], di);
             insertProbed(s, cur - 3, cur + m.length - 4);
             cur += m.length;
         } else {
@@ -231,47 +306,19 @@ int codeFixedPlain(CoreState& s, SetUpReads* reads) {
     return out.byteIndex();
 }
 
-// Method 0's fixed codes as the words codeFixedFast adds: a literal's code
-// and length in one entry, and per slot the code, its length, the extra
-// bits and the base they count from (slot 31: the whole index in 15 bits).
-struct FixedWords {
-    struct SlotWord {
-        std::uint16_t code;
-        std::uint8_t codeLength;
-        std::uint8_t extraBits;
-        std::uint16_t base;
-    };
-    std::uint32_t literal[256];  // code | length << 16
-    SlotWord length[kSlots];
-    SlotWord distance[kSlots];
-
-    FixedWords(const LitLenCodes& litLen, const DistCodes& dist) {
-        for (int b = 0; b < 256; ++b) literal[b] = litLen.code[b] | litLen.length[b] << 16;
-        for (int k = 0; k < kSlots; ++k) {
-            const bool whole = k == kLongLengthSlot;
-            length[k] = {
-                static_cast<std::uint16_t>(litLen.code[256 + k]), litLen.length[256 + k],
-                static_cast<std::uint8_t>(whole ? kLongSlotBits : kLengthSlots[k].extraBits),
-                static_cast<std::uint16_t>(whole ? 0 : kLengthSlots[k].base)};
-            distance[k] = {static_cast<std::uint16_t>(dist.code[k]), dist.length[k],
-                           kDistanceSlots[k].extraBits, kDistanceSlots[k].base};
-        }
-    }
-
-    static std::uint64_t valueOf(const SlotWord& w, int index) {
-        return w.code | static_cast<std::uint64_t>(index - w.base) << w.codeLength;
-    }
-};
-
 // Method 0 as codeFixedPlain codes it, the same probes, insertions, give-up
 // point and bits, with the work of each byte cut down: the probe works on
 // one word of cur's bytes and the insertion is LaggingInsertion's; a
-// match's codes go out as one group, a literal's as another (at most 43
-// bits with the fixed codes, so a group never overflows the word).
+// match's codes go out as one group, a literal's (code and length from one
+// entry) as another: at most 43 bits with the fixed codes, so a group never
+// overflows the word.
 template <bool kNoteReads>
 int codeFixedFast(CoreState& s, SetUpReads* reads) {
     WordBitWriter out(s.block, kBlockBufferObtained, 3);
-    const FixedWords words(s.fixedLitLen, s.fixedDist);
+    const SlotWords words(s.fixedLitLen, s.fixedDist);
+    std::uint32_t literal[256];  // code | length << 16
+    for (int b = 0; b < 256; ++b)
+        literal[b] = s.fixedLitLen.code[b] | s.fixedLitLen.length[b] << 16;
     const std::uint8_t* const w = s.window;
     std::uint16_t* const head = s.head;
     const std::uint8_t* const lengthSlot = s.linkLow;
@@ -304,16 +351,14 @@ int codeFixedFast(CoreState& s, SetUpReads* reads) {
         if (m.length >= 3) {
             const int li = m.length - 2;
             const int di = m.distance - 1;
-            const FixedWords::SlotWord& ls = words.length[lengthSlot[li]];
-            const FixedWords::SlotWord& ds = words.distance[distanceSlot[di]];
-            out.add(FixedWords::valueOf(ls, li), ls.codeLength + ls.extraBits);
-            out.add(FixedWords::valueOf(ds, di), ds.codeLength + ds.extraBits);
+            emitSlot(out, words.length[lengthSlot[li]], li);
+            emitSlot(out, words.distance[distanceSlot[di]], di);
             out.put();
             insertion.afterMatch(head, w, cur, m);
             cur += m.length;
         } else {
-            const std::uint32_t lit = words.literal[w[cur]];
-            out.add(lit & 0xFFFFu, static_cast<int>(lit >> 16));
+            const std::uint32_t lit = literal[w[cur]];
+            out.writeBits(lit & 0xFFFFu, static_cast<int>(lit >> 16));
             out.put();
             insertion.afterLiteral(head, cur, h);
             ++cur;

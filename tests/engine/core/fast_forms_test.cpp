@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "engine/core/compressor.h"
+#include "engine/core/tables.h"
 #include "tests/engine/core/block_pool_inputs.h"
 #include "tests/engine/core/roundtrip_host.h"
 
@@ -182,6 +187,205 @@ TEST_P(FastForms, InsertTheInsideOfShortRunsAlike) {
     }
     EXPECT_TRUE(archiveOf(method, false, source, source) ==
                 archiveOf(method, true, source, source));
+}
+
+// After every block, the parse's frequencies against a count of the tokens
+// its match list makes: the fast coding pass takes the block's length in
+// bits from them, so they must count each token once.
+class CountingHost : public enctest::MemoryHost {
+  public:
+    const CoreState* coder = nullptr;
+    int blocks = 0;
+    bool percentBar(std::uint32_t bytes) override {
+        const CoreState& s = *coder;
+        // A stored text block has put its unfolded bytes into the window.
+        if (!(s.textFlag && s.block[0] == 0)) {
+            std::remove_const_t<decltype(s.litLenFreq)> litLen{};
+            std::remove_const_t<decltype(s.distFreq)> dist{};
+            int cur = kBlockStart;
+            int next = 0;
+            while (cur < s.end) {
+                if (cur == s.matchPosition[next]) {
+                    ++litLen[256 + lengthSlotOf(s.matchLength[next])];
+                    ++dist[distanceSlotOf(s.matchDistance[next])];
+                    cur += s.matchLength[next] + 2;
+                    ++next;
+                } else {
+                    ++litLen[s.window[cur++]];
+                }
+            }
+            EXPECT_EQ(next, s.matchCount);
+            EXPECT_TRUE(litLen == s.litLenFreq);
+            EXPECT_TRUE(dist == s.distFreq);
+            ++blocks;
+        }
+        return MemoryHost::percentBar(bytes);
+    }
+};
+
+TEST_P(FastForms, CountEveryTokenOnce) {
+    const int method = GetParam();
+    if (method == kMethodNone) GTEST_SKIP() << "method 0 codes as it parses";
+    for (bool simple : {false, true}) {
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, method, true), kSetUpReady);
+        s.simpleSearch = simple;
+        CountingHost host;
+        host.coder = &s;
+        for (const char* kinds : pooltest::kLayouts) {
+            host.source = pooltest::layout(kinds);
+            compressEntry(s, host, "A.DAT");
+            ASSERT_FALSE(s.failed || s.userBreak) << kinds;
+        }
+        EXPECT_GT(host.blocks, 10);
+    }
+}
+
+// One block's parse laid out by hand: its bytes, and matches (position from
+// the block's start, length index, distance index) that the coding pass
+// writes as listed, with the frequencies a parse would count.
+struct HandParse {
+    enctest::Bytes bytes;
+    struct Listed {
+        int at;
+        int lengthIndex;
+        int distanceIndex;
+    };
+    std::vector<Listed> matches;
+};
+
+void layOut(CoreState& s, const HandParse& p) {
+    std::memcpy(s.window + kBlockStart, p.bytes.data(), p.bytes.size());
+    s.end = kBlockStart + static_cast<int>(p.bytes.size());
+    s.litLenFreq.fill(0);
+    s.distFreq.fill(0);
+    s.matchCount = 0;
+    int cur = 0;
+    for (const HandParse::Listed& m : p.matches) {
+        for (; cur < m.at; ++cur) ++s.litLenFreq[p.bytes[static_cast<std::size_t>(cur)]];
+        s.matchPosition[s.matchCount] = static_cast<std::uint16_t>(kBlockStart + m.at);
+        s.matchLength[s.matchCount] = static_cast<std::uint16_t>(m.lengthIndex);
+        s.matchDistance[s.matchCount] = static_cast<std::uint16_t>(m.distanceIndex);
+        ++s.matchCount;
+        ++s.litLenFreq[256 + lengthSlotOf(m.lengthIndex)];
+        ++s.distFreq[distanceSlotOf(m.distanceIndex)];
+        cur = m.at + m.lengthIndex + 2;
+    }
+    for (; cur < static_cast<int>(p.bytes.size()); ++cur)
+        ++s.litLenFreq[p.bytes[static_cast<std::size_t>(cur)]];
+    s.matchPosition[s.matchCount] = kMatchEnd;
+}
+
+// The plain and the fast coding pass on one hand-made parse: the same
+// result, and the same bytes when the block is coded. The result, for the
+// caller to see which side of the give-up point the block fell.
+int expectBothPassesAlike(CoreState& s, const HandParse& p, const std::string& what) {
+    layOut(s, p);
+    s.simpleSearch = true;
+    const int plain = codeParsedBlock(s);
+    const enctest::Bytes plainBytes(s.block, s.block + kBlockBufferObtained);
+    std::memset(s.block, 0xA5, kBlockBufferObtained);
+    layOut(s, p);
+    s.simpleSearch = false;
+    const int fast = codeParsedBlock(s);
+    EXPECT_EQ(fast, plain) << what;
+    if (plain < static_cast<int>(p.bytes.size()) && fast == plain) {
+        EXPECT_TRUE(std::equal(plainBytes.begin() + 3, plainBytes.begin() + plain + 1, s.block + 3))
+            << what;
+    }
+    return plain;
+}
+
+TEST(FastCodingPass, GivesUpWhereThePlainPassDoes) {
+    // Full blocks of literals whose coded length crosses the give-up point
+    // in steps of a few bits (a growing share of one byte value), ending in
+    // a literal or in a match of few or of many bits, so that blocks fall
+    // just before it, right on it, and where only the last token passes it.
+    // Matches of two bytes from far behind cost more than their literals:
+    // enough of them make up for the bytes a long last match covers.
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMama, true), kSetUpReady);
+    const enctest::Bytes random = enctest::pseudoRandomBytes(kMaxRaw, 5);
+    struct Ending {
+        const char* what;
+        int lengthIndex;  // -1: a literal
+        int distanceIndex;
+        int farPairs;
+    };
+    const Ending endings[] = {{"a literal", -1, 0, 0},
+                              {"a short match", 1, 0, 0},
+                              {"a long, far match", 800, kMaxDistanceIndex, 2600},
+                              {"slot 30, far", 703, 32768, 2600}};
+    for (const Ending& e : endings) {
+        int gaveUp = 0, pastTheIndex = 0, before = 0;
+        for (int share = 0; share <= 8000 && before < 10; share += 2) {
+            HandParse p;
+            p.bytes = random;
+            for (int i = 0; i < share; ++i)
+                p.bytes[static_cast<std::size_t>(i) * 19 % kMaxRaw] = 'e';
+            for (int k = 0; k < e.farPairs; ++k)
+                p.matches.push_back({10 * k + 3, 0, 24576 + k * 4001 % 39000});
+            if (e.lengthIndex >= 0)
+                p.matches.push_back({kMaxRaw - e.lengthIndex - 2, e.lengthIndex, e.distanceIndex});
+            const int result = expectBothPassesAlike(
+                s, p, std::string(e.what) + ", share " + std::to_string(share));
+            if (result == kCodeGaveUp)
+                ++gaveUp;
+            else if (result >= kGiveUpIndex)
+                ++pastTheIndex;
+            else
+                ++before;
+        }
+        EXPECT_GT(gaveUp, 0) << e.what;
+        EXPECT_GT(before, 0) << e.what;
+        if (e.lengthIndex != 1) {
+            EXPECT_GT(pastTheIndex, 0) << e.what << ": the last token passes it";
+        }
+    }
+}
+
+TEST(FastCodingPass, WritesEverySlotEdge) {
+    // Matches at the edges of every length and distance slot, the longest
+    // and farthest there are among them, between runs of literals; and
+    // blocks that come out no shorter than their bytes (stored), short and
+    // full.
+    CoreState s;
+    ASSERT_EQ(coreSetUp(s, kMethodMeia, true), kSetUpReady);
+    std::vector<int> lengths, distances;
+    for (const Slot& slot : kLengthSlots) {
+        if (slot.base > 0) lengths.push_back(slot.base - 1);
+        lengths.push_back(slot.base);
+    }
+    lengths.push_back(20000);
+    for (const Slot& slot : kDistanceSlots) {
+        if (slot.base > 0) distances.push_back(slot.base - 1);
+        distances.push_back(slot.base);
+    }
+    distances.push_back(kMaxDistanceIndex);
+    HandParse edges;
+    edges.bytes = enctest::pseudoRandomBytes(kMaxRaw, 8, 40);
+    int at = 0;
+    for (std::size_t i = 0; i < std::max(lengths.size(), distances.size()); ++i) {
+        const int li = lengths[i % lengths.size()] % 3000;
+        edges.matches.push_back(
+            {at + static_cast<int>(i % 3), li, distances[i % distances.size()]});
+        at += static_cast<int>(i % 3) + li + 2;
+    }
+    HandParse longest;
+    longest.bytes = edges.bytes;
+    longest.matches = {{0, 31998, 0}};
+    HandParse farthest;
+    farthest.bytes = edges.bytes;
+    farthest.matches = {{100, 20000, kMaxDistanceIndex}, {20102, 704, 64000}};
+    EXPECT_LT(expectBothPassesAlike(s, edges, "slot edges"), kGiveUpIndex);
+    EXPECT_LT(expectBothPassesAlike(s, longest, "the longest match"), 100);
+    EXPECT_LT(expectBothPassesAlike(s, farthest, "the farthest matches"), kGiveUpIndex);
+    for (std::size_t n : {0u, 1u, 2u, 100u, 5000u, 32000u}) {
+        HandParse stored;
+        stored.bytes = enctest::pseudoRandomBytes(n, 9);
+        const int result = expectBothPassesAlike(s, stored, "random, " + std::to_string(n));
+        EXPECT_GE(result, static_cast<int>(n));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FastForms,
