@@ -223,21 +223,22 @@ class CountingHost : public enctest::MemoryHost {
     }
 };
 
-TEST_P(FastForms, CountEveryTokenOnce) {
-    const int method = GetParam();
-    if (method == kMethodNone) GTEST_SKIP() << "method 0 codes as it parses";
-    for (bool simple : {false, true}) {
-        CoreState s;
-        ASSERT_EQ(coreSetUp(s, method, true), kSetUpReady);
-        s.simpleSearch = simple;
-        CountingHost host;
-        host.coder = &s;
-        for (const char* kinds : pooltest::kLayouts) {
-            host.source = pooltest::layout(kinds);
-            compressEntry(s, host, "A.DAT");
-            ASSERT_FALSE(s.failed || s.userBreak) << kinds;
+TEST(ParsedBlocks, CountEveryTokenOnce) {
+    // Method 0 codes as it parses and counts nothing.
+    for (int method : {kMethodStupid, kMethodLittle, kMethodMama, kMethodMeia}) {
+        for (bool simple : {false, true}) {
+            CoreState s;
+            ASSERT_EQ(coreSetUp(s, method, true), kSetUpReady);
+            s.simpleSearch = simple;
+            CountingHost host;
+            host.coder = &s;
+            for (const char* kinds : pooltest::kLayouts) {
+                host.source = pooltest::layout(kinds);
+                compressEntry(s, host, "A.DAT");
+                ASSERT_FALSE(s.failed || s.userBreak) << kinds;
+            }
+            EXPECT_GT(host.blocks, 10) << method;
         }
-        EXPECT_GT(host.blocks, 10);
     }
 }
 
