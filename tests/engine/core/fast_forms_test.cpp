@@ -224,21 +224,25 @@ class CountingHost : public enctest::MemoryHost {
 };
 
 TEST(ParsedBlocks, CountEveryTokenOnce) {
-    // Method 0 codes as it parses and counts nothing.
+    // Every kind of block, and random letters of a small alphabet: more
+    // matches than a block may list, so the parse ends in literals. The
+    // plain parse's counts need only be right for the codes it builds; the
+    // plain coding pass does not measure by them. Method 0 codes as it
+    // parses and counts nothing.
+    const Bytes sources[] = {pooltest::layout("TRZCBENT5C."), pooltest::layout("EETET"),
+                             enctest::pseudoRandomBytes(2 * kMaxRaw + 7, 77, 9),
+                             enctest::bytesOf("abcabcabc")};
     for (int method : {kMethodStupid, kMethodLittle, kMethodMama, kMethodMeia}) {
-        for (bool simple : {false, true}) {
-            CoreState s;
-            ASSERT_EQ(coreSetUp(s, method, true), kSetUpReady);
-            s.simpleSearch = simple;
-            CountingHost host;
-            host.coder = &s;
-            for (const char* kinds : pooltest::kLayouts) {
-                host.source = pooltest::layout(kinds);
-                compressEntry(s, host, "A.DAT");
-                ASSERT_FALSE(s.failed || s.userBreak) << kinds;
-            }
-            EXPECT_GT(host.blocks, 10) << method;
+        CoreState s;
+        ASSERT_EQ(coreSetUp(s, method, true), kSetUpReady);
+        CountingHost host;
+        host.coder = &s;
+        for (const Bytes& source : sources) {
+            host.source = source;
+            compressEntry(s, host, "A.DAT");
+            ASSERT_FALSE(s.failed || s.userBreak);
         }
+        EXPECT_GT(host.blocks, 10) << method;
     }
 }
 
@@ -256,7 +260,7 @@ struct HandParse {
 };
 
 void layOut(CoreState& s, const HandParse& p) {
-    std::memcpy(s.window + kBlockStart, p.bytes.data(), p.bytes.size());
+    std::copy(p.bytes.begin(), p.bytes.end(), s.window + kBlockStart);
     s.end = kBlockStart + static_cast<int>(p.bytes.size());
     s.litLenFreq.fill(0);
     s.distFreq.fill(0);
@@ -318,8 +322,7 @@ TEST(FastCodingPass, GivesUpWhereThePlainPassDoes) {
                               {"a long, far match", 800, kMaxDistanceIndex, 2600},
                               {"slot 30, far", 703, 32768, 2600}};
     for (const Ending& e : endings) {
-        int gaveUp = 0, pastTheIndex = 0, before = 0;
-        for (int share = 0; share <= 8000 && before < 10; share += 2) {
+        auto parseOf = [&](int share) {
             HandParse p;
             p.bytes = random;
             for (int i = 0; i < share; ++i)
@@ -328,8 +331,21 @@ TEST(FastCodingPass, GivesUpWhereThePlainPassDoes) {
                 p.matches.push_back({10 * k + 3, 0, 24576 + k * 4001 % 39000});
             if (e.lengthIndex >= 0)
                 p.matches.push_back({kMaxRaw - e.lengthIndex - 2, e.lengthIndex, e.distanceIndex});
+            return p;
+        };
+        // Where the plain pass stops giving up, by halving; then every
+        // share around it through both passes.
+        int gives = 0, keeps = 8000;
+        while (keeps - gives > 1) {
+            const int mid = (gives + keeps) / 2;
+            layOut(s, parseOf(mid));
+            s.simpleSearch = true;
+            (codeParsedBlock(s) == kCodeGaveUp ? gives : keeps) = mid;
+        }
+        int gaveUp = 0, pastTheIndex = 0, before = 0;
+        for (int share = std::max(0, keeps - 16); share <= keeps + 16; ++share) {
             const int result = expectBothPassesAlike(
-                s, p, std::string(e.what) + ", share " + std::to_string(share));
+                s, parseOf(share), std::string(e.what) + ", share " + std::to_string(share));
             if (result == kCodeGaveUp)
                 ++gaveUp;
             else if (result >= kGiveUpIndex)
@@ -339,9 +355,7 @@ TEST(FastCodingPass, GivesUpWhereThePlainPassDoes) {
         }
         EXPECT_GT(gaveUp, 0) << e.what;
         EXPECT_GT(before, 0) << e.what;
-        if (e.lengthIndex != 1) {
-            EXPECT_GT(pastTheIndex, 0) << e.what << ": the last token passes it";
-        }
+        EXPECT_GT(pastTheIndex, 0) << e.what << ": only the last token passes it";
     }
 }
 
