@@ -13,7 +13,8 @@
 // computeCodeLengths reaches the same list without moving it, from three
 // facts about it:
 // - the symbols stand in ascending frequency, among equals the later
-//   inserted first: one sort of (frequency, reversed insertion rank);
+//   inserted first: one stable sort by frequency of the symbols taken in
+//   reverse insertion order;
 // - no node is lighter than one made before it (the two lightest members
 //   are merged each time), so a new node goes behind every older node of
 //   smaller frequency and in front of the older ones of its own, and in
@@ -70,6 +71,30 @@ void lengthsFromParents(const std::uint32_t* freq, int n, const std::int16_t* pa
     }
 }
 
+// Sorts the count members of a by frequency, keeping the order of equals;
+// b is as large, for the members in between. Returns whichever holds the
+// result. Short lists by insertion, longer ones a byte of the frequency at
+// a time from the lowest.
+const Member* sortByFrequency(Member* a, Member* b, int count, std::uint32_t highest) {
+    if (count <= 32) {
+        for (int i = 1; i < count; ++i) {
+            const Member m = a[i];
+            int j = i;
+            for (; j > 0 && a[j - 1].freq > m.freq; --j) a[j] = a[j - 1];
+            a[j] = m;
+        }
+        return a;
+    }
+    for (int shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8) {
+        int start[257] = {};
+        for (int i = 0; i < count; ++i) ++start[1 + ((a[i].freq >> shift) & 0xFF)];
+        for (int v = 1; v < 256; ++v) start[v] += start[v - 1];
+        for (int i = 0; i < count; ++i) b[start[(a[i].freq >> shift) & 0xFF]++] = a[i];
+        std::swap(a, b);
+    }
+    return a;
+}
+
 }  // namespace
 
 void computeCodeLengthsListed(const std::uint32_t* freq, int n, InsertOrder order,
@@ -112,26 +137,24 @@ void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
     std::memset(lengths, 0, static_cast<std::size_t>(n));
     if (n <= 0 || n > kMaxAlphabet) return;
 
-    // The symbols in list order: sorted by frequency, then by reversed
-    // insertion rank (the rank's complement in the key's low 16 bits).
-    std::uint64_t key[kMaxAlphabet];
+    // The symbols in list order: gathered in reverse insertion order, then
+    // sorted stably by frequency.
+    Member gathered[kMaxAlphabet];
     int used = 0;
-    for (int s = 0; s < n; ++s) {
+    std::uint32_t highest = 0;
+    for (int k = 0; k < n; ++k) {
+        const int s = order == InsertOrder::Upward ? n - 1 - k : k;
         if (freq[s] == 0) continue;
-        const int rank = order == InsertOrder::Upward ? s : n - 1 - s;
-        key[used++] =
-            static_cast<std::uint64_t>(freq[s]) << 16 | static_cast<unsigned>(n - 1 - rank);
+        gathered[used++] = Member{freq[s], static_cast<std::int16_t>(s)};
+        highest = std::max(highest, freq[s]);
     }
     if (used == 0) return;
-    auto symbolOf = [&](std::uint64_t k) {
-        const int rank = n - 1 - static_cast<int>(k & 0xFFFF);
-        return order == InsertOrder::Upward ? rank : n - 1 - rank;
-    };
     if (used == 1) {
-        lengths[symbolOf(key[0])] = 1;
+        lengths[gathered[0].id] = 1;
         return;
     }
-    std::sort(key, key + used);
+    Member spare[kMaxAlphabet];
+    const Member* const leaves = sortByFrequency(gathered, spare, used, highest);
 
     // The nodes' queue in list order, from nodeHead to nodeTail.
     Member node[kMaxAlphabet];
@@ -141,11 +164,9 @@ void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
     std::int16_t parent[kMaxNodes];
     int nextNode = n;
     auto take = [&]() {
-        if (nodeHead < nodeTail &&
-            (leaf == used || node[nodeHead].freq <= static_cast<std::uint32_t>(key[leaf] >> 16)))
+        if (nodeHead < nodeTail && (leaf == used || node[nodeHead].freq <= leaves[leaf].freq))
             return node[nodeHead++];
-        const std::uint64_t k = key[leaf++];
-        return Member{static_cast<std::uint32_t>(k >> 16), static_cast<std::int16_t>(symbolOf(k))};
+        return leaves[leaf++];
     };
     for (int merges = used - 1; merges > 0; --merges) {
         const Member x = take();
