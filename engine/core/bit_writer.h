@@ -109,6 +109,15 @@ class WordBitWriter {
         bits_ += count;
     }
 
+    // put() where the caller knows the stream ends at least 8 bytes short
+    // of the capacity.
+    void putWithin() {
+        std::memcpy(buf_ + out_, &acc_, 8);  // little-endian host
+        out_ += bits_ >> 3;
+        acc_ >>= bits_ & 56;
+        bits_ &= 7;
+    }
+
     void put() {
         if (out_ <= capacity_ - 8) {
             std::memcpy(buf_ + out_, &acc_, 8);  // little-endian host

@@ -18,11 +18,11 @@
 // - no node is lighter than one made before it (the two lightest members
 //   are merged each time), so a new node goes behind every older node of
 //   smaller frequency and in front of the older ones of its own, and in
-//   front of the symbols of its frequency too: the nodes form a queue of
-//   their own in list order, where a new node only passes the tail's run
-//   of equal frequency;
-// - the list's head is therefore the lighter of the two queues' heads, the
-//   node's on a tie.
+//   front of the symbols of its frequency too: in list order the nodes
+//   are their creation order with each run of equal frequency reversed,
+//   a queue of stacks;
+// - the list's head is therefore the lighter of the symbols' head and the
+//   nodes', the node on a tie.
 #include "engine/core/code_lengths.h"
 
 #include <algorithm>
@@ -56,26 +56,11 @@ void insertMember(Member* list, int& size, Member m) {
     ++size;
 }
 
-// Depths: internal nodes were created in order, so walking them from the
-// root (the last) downward sees every parent before its children.
-void lengthsFromParents(const std::uint32_t* freq, int n, const std::int16_t* parent, int root,
-                        std::uint8_t* lengths) {
-    std::uint16_t depth[kMaxNodes];
-    depth[root] = 0;
-    for (int node = root - 1; node >= n; --node) depth[node] = depth[parent[node]] + 1;
-    for (int s = 0; s < n; ++s) {
-        if (freq[s] != 0) {
-            const int d = depth[parent[s]] + 1;
-            lengths[s] = static_cast<std::uint8_t>(std::min(d, 255));
-        }
-    }
-}
-
 // Sorts the count members of a by frequency, keeping the order of equals;
 // b is as large, for the members in between. Returns whichever holds the
 // result. Short lists by insertion, longer ones a byte of the frequency at
 // a time from the lowest.
-const Member* sortByFrequency(Member* a, Member* b, int count, std::uint32_t highest) {
+Member* sortByFrequency(Member* a, Member* b, int count, std::uint32_t highest) {
     if (count <= 32) {
         for (int i = 1; i < count; ++i) {
             const Member m = a[i];
@@ -129,7 +114,18 @@ void computeCodeLengthsListed(const std::uint32_t* freq, int n, InsertOrder orde
         insertMember(list, size, Member{x.freq + y.freq, static_cast<std::int16_t>(node)});
     }
 
-    lengthsFromParents(freq, n, parent, nextNode - 1, lengths);
+    // Depths: internal nodes were created in order, so walking them from the
+    // root (the last) downward sees every parent before its children.
+    std::uint16_t depth[kMaxNodes];
+    const int root = nextNode - 1;
+    depth[root] = 0;
+    for (int node = root - 1; node >= n; --node) depth[node] = depth[parent[node]] + 1;
+    for (int s = 0; s < n; ++s) {
+        if (freq[s] != 0) {
+            const int d = depth[parent[s]] + 1;
+            lengths[s] = static_cast<std::uint8_t>(std::min(d, 255));
+        }
+    }
 }
 
 void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
@@ -138,14 +134,14 @@ void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
     if (n <= 0 || n > kMaxAlphabet) return;
 
     // The symbols in list order: gathered in reverse insertion order, then
-    // sorted stably by frequency.
-    Member gathered[kMaxAlphabet];
+    // sorted stably by frequency. One more member each, for the end mark.
+    Member gathered[kMaxAlphabet + 1];
     int used = 0;
     std::uint32_t highest = 0;
     for (int k = 0; k < n; ++k) {
         const int s = order == InsertOrder::Upward ? n - 1 - k : k;
-        if (freq[s] == 0) continue;
-        gathered[used++] = Member{freq[s], static_cast<std::int16_t>(s)};
+        gathered[used] = Member{freq[s], static_cast<std::int16_t>(s)};
+        used += freq[s] != 0 ? 1 : 0;
         highest = std::max(highest, freq[s]);
     }
     if (used == 0) return;
@@ -153,20 +149,51 @@ void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
         lengths[gathered[0].id] = 1;
         return;
     }
-    Member spare[kMaxAlphabet];
-    const Member* const leaves = sortByFrequency(gathered, spare, used, highest);
+    Member spare[kMaxAlphabet + 1];
+    Member* const leaves = sortByFrequency(gathered, spare, used, highest);
+    // Past the last symbol: heavier than any node, so never taken.
+    leaves[used] = Member{~std::uint32_t{0}, 0};
 
-    // The nodes' queue in list order, from nodeHead to nodeTail.
+    // The nodes in creation order. Their list order is by frequency, and
+    // within a run of equal frequency newest first: each run is a stack.
+    // The front run's members not yet taken are [runStart, runTop), the
+    // run itself ends at runEnd, the runs after it follow up to nodeTail.
     Member node[kMaxAlphabet];
-    int nodeHead = 0;
+    int runStart = 0;
+    int runTop = 0;
+    int runEnd = 0;
     int nodeTail = 0;
     int leaf = 0;
     std::int16_t parent[kMaxNodes];
     int nextNode = n;
     auto take = [&]() {
-        if (nodeHead < nodeTail && (leaf == used || node[nodeHead].freq <= leaves[leaf].freq))
-            return node[nodeHead++];
-        return leaves[leaf++];
+        if (runTop == runStart && runEnd < nodeTail) {  // the next run comes to the front
+            runStart = runEnd;
+            runEnd = runStart + 1;
+            while (runEnd < nodeTail && node[runEnd].freq == node[runStart].freq) ++runEnd;
+            runTop = runEnd;
+        }
+        // The node on a tie: it went in front of the symbols of its frequency.
+        const bool fromNodes = runTop > runStart && node[runTop - 1].freq <= leaves[leaf].freq;
+        const Member m = fromNodes ? node[runTop - 1] : leaves[leaf];
+        runTop -= fromNodes ? 1 : 0;
+        leaf += fromNodes ? 0 : 1;
+        return m;
+    };
+    auto put = [&](Member m) {
+        if (runEnd == nodeTail) {
+            // The front run is the last: what was taken of it is at the
+            // end and goes, so that a new node of its frequency goes on
+            // top of its stack.
+            nodeTail = runEnd = runTop;
+            if (runTop == runStart || node[runStart].freq == m.freq) {
+                if (runTop == runStart) runStart = nodeTail;
+                node[nodeTail++] = m;
+                runTop = runEnd = nodeTail;
+                return;
+            }
+        }
+        node[nodeTail++] = m;
     };
     for (int merges = used - 1; merges > 0; --merges) {
         const Member x = take();
@@ -174,15 +201,19 @@ void computeCodeLengths(const std::uint32_t* freq, int n, InsertOrder order,
         const Member m{x.freq + y.freq, static_cast<std::int16_t>(nextNode++)};
         parent[x.id] = m.id;
         parent[y.id] = m.id;
-        int at = nodeTail;
-        while (at > nodeHead && node[at - 1].freq == m.freq) {
-            node[at] = node[at - 1];
-            --at;
-        }
-        node[at] = m;
-        ++nodeTail;
+        put(m);
     }
-    lengthsFromParents(freq, n, parent, nextNode - 1, lengths);
+
+    // Depths: internal nodes were created in order, so walking them from the
+    // root (the last) downward sees every parent before its children.
+    std::uint16_t depth[kMaxNodes];
+    const int root = nextNode - 1;
+    depth[root] = 0;
+    for (int k = root - 1; k >= n; --k) depth[k] = depth[parent[k]] + 1;
+    for (int i = 0; i < used; ++i) {
+        const int s = leaves[i].id;
+        lengths[s] = static_cast<std::uint8_t>(std::min(depth[parent[s]] + 1, 255));
+    }
 }
 
 void limitCodeLengths(const std::uint32_t* freq, int n, int maxLength, std::uint8_t* lengths) {

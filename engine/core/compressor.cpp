@@ -161,7 +161,11 @@ int lastTokenBits(const CoreState& s, const LitLenCodes& litLen, const SlotWords
 // The tokens of codingPassFast, a group at a time: a literal's code, or a
 // match's length code and extra bits and its distance code and extra bits,
 // stored as one word or two. kPairs: two literals to a word (both codes fit
-// one); kOneWord: a match's four fields fit one word.
+// one); kOneWord: a match's four fields fit one word. Only a block coded
+// shorter than its raw bytes is written, so every word lies within the
+// buffer.
+static_assert(kMaxRaw + 8 <= kBlockBufferObtained);
+
 template <bool kPairs, bool kOneWord>
 void writeTokens(const CoreState& s, const LitLenCodes& litLen, const SlotWords& words,
                  WordBitWriter& out) {
@@ -178,20 +182,20 @@ void writeTokens(const CoreState& s, const LitLenCodes& litLen, const SlotWords&
             for (; cur + 1 < literalsTo; cur += 2) {
                 out.writeBits(code[w[cur]], length[w[cur]]);
                 out.writeBits(code[w[cur + 1]], length[w[cur + 1]]);
-                out.put();
+                out.putWithin();
             }
         }
         for (; cur < literalsTo; ++cur) {
             out.writeBits(code[w[cur]], length[w[cur]]);
-            out.put();
+            out.putWithin();
         }
         if (cur >= end) break;
         const int li = s.matchLength[next];
         const int di = s.matchDistance[next];
         emitSlot(out, words.length[slots.length[li]], li);
-        if constexpr (!kOneWord) out.put();
+        if constexpr (!kOneWord) out.putWithin();
         emitSlot(out, words.distance[slots.distance[di]], di);
-        out.put();
+        out.putWithin();
         cur += li + 2;
         ++next;
     }
