@@ -315,7 +315,10 @@ int codeFixedPlain(CoreState& s, SetUpReads* reads) {
 // one word of cur's bytes and the insertion is LaggingInsertion's; a
 // match's codes go out as one group, a literal's (code and length from one
 // entry) as another: at most 43 bits with the fixed codes, so a group never
-// overflows the word.
+// overflows the word. A group starts below the give-up index and ends at
+// most 6 bytes on, so its word lies within the buffer.
+static_assert(kGiveUpIndex + 6 + 8 <= kBlockBufferObtained);
+
 template <bool kNoteReads>
 int codeFixedFast(CoreState& s, SetUpReads* reads) {
     WordBitWriter out(s.block, kBlockBufferObtained, 3);
@@ -357,13 +360,13 @@ int codeFixedFast(CoreState& s, SetUpReads* reads) {
             const int di = m.distance - 1;
             emitSlot(out, words.length[lengthSlot[li]], li);
             emitSlot(out, words.distance[distanceSlot[di]], di);
-            out.put();
+            out.putWithin();
             insertion.afterMatch(head, w, cur, m);
             cur += m.length;
         } else {
             const std::uint32_t lit = literal[w[cur]];
             out.writeBits(lit & 0xFFFFu, static_cast<int>(lit >> 16));
-            out.put();
+            out.putWithin();
             insertion.afterLiteral(head, cur, h);
             ++cur;
         }
