@@ -691,7 +691,8 @@ bool File::gatherWrites(std::int64_t room) {
     held_ = std::make_unique<HeldWrites>();
     held_->fd = fd_;
     held_->room = room;
-    held_->bytes = std::make_unique<std::uint8_t[]>(kHeldBytes);
+    // Left as obtained: its pages are touched only as bytes are held.
+    held_->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kHeldBytes);
     noteHeld(held_.get());
     return true;
 }
