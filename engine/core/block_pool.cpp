@@ -35,6 +35,14 @@ constexpr int kSameHashKept = 256;
 // Slots in flight for each worker.
 constexpr int kSlotsPerWorker = 4;
 
+// A method 0 block whose bytes would fill the block buffer as literals by
+// this window position, after a block that gave up, gives up as well, and
+// near where its literals alone reach the give-up point (its chance
+// matches cost about what their literals would): measured on random
+// bytes, 3 to 17 positions further, as good as never more than 50.
+constexpr int kGuessAtMost = kBlockStart + 30900;
+constexpr int kGuessReach = 24;
+
 // A slot's placing: its read is under way, done, its bytes past the end
 // being placed, placed (the next block may copy from it), or not to be
 // placed (its read failed or found the end, or the block before was not
@@ -93,6 +101,14 @@ struct BlockPool::Slot {
     std::atomic<int> placing{kReading};
     // Under the pool's mutex.
     bool coded = false;  // out and record hold its coding
+    // Method 0: its worker guessed the block before gives up (giveUpGuess)
+    // and coded it only from the table that give-up would leave, into the
+    // retry fields, as a second coding would have.
+    bool guessed = false;
+    bool guessChecked = false;  // against the block before's own coding
+    // The head limit the retry fields were checked against by a worker
+    // (-1: none): the one of the block before's own coding.
+    int checkedLimit = -1;
     bool retryPending = false;
     bool retried = false;
     bool done = false;
@@ -288,34 +304,47 @@ void BlockPool::work() {
         BlockInput in = inputOf(slot);
         in.history = before != nullptr ? before->image.data() : zeros_.data();
         in.current = slot.image.data();
-        slot.out = codeBlockFrom(w, in);
-        std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
+        const int guess = before != nullptr ? giveUpGuess(w, *before) : 0;
+        if (guess > 0) {
+            in.headLimit =
+                std::min(headLimitAfter(guess + kGuessReach), headLimitAfter(before->shape.end));
+            slot.retryLimit = in.headLimit;
+            slot.retryOut = codeBlockFrom(w, in, &slot.retryReads, &slot.retryTail);
+            std::memcpy(slot.retryRecord.data(), w.block,
+                        static_cast<std::size_t>(slot.retryOut.length));
+        } else {
+            slot.out = codeBlockFrom(w, in);
+            std::memcpy(slot.record.data(), w.block, static_cast<std::size_t>(slot.out.length));
+        }
+        const BlockOutput& made = guess > 0 ? slot.retryOut : slot.out;
+        lastGaveUp_.store(made.insertedTo < slot.shape.end, std::memory_order_relaxed);
 
         lock.lock();
-        slot.coded = true;
+        slot.coded = guess == 0;
+        slot.guessed = guess > 0;
+        slot.retried = guess > 0;
         slot.done = true;
         // The block after one that gave up is coded again once both are
         // done with, by whichever of their workers finishes last: this
-        // block, and the next one.
-        long retries[2];
-        int count = 0;
-        for (const long r : {job, job + 1}) {
-            if (r < available_ && wantsRetry(r)) {
-                slotOf(r).retryPending = true;
-                retries[count++] = r;
-            }
-        }
+        // block, and the next one; so is a guessed block checked, and the
+        // one after it once that is settled.
         --busy_;
         if (job == awaited_ || awaited_ < 0) jobDone_.notify_all();
-        for (int i = 0; i < count; ++i) {
-            const long r = retries[i];
+        for (long r = job; r <= job + 1 || (r < available_ && wantsGuessCheck(r)); ++r) {
+            if (r >= available_ || !(wantsRetry(r) || wantsGuessCheck(r))) continue;
+            Slot& again = slotOf(r);
+            const Slot& before = slotOf(r - 1);
+            again.retryPending = true;
             ++busy_;
             lock.unlock();
-            retry(w, slotOf(r), slotOf(r - 1));
+            const int limit = headLimitAfter(ownCoding(before).insertedTo);
+            const bool holds = again.guessed && retryCodingHolds(w, again, before, limit);
+            if (!holds) retry(w, again, before);
             lock.lock();
-            Slot& again = slotOf(r);
             again.retryPending = false;
             again.retried = true;
+            if (again.guessed) again.guessChecked = true;
+            again.checkedLimit = holds ? limit : -1;
             --busy_;
             if (r == awaited_ || awaited_ < 0) jobDone_.notify_all();
         }
@@ -330,7 +359,49 @@ bool BlockPool::wantsRetry(long job) {
     if (method_ != kMethodNone || slot.first || !slot.coded || slot.retryPending || slot.retried)
         return false;
     const Slot& before = slotOf(job - 1);
-    return before.coded && before.out.insertedTo < before.shape.end;
+    return codingSettled(before) && ownCoding(before).insertedTo < before.shape.end;
+}
+
+// Under the pool's mutex: whether the block of `job`, coded from a guess,
+// is to be checked now against the block before's own coding (and coded
+// again from it where the guess does not hold), both being done.
+bool BlockPool::wantsGuessCheck(long job) {
+    const Slot& slot = slotOf(job);
+    if (!slot.guessed || slot.guessChecked || slot.retryPending) return false;
+    return codingSettled(slotOf(job - 1));
+}
+
+// Under the pool's mutex: whether a block's own coding is done and no
+// worker will change it (a guessed block's, once checked).
+bool BlockPool::codingSettled(const Slot& slot) const {
+    return slot.coded || (slot.guessed && slot.guessChecked && !slot.retryPending);
+}
+
+// Under the pool's mutex, of a block its worker coded: that coding.
+const BlockOutput& BlockPool::ownCoding(const Slot& slot) const {
+    return slot.guessed ? slot.retryOut : slot.out;
+}
+
+// Method 0, the worker about to code the block after `before` (placed):
+// where `before` is guessed to give up, when the last block a worker coded
+// gave up and the literals of `before` would fill the block buffer well
+// before its end; 0 for no guess. Then the block's only coding assumes
+// that give-up, as a second coding would, and is checked as one. A wrong
+// guess costs a coding on the calling thread.
+int BlockPool::giveUpGuess(const CoreState& w, const Slot& before) const {
+    if (method_ != kMethodNone || !lastGaveUp_.load(std::memory_order_relaxed)) return 0;
+    const std::uint8_t* const bytes = before.image.data();
+    const std::uint8_t* const length = w.fixedLitLen.length.data();
+    const int n = before.shape.end - kBlockStart;
+    // The output so far in bits: the record's three bytes, then the
+    // literals; the coder gives up at the first position whose output has
+    // reached the give-up byte.
+    long bits = 3 * 8;
+    for (int i = 0; i < n; ++i) {
+        if (bits >= 8L * kGiveUpIndex) return kBlockStart + i <= kGuessAtMost ? kBlockStart + i : 0;
+        bits += length[bytes[i]];
+    }
+    return 0;
 }
 
 // Method 0 stops inserting where it gives up, so the block after one that
@@ -346,7 +417,7 @@ void BlockPool::retry(CoreState& w, Slot& slot, const Slot& before) {
     BlockInput in = inputOf(slot);
     in.history = before.image.data();
     in.current = slot.image.data();
-    in.headLimit = std::min(headLimitAfter(before.out.insertedTo + kRetryReach),
+    in.headLimit = std::min(headLimitAfter(ownCoding(before).insertedTo + kRetryReach),
                             headLimitAfter(before.shape.end));
     slot.retryLimit = in.headLimit;
     slot.retryOut = codeBlockFrom(w, in, &slot.retryReads, &slot.retryTail);
@@ -521,6 +592,9 @@ void BlockPool::readAhead() {
             slot.done = false;
             slot.retryPending = false;
             slot.retried = false;
+            slot.guessed = false;
+            slot.guessChecked = false;
+            slot.checkedLimit = -1;
             available_ = read_ + 1;
             // A worker still at work takes the job when done with its own;
             // one that waits is woken only when jobs are left over. Waking
@@ -564,7 +638,7 @@ bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
         const Slot* before = k == 0 ? nullptr : &slotOf(job - 1);
         // What a worker could not place (its read failed or found the end,
         // or the block before was not placed) is done here, in turn.
-        const bool unplaced = !slot.coded;
+        const bool unplaced = !slot.coded && !slot.guessed;
         if (slot.got < 0) {
             // Read again where the sequential loop reads it, so that what
             // the failure shows comes in its place; or reported there.
@@ -599,7 +673,7 @@ bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
         if (!unplaced && !headHolds && retryHolds(slot, *before, headLimitAfter(trueInsertedTo))) {
             out = slot.retryOut;
             record = slot.retryRecord.data();
-        } else if (unplaced || imageDiffers || !headHolds) {
+        } else if (unplaced || !slot.coded || imageDiffers || !headHolds) {
             BlockInput in = inputOf(slot);
             in.history = imageDiffers        ? trueImage_.data()
                          : before != nullptr ? before->image.data()
@@ -609,7 +683,7 @@ bool BlockPool::writeEntryBlocks(CoreState& s, CoreHost& host) {
             in.headLimit = headLimitAfter(trueInsertedTo);
             out = codeBlockFrom(redo_, in);
             record = redo_.block;
-            ++redone_;
+            ++(slot.guessed ? guessesMissed_ : redone_);
         }
         // The current half this block leaves, as the sequential window has
         // it: kept apart only while it differs from the speculative one.
@@ -682,7 +756,21 @@ bool BlockPool::retryHolds(const Slot& slot, const Slot& before, int limit) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!slot.retried) return false;
+        // Checked against this very limit by its worker already.
+        if (slot.checkedLimit == limit) {
+            ++confirmed_;
+            return true;
+        }
     }
+    if (!retryCodingHolds(redo_, slot, before, limit)) return false;
+    ++confirmed_;
+    return true;
+}
+
+// The check of retryHolds, with `scratch` (a coder of the pool's method)
+// for the probes: the calling thread's, or a worker's checking a guess.
+bool BlockPool::retryCodingHolds(CoreState& scratch, const Slot& slot, const Slot& before,
+                                 int limit) const {
     if (limit > slot.retryLimit) return false;
     if (limit < slot.retryLimit) {
         // Reads below the floor were not noted, nor what positions below
@@ -695,8 +783,8 @@ bool BlockPool::retryHolds(const Slot& slot, const Slot& before, int limit) {
         in.current = slot.image.data();
         // The probes read only their own hash's entry: the window is set
         // up, and each such entry as the true table has it.
-        setUpWindowFrom(redo_, in);
-        std::uint16_t* head = redo_.head;
+        setUpWindowFrom(scratch, in);
+        std::uint16_t* head = scratch.head;
         for (const std::uint32_t probe : slot.retryReads.probes) {
             const std::uint16_t read = static_cast<std::uint16_t>(probe & 0xFFFFu);
             if (read <= limit) continue;
@@ -705,16 +793,15 @@ bool BlockPool::retryHolds(const Slot& slot, const Slot& before, int limit) {
             std::uint16_t kept = read;
             while (kept != kNoPosition && kept > limit)
                 kept = tail.previous[static_cast<std::size_t>(kept - tail.from)];
-            std::uint16_t& entry = head[hashAt(redo_.window, cur)];
+            std::uint16_t& entry = head[hashAt(scratch.window, cur)];
             // The probe as the worker made it, then from the true table.
             entry = read;
-            const Match coded = singleProbe(redo_, cur);
+            const Match coded = singleProbe(scratch, cur);
             entry = kept;
-            const Match truth = singleProbe(redo_, cur);
+            const Match truth = singleProbe(scratch, cur);
             if (coded.length != truth.length || coded.distance != truth.distance) return false;
         }
     }
-    ++confirmed_;
     return true;
 }
 

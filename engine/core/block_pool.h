@@ -36,7 +36,13 @@
 // the first block's own give-up leaves; the calling thread takes that
 // coding when the true give-up point agrees with it (a cheap check of the
 // few head-table reads where they may differ), so a run of random blocks
-// is not coded again one after the other on the calling thread.
+// is not coded again one after the other on the calling thread. Within
+// such a run a worker guesses the give-up point of the block before from
+// its literals alone and codes its own block only from the table that
+// guess leaves; the guess is checked against the block before's own
+// coding once both are done (and coded again from that where it does not
+// hold), and by the calling thread against the true one, as a second
+// coding is.
 //
 // Entries are independent: each starts with a fresh window and tables. With
 // a SourceFeed attached the calling thread plans on past the end of the
@@ -49,6 +55,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -163,6 +170,9 @@ class BlockPool {
     // method 0 blocks after a give-up whose second coding by a worker held.
     long redoneBlocks() const { return redone_; }
     long confirmedBlocks() const { return confirmed_; }
+    // Method 0 blocks coded only from a guessed give-up of the block before
+    // whose guess did not hold (coded again by the calling thread).
+    long missedGuesses() const { return guessesMissed_; }
 
     // The block loop of compressEntry, from the first read to the last
     // record, reading the host's source; false when the entry stops
@@ -210,8 +220,14 @@ class BlockPool {
     void endEntry(AheadEntry& e, long fromBlock);
     void popEntry();
     bool wantsRetry(long job);
+    const BlockOutput& ownCoding(const Slot& slot) const;
+    int giveUpGuess(const CoreState& w, const Slot& before) const;
     void retry(CoreState& w, Slot& slot, const Slot& before);
     bool retryHolds(const Slot& slot, const Slot& before, int limit);
+    bool retryCodingHolds(CoreState& scratch, const Slot& slot, const Slot& before,
+                          int limit) const;
+    bool wantsGuessCheck(long job);
+    bool codingSettled(const Slot& slot) const;
     void drain();
     void waitDone(long job);
 
@@ -221,6 +237,10 @@ class BlockPool {
     bool ready_ = false;
     long redone_ = 0;
     long confirmed_ = 0;
+    long guessesMissed_ = 0;
+    // Whether the block a worker coded last gave up (method 0): blocks that
+    // give up come in runs.
+    std::atomic<bool> lastGaveUp_{false};
     std::vector<std::unique_ptr<Slot>> slots_;
     CoreState redo_;  // the calling thread's
     std::array<std::uint8_t, kHalfSize> zeros_{};

@@ -126,9 +126,12 @@ int coreSetUp(CoreState& s, int method, bool compressing, CoreAllocator* allocat
     }
     if (compressing && (method == kMethodNone || method == kMethodStupid)) {
         // Methods 0 and 1 find slots by table lookup; the tables live in the
-        // memory the chained search would use for its links.
-        fillLengthSlotTable(s.linkLow);
-        fillDistanceSlotTable(s.linkHigh);
+        // memory the chained search would use for its links, copied from
+        // the ones made once for the process (each pool worker sets up a
+        // coder of its own).
+        const SlotTables& tables = slotTables();
+        std::memcpy(s.linkLow, tables.length, sizeof tables.length);
+        std::memcpy(s.linkHigh, tables.distance, sizeof tables.distance);
     } else if (s.linkLow != nullptr) {
         std::memset(s.linkLow, 0, kLinkArrayObtained);
         std::memset(s.linkHigh, 0, kLinkArrayObtained);
