@@ -244,6 +244,46 @@ void hashPositions(LinkedChains& chains, const std::uint8_t* w, int from, int to
     for (; p <= to; ++p) out[p] = static_cast<std::uint16_t>(hashAt(w, p));
 }
 
+// A run of one byte value in the history half inserted at once: the
+// positions from .. to, whose three bytes are all that value, so that they
+// share one hash and one mark. One by one, each would read the head the one
+// before it wrote; together they leave the chains as that would: the first
+// two positions link two below them to what the head held, every later one
+// to the position two below it, and the head ends with the last two and the
+// run's mark among the history's.
+void insertRun(LinkedChains& chains, const std::uint8_t* w, int from, int to, std::uint32_t h) {
+    std::uint64_t& head = chains.heads[h];
+    const std::uint64_t e = head;
+    std::uint16_t* twoBack = chains.twoBack.data();
+    twoBack[from] = static_cast<std::uint16_t>(e >> 16);
+    twoBack[from + 1] = static_cast<std::uint16_t>(e);
+    for (int p = from + 2; p <= to; ++p) twoBack[p] = static_cast<std::uint16_t>(p - 2);
+    head = (e & 0xFFFFFFFF00000000u) | std::uint64_t{markOf(w, from)} << 32 |
+           static_cast<std::uint64_t>(to) | static_cast<std::uint64_t>(to - 1) << 16;
+}
+
+// Runs shorter than this are inserted one position at a time.
+constexpr int kRunInsertedAtOnce = 16;
+
+// The run that may open the history half's positions p .. last still to
+// insert, inserted at once; the first position left to insert. The previous
+// block's parse stopped inserting two positions before the search of its
+// last match, so a run it ended in begins at p, p + 1 or p + 2 here; the
+// positions before it go in one by one.
+int insertOpeningRun(LinkedChains& chains, const std::uint8_t* w, int p, int last) {
+    int from = p;
+    while (from < p + 2 && !(w[from] == w[from + 1] && w[from] == w[from + 2])) ++from;
+    // Bytes equal to w[from] up to w[last + 2], the last byte the positions
+    // to insert hash; positions from .. from + n - 3 have three of them.
+    const int n = runBytes(w + from, w[from], last + 3 - from);
+    if (n - 2 < kRunInsertedAtOnce) return p;
+    const std::uint16_t* hashes = chains.hashes.data();
+    for (int q = p; q < from; ++q) insertLinked(chains, w, q, hashes[q], 32);
+    const int to = from + n - 3;
+    insertRun(chains, w, from, to, hashes[from]);
+    return to + 1;
+}
+
 // insertChains for method 3's fast chains, with the hashes hashPositions
 // worked out.
 [[gnu::always_inline]] inline void insertLinkedUpTo(CoreState& s, int cur) {
@@ -815,6 +855,12 @@ void parseGreedy(CoreState& s) {
         // Every position from the insertion mark on is inserted or searched,
         // the last searched at end - 1 with its successor's hash asked for.
         hashPositions(*s.chains, s.window, s.insertionMark, s.end);
+        // The block's first search inserts the history half's positions
+        // left to insert (up to 32000); a run opening them (after a block
+        // of one byte value, or one ending in a run) goes in at once.
+        const int last = s.cur - 3;
+        if (s.cur < s.end && last - s.insertionMark >= kRunInsertedAtOnce)
+            s.insertionMark = insertOpeningRun(*s.chains, s.window, s.insertionMark, last);
         greedyLoop(s, TwoBackSearch{});
     }
 }

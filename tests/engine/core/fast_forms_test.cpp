@@ -403,6 +403,80 @@ TEST(FastCodingPass, WritesEverySlotEdge) {
     }
 }
 
+TEST_P(FastForms, InsertRunsOpeningTheHistoryAlike) {
+    // A block's first search inserts the history half's positions still to
+    // insert, and method 3's fast form puts a run opening them in at once.
+    // They open with a run where the previous block ended in one (its parse
+    // stopped inserting where the run's match began, one position before
+    // the run's first byte or at it) and, after a stored text block, where
+    // that block began with one. Runs of lengths about the shortest put in
+    // at once and far longer, of a byte value that hashes with the run's own
+    // bytes, of a letter and of a high byte.
+    const int method = GetParam();
+    const Bytes text = pooltest::piece('T', 8);
+    const Bytes stored = pooltest::piece('C', 9);
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::uint8_t value;
+        bool before;  // one other byte before the run
+    };
+    const Case cases[] = {
+        {"a run of 17 zeros", 17, 0, false},     {"a run of 18 zeros", 18, 0, false},
+        {"a run of 19 zeros", 19, 0, true},      {"a run of 20 letters", 20, 'a', true},
+        {"a run of 21 letters", 21, 'a', false}, {"a run of 64 high bytes", 64, 0xC3, true},
+        {"a run of 5000 zeros", 5000, 0, true},  {"a run of 31000 letters", 31000, 'a', false},
+    };
+    for (const Case& c : cases) {
+        Bytes run;
+        if (c.before) run.push_back(static_cast<std::uint8_t>(c.value ^ 0x55));
+        run.insert(run.end(), c.length, c.value);
+        // A block ending in the run, then text that copies from it.
+        Bytes endsInRun(text.begin(), text.end() - static_cast<long>(run.size()));
+        endsInRun.insert(endsInRun.end(), run.begin(), run.end());
+        endsInRun.insert(endsInRun.end(), text.begin(), text.end());
+        endsInRun.insert(endsInRun.end(), run.begin(), run.end());
+        // A stored text block opening with the run, then text.
+        Bytes opensStored = run;
+        opensStored.insert(opensStored.end(), stored.begin(),
+                           stored.end() - static_cast<long>(run.size()));
+        opensStored.insert(opensStored.end(), text.begin(), text.end());
+        opensStored.insert(opensStored.end(), run.begin(), run.end());
+        for (const Bytes* source : {&endsInRun, &opensStored})
+            EXPECT_TRUE(archiveOf(method, false, *source, text) ==
+                        archiveOf(method, true, *source, text))
+                << c.what << (source == &endsInRun ? ", block ending in it" : ", stored block");
+    }
+    // The chain the run joins goes on below it: a block with an earlier run
+    // of the same byte and a later one ending it, copied from the earlier
+    // one or found at distance 1, then a block whose best match starts in
+    // the earlier run, found through the later run's first positions within
+    // the candidate limit.
+    for (std::size_t earlier : {23u, 24u, 25u}) {
+        for (std::size_t later : {18u, 19u, 20u, 21u}) {
+            for (bool copied : {false, true}) {
+                Bytes first(text.begin(), text.begin() + 20000);
+                Bytes copy(1, 'q');
+                copy.insert(copy.end(), earlier, 'a');
+                copy.insert(copy.end(), text.begin() + 500, text.begin() + 530);
+                first.insert(first.end(), copy.begin(), copy.end());
+                first.insert(first.end(), text.begin() + 1000, text.begin() + 1100);
+                first.resize(kMaxRaw - later - 1);
+                first.push_back(copied ? 'q' : 'a');
+                first.insert(first.end(), later, 'a');
+                Bytes source = first;
+                source.insert(source.end(), text.begin() + 3000, text.begin() + 4000);
+                source.push_back('z');
+                source.insert(source.end(), copy.begin() + 1, copy.end());
+                source.insert(source.end(), text.begin() + 5000, text.end());
+                EXPECT_TRUE(archiveOf(method, false, source, text) ==
+                            archiveOf(method, true, source, text))
+                    << earlier << " then " << later << (copied ? ", copied" : ", a run");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, FastForms,
                          ::testing::Values(kMethodNone, kMethodStupid, kMethodLittle, kMethodMama,
                                            kMethodMeia));
