@@ -153,8 +153,19 @@ TEST(BlockPool, TheRareCasesAreMetAndCodedAgain) {
         host.source = source;
         compressEntry(s, host, "DIR\\A.DAT");
         ASSERT_TRUE(s.pool);
-        EXPECT_EQ(s.pool->redoneBlocks() > 0, c.redone) << c.kinds << " method " << c.method;
-        EXPECT_EQ(s.pool->confirmedBlocks() > 0, c.confirmed) << c.kinds << " method " << c.method;
+        if (c.method == kMethodNone) {
+            // Whether a worker guesses that the block before gives up
+            // depends on which block a worker coded last, so the second
+            // coding is confirmed from a worker's or made again here as
+            // the threads happen to run; that one is needed is fixed.
+            const long second =
+                s.pool->confirmedBlocks() + s.pool->redoneBlocks() + s.pool->missedGuesses();
+            EXPECT_EQ(second > 0, c.confirmed) << c.kinds;
+        } else {
+            EXPECT_EQ(s.pool->redoneBlocks() > 0, c.redone) << c.kinds << " method " << c.method;
+            EXPECT_EQ(s.pool->confirmedBlocks() > 0, c.confirmed)
+                << c.kinds << " method " << c.method;
+        }
         EXPECT_TRUE(host.archive == compressWith(c.method, 1, source).archive);
     }
 }
