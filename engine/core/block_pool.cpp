@@ -132,25 +132,6 @@ void setUpWindowFrom(CoreState& w, const BlockInput& in) {
     w.firstBlock = in.first;
 }
 
-// insertProbed(w, from, to) into a table that holds no position of
-// from .. to yet, with the same table after it: the hashes sixty-four at a
-// time, then the stores in order (the later position of a hash still
-// stands). Every block after the first sets up its table so, some 32000
-// positions; the stores, into a table larger than the nearest cache, are
-// what is left of its time.
-void insertHistory(CoreState& w, int from, int to) {
-    std::uint16_t* const head = w.head;
-    const std::uint8_t* const window = w.window;
-    constexpr int kBatch = 64;
-    std::uint16_t hashes[kBatch];
-    int p = from;
-    for (; p + kBatch - 1 <= to; p += kBatch) {
-        for (int k = 0; k < kBatch; k += 16) hashSixteen(window, p + k, hashes + k);
-        for (int k = 0; k < kBatch; ++k) head[hashes[k]] = static_cast<std::uint16_t>(p + k);
-    }
-    insertProbed(w, p, to);
-}
-
 // ... and the head table too; with `tail` given (methods 0 to 2 after the
 // first block), what its last positions replaced is noted there.
 void setUpBlockFrom(CoreState& w, const BlockInput& in, SameHashTail* tail = nullptr) {
@@ -164,7 +145,9 @@ void setUpBlockFrom(CoreState& w, const BlockInput& in, SameHashTail* tail = nul
     std::fill(w.head, w.head + kHashSize, kNoPosition);
     const int noted =
         tail != nullptr ? std::max(1, in.headLimit - kSameHashKept + 1) : in.headLimit + 1;
-    insertHistory(w, 1, noted - 1);
+    // Some 32000 positions into a table larger than the nearest cache: the
+    // stores are what is left of the set-up's time.
+    insertInOrder(w.head, w.window, 1, noted - 1);
     if (tail != nullptr) {
         tail->from = noted;
         for (int q = noted; q <= in.headLimit; ++q) {

@@ -270,6 +270,19 @@ inline void insertProbed(CoreState& s, int from, int to) {
     for (int p = from; p <= to; ++p) s.head[hashAt(s.window, p)] = static_cast<std::uint16_t>(p);
 }
 
+// head[hash of p] = p for p = from .. to, in order (a later position of a
+// hash replaces an earlier one), sixteen hashes worked out at a time where
+// they fill sixteen; reads w[from] to w[to + 3].
+inline void insertInOrder(std::uint16_t* head, const std::uint8_t* w, int from, int to) {
+    int p = from;
+    for (; p + 15 <= to; p += 16) {
+        std::uint16_t hashes[16];
+        hashSixteen(w, p, hashes);
+        for (int k = 0; k < 16; ++k) head[hashes[k]] = static_cast<std::uint16_t>(p + k);
+    }
+    for (; p <= to; ++p) head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
+}
+
 // The fast form of the single probe's insertion, which lags three positions
 // behind the probe: each position is hashed once, from one word of its
 // bytes, and a probed position's hash serves its insertion three bytes
@@ -302,14 +315,8 @@ class LaggingInsertion {
         head[behind2_] = static_cast<std::uint16_t>(cur - 2);
         head[behind1_] = static_cast<std::uint16_t>(cur - 1);
         const int last = cur + m.length - 4;
-        int p = std::max(cur, last - m.distance + 1);
-        // Sixteen at a time: reads up to w[last + 2], within the block.
-        for (; p + 15 <= last; p += 16) {
-            std::uint16_t hashes[16];
-            hashSixteen(w, p, hashes);
-            for (int k = 0; k < 16; ++k) head[hashes[k]] = static_cast<std::uint16_t>(p + k);
-        }
-        for (; p <= last; ++p) head[hashOfWord(load32(w + p))] = static_cast<std::uint16_t>(p);
+        // Reads up to w[last + 3] = w[cur + m.length - 1], within the match.
+        insertInOrder(head, w, std::max(cur, last - m.distance + 1), last);
         startAt(w, cur + m.length);
     }
 
